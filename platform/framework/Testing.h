@@ -1,0 +1,41 @@
+#pragma once
+
+// Support for tests that drive real windows: running the event loop until a
+// condition holds, real key and mouse input, and a replaceable screen size.
+// Nothing in the application calls these.
+
+#include "framework/Types.h"
+
+#include <functional>
+
+class CWnd;
+class CFrameWnd;
+
+// Runs the event loop until done() holds or the deadline passes; TRUE when
+// done() held. Waits for events, never spins.
+BOOL AfxPumpUntil(const std::function<bool()>& done, int nTimeoutMs = 5000);
+// Handles every event that is already waiting, including posted messages.
+void AfxPumpPending();
+
+// Key modifiers for AfxTestKey.
+constexpr UINT AFX_TEST_SHIFT = 0x1;
+constexpr UINT AFX_TEST_CONTROL = 0x2;
+constexpr UINT AFX_TEST_ALT = 0x4;
+
+// Delivers a real key press, as the toolkit delivers one from the keyboard,
+// to the window that has the focus (or pWnd, when given): the accelerators
+// see it first, then the window's map. nRepeat above 1 is a compressed
+// auto-repeat. text is what the key types; null takes the key's own.
+void AfxTestKey(UINT nVirtKey, UINT nModifiers = 0, int nRepeat = 1, LPCTSTR text = nullptr, CWnd* pWnd = nullptr);
+// Types text into the focused window, one key press a character.
+void AfxTestType(LPCTSTR text, CWnd* pWnd = nullptr);
+// A left press and release on the menu bar of pFrame over popup nPopup; the
+// popup opens.
+void AfxTestPressMenuBar(CFrameWnd* pFrame, int nPopup);
+// Closes an open popup menu, as Escape does.
+void AfxTestCloseMenus();
+// A left click at a point of the window's client area.
+void AfxTestClick(CWnd* pWnd, int x, int y);
+
+// Makes GetSystemMetrics report this screen size; 0, 0 restores the real one.
+void AfxTestSetScreenSize(int cx, int cy);

@@ -1,0 +1,83 @@
+#pragma once
+
+// CWinApp: the application object. Exactly one exists; AfxWinMain starts the
+// toolkit, calls InitInstance and runs the message loop until the main window
+// is gone.
+
+#include "framework/CmdTarget.h"
+#include "framework/String.h"
+
+#include <vector>
+
+class CDocTemplate;
+class CDocument;
+class CCommandLineInfo;
+class CWnd;
+class CRecentFileList;
+
+class CWinApp : public CCmdTarget {
+public:
+    // A null name takes the application's name from AFX_IDS_APP_TITLE.
+    explicit CWinApp(LPCTSTR lpszAppName = nullptr);
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+    // Runs the message loop; returns the exit code.
+    virtual int Run();
+
+    LPCTSTR m_pszAppName = nullptr;
+    LPCTSTR m_pszExeName = nullptr;
+    LPCTSTR m_pszProfileName = nullptr;
+    LPCTSTR m_pszHelpFilePath = nullptr;
+    CWnd* m_pMainWnd = nullptr;
+    int m_nCmdShow = 1;
+    std::vector<CString> m_arguments; // the command line after the program's name
+
+    BOOL Enable3dControls();
+
+    // Documents.
+    void AddDocTemplate(CDocTemplate* pTemplate);
+    virtual CDocument* OpenDocumentFile(LPCTSTR lpszFileName);
+    virtual void AddToRecentFileList(LPCTSTR lpszPathName);
+    void LoadStdProfileSettings(UINT nMaxMRU = 4);
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo);
+    BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
+    // Asks every document to save if modified; FALSE when the user cancels.
+    BOOL SaveAllModified();
+    void OnFileNew();
+    void OnFileOpen();
+    void OnAppExit();
+    CDocTemplate* GetFirstDocTemplate() const;
+
+    // The application profile.
+    CString GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszDefault = nullptr);
+    BOOL WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue);
+    UINT GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault);
+    BOOL WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue);
+
+    // Help.
+    virtual void WinHelp(DWORD dwData, UINT nCmd = 0x0001);
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    std::vector<CDocTemplate*> m_templates;
+    CRecentFileList* m_pRecentFileList = nullptr;
+    CString m_strAppName;
+};
+
+CWinApp* AfxGetApp();
+LPCTSTR AfxGetAppName();
+
+// Starts the toolkit and the framework for this process without running the
+// application: what AfxWinMain does before InitInstance. Tests call it in
+// their main function.
+void AfxWinInit(int& argc, char** argv);
+
+// The whole life of the application: AfxWinInit, InitInstance, the message
+// loop, ExitInstance. Returns the process's exit code.
+int AfxWinMain(int& argc, char** argv);
+
+// Ends the message loop at its next turn with the given code.
+void AfxPostQuitMessage(int nExitCode);

@@ -1,0 +1,133 @@
+#pragma once
+
+// CWnd: a window with a message map. Every window owns a native peer kept
+// behind this interface: a widget for anything that shows, a plain object for
+// a window that never shows.
+
+#include "framework/CmdTarget.h"
+#include "framework/String.h"
+
+class CFrameWnd;
+class CMenu;
+struct CCreateContext;
+
+namespace afx {
+class NativePeer;
+}
+
+class CWnd : public CCmdTarget {
+    DECLARE_DYNAMIC(CWnd)
+
+public:
+    CWnd();
+    // Destroys the window first if it still exists.
+    ~CWnd() override;
+
+    HWND m_hWnd = nullptr;
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    static CWnd* FromHandle(HWND hWnd);
+
+    // Creation: PreCreateWindow may change the creation record, WM_CREATE
+    // returning -1 abandons the window. No class name gives a plain window;
+    // a child of that class without WS_VISIBLE never shows and only receives
+    // messages.
+    virtual BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                        CWnd* pParentWnd, UINT nID, CCreateContext* pContext = nullptr);
+    BOOL CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x, int y,
+                  int nWidth, int nHeight, HWND hWndParent, UINT nIDorHMenu, void* lpParam = nullptr);
+    virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
+    virtual BOOL DestroyWindow();
+
+    // Messages. SendMessage dispatches at once and returns the handler's
+    // result; PostMessage queues the message for the event loop, and a window
+    // destroyed before its turn never sees it.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // The default handling of the message being handled now.
+    LRESULT Default();
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    // Called for a key message before it is dispatched, from the focused
+    // window outwards; TRUE consumes the message.
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
+    virtual void PostNcDestroy();
+
+    // Relations.
+    CWnd* GetParent() const;
+    CWnd* GetTopLevelParent() const;
+    CFrameWnd* GetParentFrame() const;
+    CWnd* GetDlgItem(int nID) const;
+    int GetDlgCtrlID() const;
+    void SetDlgCtrlID(int nID);
+    // The children in creation order.
+    CWnd* GetWindow(UINT nCmd) const;
+
+    // State.
+    void SetWindowText(LPCTSTR lpszString);
+    void GetWindowText(CString& rString) const;
+    int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
+    int GetWindowTextLength() const;
+    DWORD GetStyle() const;
+    DWORD GetExStyle() const;
+    BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
+
+    // Geometry, in pixels; a child's rectangles are relative to its parent's
+    // client area, a top-level window's to the screen.
+    void GetClientRect(RECT* lpRect) const;
+    void GetWindowRect(RECT* lpRect) const;
+    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+    void MoveWindow(const RECT* lpRect, BOOL bRepaint = TRUE);
+    void CenterWindow(CWnd* pAlternateOwner = nullptr);
+
+    BOOL ShowWindow(int nCmdShow);
+    BOOL IsWindowVisible() const;
+    BOOL EnableWindow(BOOL bEnable = TRUE);
+    BOOL IsWindowEnabled() const;
+    void UpdateWindow();
+    void Invalidate(BOOL bErase = TRUE);
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+    static CWnd* GetActiveWindow();
+
+    // Default handlers; a derived class's map binds them and its own
+    // overrides call them to pass a message on.
+    int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    void OnDestroy();
+    void OnClose();
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnNcLButtonDown(UINT nHitTest, CPoint point);
+    void OnLButtonDown(UINT nFlags, CPoint point);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnSetFocus(CWnd* pOldWnd);
+    void OnKillFocus(CWnd* pNewWnd);
+    void OnHelpFinder();
+
+    // The native peer; for the platform's own use.
+    afx::NativePeer* GetNativePeer() const { return m_pPeer; }
+    void DetachNativePeer();
+
+protected:
+    // Makes the native peer for the creation record; null fails the creation.
+    virtual afx::NativePeer* CreateNativePeer(const CREATESTRUCT& cs);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    afx::NativePeer* m_pPeer = nullptr;
+    DWORD m_dwStyle = 0;
+    DWORD m_dwExStyle = 0;
+};
+
+constexpr UINT GW_CHILD = 5;
+constexpr UINT GW_HWNDNEXT = 2;
+
+// The window functions that take a handle.
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL IsWindow(HWND hWnd);
+BOOL MessageBeep(UINT uType);
+int GetSystemMetrics(int nIndex);
+CWnd* AfxGetMainWnd();
