@@ -72,8 +72,6 @@ public:
     int OnCreate(LPCREATESTRUCT lpCreateStruct);
     void OnClose();
     void OnDestroy();
-    void OnSize(UINT nType, int cx, int cy);
-    void OnSetFocus(CWnd* pOldWnd);
 
     // Help: F1 shows the topic of the current context; Shift+F1 enters the
     // help mode, in which the next click picks the topic.

@@ -36,5 +36,4 @@ protected:
 private:
     int m_nRows = 0;
     int m_nCols = 0;
-    int m_rowIdeal[16] = {};
 };

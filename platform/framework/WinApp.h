@@ -39,7 +39,7 @@ public:
     // Documents.
     void AddDocTemplate(CDocTemplate* pTemplate);
     virtual CDocument* OpenDocumentFile(LPCTSTR lpszFileName);
-    virtual void AddToRecentFileList(LPCTSTR lpszPathName);
+    void AddToRecentFileList(LPCTSTR lpszPathName);
     void LoadStdProfileSettings(UINT nMaxMRU = 4);
     void ParseCommandLine(CCommandLineInfo& rCmdInfo);
     BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
@@ -57,7 +57,7 @@ public:
     BOOL WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue);
 
     // Help.
-    virtual void WinHelp(DWORD dwData, UINT nCmd = 0x0001);
+    void WinHelp(DWORD dwData, UINT nCmd = 0x0001);
 
     DECLARE_MESSAGE_MAP()
 
