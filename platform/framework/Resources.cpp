@@ -6,8 +6,7 @@ namespace {
 
 HINSTANCE g_hResources = nullptr;
 
-template <class T>
-const T* findById(const T* items, int count, UINT nID)
+template <class T> const T* findById(const T* items, int count, UINT nID)
 {
     for (int i = 0; i < count; ++i) {
         if (items[i].nID == nID)
@@ -18,9 +17,15 @@ const T* findById(const T* items, int count, UINT nID)
 
 } // namespace
 
-void AfxSetResourceHandle(HINSTANCE hInstResource) { g_hResources = hInstResource; }
+void AfxSetResourceHandle(HINSTANCE hInstResource)
+{
+    g_hResources = hInstResource;
+}
 
-HINSTANCE AfxGetResourceHandle() { return g_hResources; }
+HINSTANCE AfxGetResourceHandle()
+{
+    return g_hResources;
+}
 
 LPCSTR AfxFindString(UINT nID)
 {

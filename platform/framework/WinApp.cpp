@@ -39,9 +39,15 @@ CWinApp::~CWinApp()
         g_pApp = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
 int CWinApp::Run()
 {
@@ -50,11 +56,20 @@ int CWinApp::Run()
     return code != 0 ? code : exitCode;
 }
 
-BOOL CWinApp::Enable3dControls() { return TRUE; }
+BOOL CWinApp::Enable3dControls()
+{
+    return TRUE;
+}
 
-void CWinApp::AddDocTemplate(CDocTemplate* pTemplate) { m_templates.push_back(pTemplate); }
+void CWinApp::AddDocTemplate(CDocTemplate* pTemplate)
+{
+    m_templates.push_back(pTemplate);
+}
 
-CDocTemplate* CWinApp::GetFirstDocTemplate() const { return m_templates.empty() ? nullptr : m_templates.front(); }
+CDocTemplate* CWinApp::GetFirstDocTemplate() const
+{
+    return m_templates.empty() ? nullptr : m_templates.front();
+}
 
 CDocument* CWinApp::OpenDocumentFile(LPCTSTR lpszFileName)
 {
@@ -78,7 +93,10 @@ void CWinApp::OnAppExit()
         m_pMainWnd->SendMessage(WM_CLOSE);
 }
 
-CWinApp* AfxGetApp() { return g_pApp; }
+CWinApp* AfxGetApp()
+{
+    return g_pApp;
+}
 
 LPCTSTR AfxGetAppName()
 {
@@ -122,4 +140,7 @@ int AfxWinMain(int& argc, char** argv)
     return pApp->Run();
 }
 
-void AfxPostQuitMessage(int nExitCode) { QCoreApplication::exit(nExitCode); }
+void AfxPostQuitMessage(int nExitCode)
+{
+    QCoreApplication::exit(nExitCode);
+}
