@@ -8,12 +8,12 @@
 
 #include <QFileInfo>
 
-#include <memory>
 
 namespace {
 
 CWinApp* g_pApp = nullptr;
-std::unique_ptr<afx::Application> g_application;
+// Kept until the application ends; a QApplication must not outlive main().
+afx::Application* g_application = nullptr;
 CString g_exeName;
 
 } // namespace
@@ -107,7 +107,7 @@ LPCTSTR AfxGetAppName()
 void AfxWinInit(int& argc, char** argv)
 {
     if (!QCoreApplication::instance())
-        g_application = std::make_unique<afx::Application>(argc, argv);
+        g_application = new afx::Application(argc, argv);
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return;
@@ -133,11 +133,14 @@ int AfxWinMain(int& argc, char** argv)
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return 1;
-    if (!pApp->InitInstance()) {
+    int code = 1;
+    if (pApp->InitInstance())
+        code = pApp->Run();
+    else
         pApp->ExitInstance();
-        return 1;
-    }
-    return pApp->Run();
+    delete g_application;
+    g_application = nullptr;
+    return code;
 }
 
 void AfxPostQuitMessage(int nExitCode)
