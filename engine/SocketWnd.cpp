@@ -18,7 +18,7 @@ END_MESSAGE_MAP()
 CSocketWnd::CSocketWnd(CWnd* pParent)
 {
     Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0, nullptr);
-    if (g_nSocketWndCount == 0 && WSAStartup(0x0101, &g_wsaData) != 0)
+    if (g_nSocketWndCount == 0 && winsock::WSAStartup(0x0101, &g_wsaData) != 0)
         AfxMessageBox("WSAStartup failed", MB_OK, 0);
     ++g_nSocketWndCount;
     m_hSocket = INVALID_SOCKET;
@@ -31,7 +31,7 @@ CSocketWnd::~CSocketWnd()
     if (m_hSocket != INVALID_SOCKET)
         Close();
     if (g_nSocketWndCount == 0)
-        WSACleanup();
+        winsock::WSACleanup();
 }
 
 SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
@@ -91,97 +91,97 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
 
 int CSocketWnd::AsyncSelect(long lEvent)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : WSAAsyncSelect(m_hSocket, m_hWnd, WM_SOCKET_NOTIFY, lEvent);
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::WSAAsyncSelect(m_hSocket, m_hWnd, WM_SOCKET_NOTIFY, lEvent);
 }
 
 int CSocketWnd::Send(const char* lpBuf, int nBufLen, int nFlags)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : send(m_hSocket, lpBuf, nBufLen, nFlags);
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::send(m_hSocket, lpBuf, nBufLen, nFlags);
 }
 
-int CSocketWnd::Receive(char* lpBuf, int nBufLen, int nFlags) { return recv(m_hSocket, lpBuf, nBufLen, nFlags); }
+int CSocketWnd::Receive(char* lpBuf, int nBufLen, int nFlags) { return winsock::recv(m_hSocket, lpBuf, nBufLen, nFlags); }
 
 int CSocketWnd::Close()
 {
-    int result = closesocket(m_hSocket);
+    int result = winsock::closesocket(m_hSocket);
     m_hSocket = INVALID_SOCKET;
     return result;
 }
 
 int CSocketWnd::Close(SOCKET* pSocket)
 {
-    int result = closesocket(*pSocket);
+    int result = winsock::closesocket(*pSocket);
     *pSocket = INVALID_SOCKET;
     return result;
 }
 
 int CSocketWnd::Connect(const sockaddr* lpSockAddr, int nSockAddrLen, SOCKET hSocket)
 {
-    return hSocket == INVALID_SOCKET ? 0 : connect(hSocket, lpSockAddr, nSockAddrLen);
+    return hSocket == INVALID_SOCKET ? 0 : winsock::connect(hSocket, lpSockAddr, nSockAddrLen);
 }
 
 int CSocketWnd::Connect(const sockaddr* lpSockAddr, int nSockAddrLen)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : connect(m_hSocket, lpSockAddr, nSockAddrLen);
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::connect(m_hSocket, lpSockAddr, nSockAddrLen);
 }
 
 SOCKET CSocketWnd::Socket(int nAddressFormat, int nSocketType, int nProtocol)
 {
-    return socket(nAddressFormat, nSocketType, nProtocol);
+    return winsock::socket(nAddressFormat, nSocketType, nProtocol);
 }
 
 int CSocketWnd::SetSockOpt(int nLevel, int nOptionName, const char* lpOptionValue, int nOptionLen)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : setsockopt(m_hSocket, nLevel, nOptionName, lpOptionValue, nOptionLen);
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::setsockopt(m_hSocket, nLevel, nOptionName, lpOptionValue, nOptionLen);
 }
 
-hostent* CSocketWnd::GetHostByName(const char* lpszName) { return gethostbyname(lpszName); }
+hostent* CSocketWnd::GetHostByName(const char* lpszName) { return winsock::gethostbyname(lpszName); }
 
-u_long CSocketWnd::InetAddr(const char* lpszText) { return inet_addr(lpszText); }
+u_long CSocketWnd::InetAddr(const char* lpszText) { return winsock::inet_addr(lpszText); }
 
-u_short CSocketWnd::Htons(u_short nValue) { return htons(nValue); }
+u_short CSocketWnd::Htons(u_short nValue) { return winsock::htons(nValue); }
 
 SOCKET CSocketWnd::Accept(sockaddr* lpSockAddr, int* lpSockAddrLen)
 {
-    return m_hSocket == INVALID_SOCKET ? INVALID_SOCKET : accept(m_hSocket, lpSockAddr, lpSockAddrLen);
+    return m_hSocket == INVALID_SOCKET ? INVALID_SOCKET : winsock::accept(m_hSocket, lpSockAddr, lpSockAddrLen);
 }
 
 int CSocketWnd::Bind(const sockaddr* lpSockAddr, int nSockAddrLen)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : bind(m_hSocket, lpSockAddr, nSockAddrLen);
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::bind(m_hSocket, lpSockAddr, nSockAddrLen);
 }
 
 int CSocketWnd::Listen(int nConnectionBacklog)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : listen(m_hSocket, nConnectionBacklog);
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::listen(m_hSocket, nConnectionBacklog);
 }
 
-int CSocketWnd::ShutDown(int nHow) { return m_hSocket == INVALID_SOCKET ? 0 : shutdown(m_hSocket, nHow); }
+int CSocketWnd::ShutDown(int nHow) { return m_hSocket == INVALID_SOCKET ? 0 : winsock::shutdown(m_hSocket, nHow); }
 
 int CSocketWnd::SendTo(const char* lpBuf, int nBufLen, int nFlags, const sockaddr* lpSockAddr, int nSockAddrLen)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : sendto(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, nSockAddrLen);
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::sendto(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, nSockAddrLen);
 }
 
 int CSocketWnd::ReceiveFrom(char* lpBuf, int nBufLen, int nFlags, sockaddr* lpSockAddr, int* lpSockAddrLen)
 {
-    return recvfrom(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, lpSockAddrLen);
+    return winsock::recvfrom(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, lpSockAddrLen);
 }
 
 int CSocketWnd::Select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : select(nfds, readfds, writefds, exceptfds, timeout);
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::select(nfds, readfds, writefds, exceptfds, timeout);
 }
 
-int CSocketWnd::GetHostName(char* lpszName, int nNameLen) { return gethostname(lpszName, nNameLen); }
+int CSocketWnd::GetHostName(char* lpszName, int nNameLen) { return winsock::gethostname(lpszName, nNameLen); }
 
-char* CSocketWnd::InetNtoa(in_addr address) { return inet_ntoa(address); }
+char* CSocketWnd::InetNtoa(in_addr address) { return winsock::inet_ntoa(address); }
 
-u_long CSocketWnd::Htonl(u_long nValue) { return htonl(nValue); }
+u_long CSocketWnd::Htonl(u_long nValue) { return winsock::htonl(nValue); }
 
-u_short CSocketWnd::Ntohs(u_short nValue) { return ntohs(nValue); }
+u_short CSocketWnd::Ntohs(u_short nValue) { return winsock::ntohs(nValue); }
 
-u_long CSocketWnd::Ntohl(u_long nValue) { return ntohl(nValue); }
+u_long CSocketWnd::Ntohl(u_long nValue) { return winsock::ntohl(nValue); }
 
 void CSocketWnd::Attach(SOCKET hSocket)
 {
