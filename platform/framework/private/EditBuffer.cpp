@@ -44,6 +44,9 @@ size_t EditBuffer::GetLineEnd(size_t line) const
 
 size_t EditBuffer::GetLineFromOffset(size_t pos) const
 {
+    // Appends ask about the last line: answer without a search.
+    if (pos >= m_lineStarts.back())
+        return m_lineStarts.size() - 1;
     auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), static_cast<std::uint32_t>(pos));
     return static_cast<size_t>(it - m_lineStarts.begin()) - 1;
 }

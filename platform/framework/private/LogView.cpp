@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMargin = 2;
 constexpr size_t kNone = static_cast<size_t>(-1);
-constexpr size_t kCacheBlocks = 4096;
+constexpr size_t kCacheBlocks = 1024;
 constexpr qreal kUnwrappedWidth = 1e6;
 
 bool IsContinuationByte(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
@@ -134,9 +134,15 @@ void LogView::OnFrame() { CatchUp(); }
 
 void LogView::CatchUp()
 {
+    if (CatchUpLayout())
+        viewport()->update();
+}
+
+bool LogView::CatchUpLayout()
+{
     TrimCache();
     if (!m_framePending)
-        return;
+        return false;
     m_framePending = false;
     m_frameTimer.stop();
 
@@ -161,7 +167,7 @@ void LogView::CatchUp()
     m_dirtyFrom = kNone;
     m_appendedFrom = kNone;
     m_onlyAppended = true;
-    viewport()->update();
+    return true;
 }
 
 void LogView::NotifyAccessibility()
@@ -394,7 +400,6 @@ void LogView::SetTop(size_t top)
     if (!verticalScrollBar()->isSliderDown())
         verticalScrollBar()->setValue(static_cast<int>(m_top));
     m_updatingScrollBars = false;
-    viewport()->update();
 }
 
 void LogView::ScrollRows(int count)
@@ -405,6 +410,7 @@ void LogView::ScrollRows(int count)
     for (; count < 0 && PrevRow(row); ++count) {
     }
     SetTop(RowStart(row));
+    viewport()->update();
 }
 
 void LogView::OnScrollAction(int action)
@@ -434,6 +440,7 @@ void LogView::OnScrollAction(int action)
     default:
         return; // a drag of the thumb arrives as a new value
     }
+    viewport()->update();
     // The slider applies its position after this signal: make it our top.
     verticalScrollBar()->setSliderPosition(static_cast<int>(m_top));
 }
@@ -447,7 +454,12 @@ void LogView::OnScrollValue(int value)
     viewport()->update();
 }
 
-void LogView::scrollContentsBy(int, int) { viewport()->update(); }
+void LogView::scrollContentsBy(int dx, int)
+{
+    // Vertical moves repaint where they set the top.
+    if (dx != 0)
+        viewport()->update();
+}
 
 void LogView::EnsureCaretVisible()
 {
@@ -483,7 +495,9 @@ void LogView::EnsureCaretVisible()
 
 void LogView::paintEvent(QPaintEvent*)
 {
-    CatchUp();
+    // A paint that comes before the frame's catch-up shows the model as it is
+    // now; it must not ask for another paint.
+    CatchUpLayout();
     QPainter painter(viewport());
     const QRect area = viewport()->rect();
     painter.fillRect(area, palette().brush(QPalette::Base));

@@ -100,6 +100,7 @@ private:
     void OnReadOnlyChanged() override;
     void ScheduleFrame();
     void OnFrame();
+    bool CatchUpLayout();
     void OnScrollAction(int action);
     void OnScrollValue(int value);
 
