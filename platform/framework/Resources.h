@@ -54,7 +54,7 @@ using HACCEL = const ACCEL_RESOURCE*;
 // is also the tab order.
 struct DIALOG_ITEM {
     LPCSTR lpszClass; // "BUTTON", "EDIT" or "STATIC"
-    LPCSTR lpszText;  // for an SS_ICON static: the icon's resource id in decimal
+    LPCSTR lpszText; // for an SS_ICON static: the icon's resource id in decimal
     int nID;
     DWORD dwStyle;
     short x, y, cx, cy;

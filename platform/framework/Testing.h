@@ -39,3 +39,5 @@ void AfxTestClick(CWnd* pWnd, int x, int y);
 
 // Makes GetSystemMetrics report this screen size; 0, 0 restores the real one.
 void AfxTestSetScreenSize(int cx, int cy);
+// How many times MessageBeep has sounded in this process.
+int AfxTestBeepCount();

@@ -32,6 +32,9 @@ public:
     LPCTSTR m_pszHelpFilePath = nullptr;
     CWnd* m_pMainWnd = nullptr;
     int m_nCmdShow = 1;
+    // The process's exit code when InitInstance returns FALSE: a start that
+    // fails, unless the application ended it on purpose.
+    int m_nStartExitCode = 1;
     std::vector<CString> m_arguments; // the command line after the program's name
 
     BOOL Enable3dControls();
@@ -39,7 +42,7 @@ public:
     // Documents.
     void AddDocTemplate(CDocTemplate* pTemplate);
     virtual CDocument* OpenDocumentFile(LPCTSTR lpszFileName);
-    virtual void AddToRecentFileList(LPCTSTR lpszPathName);
+    void AddToRecentFileList(LPCTSTR lpszPathName);
     void LoadStdProfileSettings(UINT nMaxMRU = 4);
     void ParseCommandLine(CCommandLineInfo& rCmdInfo);
     BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
@@ -57,7 +60,7 @@ public:
     BOOL WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue);
 
     // Help.
-    virtual void WinHelp(DWORD dwData, UINT nCmd = 0x0001);
+    void WinHelp(DWORD dwData, UINT nCmd = 0x0001);
 
     DECLARE_MESSAGE_MAP()
 

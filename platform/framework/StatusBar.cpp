@@ -1,0 +1,142 @@
+#include "framework/StatusBar.h"
+
+#include "framework/FrameWnd.h"
+#include "framework/Resources.h"
+#include "framework/private/Convert.h"
+#include "framework/private/FramePeers.h"
+
+#include <QHBoxLayout>
+
+namespace afx {
+
+StatusBarPeer::StatusBarPeer(CStatusBar* pBar, QWidget* parent)
+    : WndPeer<QWidget>(pBar, parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+}
+
+void StatusBarPeer::setPanes(const std::vector<QString>& texts)
+{
+    for (QLabel* label : m_labels)
+        delete label;
+    m_labels.clear();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        auto* label = new QLabel(texts[i], this);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setTextFormat(Qt::PlainText);
+        label->setContentsMargins(2, 0, 2, 0);
+        if (i == 0) {
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            static_cast<QHBoxLayout*>(layout())->addWidget(label, 1);
+        } else {
+            // Sized to its own string, whatever it shows later.
+            label->setFixedWidth(label->sizeHint().width());
+            static_cast<QHBoxLayout*>(layout())->addWidget(label, 0);
+        }
+        m_labels.push_back(label);
+    }
+}
+
+void StatusBarPeer::setPaneText(int index, const QString& text, bool repaintNow)
+{
+    QLabel* label = m_labels[static_cast<size_t>(index)];
+    label->setText(text);
+    if (repaintNow && label->isVisible())
+        label->repaint();
+}
+
+int StatusBarPeer::paneWidth(int index) const
+{
+    return m_labels[static_cast<size_t>(index)]->width();
+}
+
+int StatusBarPeer::preferredHeight()
+{
+    return sizeHint().height();
+}
+
+} // namespace afx
+
+IMPLEMENT_DYNAMIC(CStatusBar, CWnd)
+
+CStatusBar::CStatusBar() = default;
+
+CStatusBar::~CStatusBar() = default;
+
+BOOL CStatusBar::Create(CWnd* pParentWnd, DWORD dwStyle, UINT nID)
+{
+    return CWnd::Create(nullptr, nullptr, dwStyle, CRect(0, 0, 0, 0), pParentWnd, nID);
+}
+
+afx::NativePeer* CStatusBar::CreateNativePeer(const CREATESTRUCT& cs)
+{
+    CWnd* pParent = FromHandle(cs.hwndParent);
+    if (!pParent || !pParent->GetNativePeer())
+        return nullptr;
+    return new afx::StatusBarPeer(this, pParent->GetNativePeer()->container());
+}
+
+BOOL CStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount)
+{
+    m_panes.clear();
+    std::vector<QString> texts;
+    BOOL bResult = TRUE;
+    for (int i = 0; i < nIDCount; ++i) {
+        Pane pane { lpIDArray[i], CString() };
+        if (pane.nID == ID_SEPARATOR) {
+            // The message pane starts with the idle prompt.
+            if (i == 0)
+                pane.strText = AfxFindString(AFX_IDS_IDLEMESSAGE);
+        } else if (LPCSTR text = AfxFindString(pane.nID)) {
+            pane.strText = text;
+        } else {
+            bResult = FALSE;
+        }
+        texts.push_back(afx::toQString(pane.strText));
+        m_panes.push_back(pane);
+    }
+    if (auto* peer = dynamic_cast<afx::StatusBarPeer*>(GetNativePeer()))
+        peer->setPanes(texts);
+    if (auto* pFrame = dynamic_cast<CFrameWnd*>(GetParent()))
+        pFrame->RecalcLayout();
+    return bResult;
+}
+
+BOOL CStatusBar::SetPaneText(int nIndex, LPCTSTR lpszNewText, BOOL bUpdate)
+{
+    if (nIndex < 0 || nIndex >= GetCount())
+        return FALSE;
+    m_panes[static_cast<size_t>(nIndex)].strText = lpszNewText;
+    if (auto* peer = dynamic_cast<afx::StatusBarPeer*>(GetNativePeer()))
+        peer->setPaneText(nIndex, afx::toQString(lpszNewText), bUpdate);
+    return TRUE;
+}
+
+CString CStatusBar::GetPaneText(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetCount())
+        return CString();
+    return m_panes[static_cast<size_t>(nIndex)].strText;
+}
+
+UINT CStatusBar::GetItemID(int nIndex) const
+{
+    return nIndex >= 0 && nIndex < GetCount() ? m_panes[static_cast<size_t>(nIndex)].nID : 0;
+}
+
+int CStatusBar::CommandToIndex(UINT nIDFind) const
+{
+    for (int i = 0; i < GetCount(); ++i) {
+        if (m_panes[static_cast<size_t>(i)].nID == nIDFind)
+            return i;
+    }
+    return -1;
+}
+
+int CStatusBar::GetPaneWidth(int nIndex) const
+{
+    auto* peer = dynamic_cast<afx::StatusBarPeer*>(GetNativePeer());
+    return peer && nIndex >= 0 && nIndex < GetCount() ? peer->paneWidth(nIndex) : 0;
+}

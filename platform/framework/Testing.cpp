@@ -1,0 +1,171 @@
+#include "framework/Testing.h"
+
+#include "framework/FrameWnd.h"
+#include "framework/private/Convert.h"
+#include "framework/private/FramePeers.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+Qt::KeyboardModifiers qtModifiers(UINT nModifiers)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (nModifiers & AFX_TEST_SHIFT)
+        modifiers |= Qt::ShiftModifier;
+    if (nModifiers & AFX_TEST_CONTROL)
+        modifiers |= Qt::ControlModifier;
+    if (nModifiers & AFX_TEST_ALT)
+        modifiers |= Qt::AltModifier;
+    return modifiers;
+}
+
+// What a key types by itself, as the keyboard would report it.
+QString keyText(UINT nVirtKey, UINT nModifiers)
+{
+    const bool shift = nModifiers & AFX_TEST_SHIFT;
+    const bool control = nModifiers & AFX_TEST_CONTROL;
+    if (nVirtKey >= 'A' && nVirtKey <= 'Z') {
+        if (control)
+            return QString(QChar(static_cast<char16_t>(nVirtKey - 'A' + 1)));
+        return QString(QChar(static_cast<char16_t>(shift ? nVirtKey : nVirtKey - 'A' + 'a')));
+    }
+    if (nVirtKey >= '0' && nVirtKey <= '9')
+        return QString(QChar(static_cast<char16_t>(nVirtKey)));
+    switch (nVirtKey) {
+    case VK_RETURN:
+        return QStringLiteral("\r");
+    case VK_BACK:
+        return QStringLiteral("\b");
+    case VK_TAB:
+        return QStringLiteral("\t");
+    case VK_ESCAPE:
+        return QString(QChar(27));
+    case VK_SPACE:
+        return QStringLiteral(" ");
+    default:
+        return QString();
+    }
+}
+
+QWidget* keyTarget(CWnd* pWnd)
+{
+    if (pWnd && pWnd->GetNativePeer())
+        return pWnd->GetNativePeer()->widget();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup;
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    return QApplication::activeWindow();
+}
+
+void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text, int nRepeat)
+{
+    if (!target)
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text, nRepeat > 1, static_cast<quint16>(nRepeat));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text, false, static_cast<quint16>(nRepeat));
+    if (QWidget* stillThere = keyTarget(nullptr); stillThere == target)
+        QApplication::sendEvent(target, &release);
+}
+
+void sendClick(QWidget* widget, const QPoint& at)
+{
+    QPointF local(at);
+    QPointF global(widget->mapToGlobal(at));
+    // A click gives the focus to a widget that takes it from clicks, as the
+    // window system's own clicks do.
+    if (widget->focusPolicy() & Qt::ClickFocus)
+        widget->setFocus(Qt::MouseFocusReason);
+    else if (QWidget* proxy = widget->parentWidget(); proxy && (proxy->focusPolicy() & Qt::ClickFocus))
+        proxy->setFocus(Qt::MouseFocusReason);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace
+
+BOOL AfxPumpUntil(const std::function<bool()>& done, int nTimeoutMs)
+{
+    QDeadlineTimer deadline(nTimeoutMs);
+    // The condition may change on another thread, which posts nothing here:
+    // a short tick keeps the wait from oversleeping it.
+    QTimer tick;
+    tick.start(5);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return TRUE;
+}
+
+void AfxPumpPending()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void AfxTestKey(UINT nVirtKey, UINT nModifiers, int nRepeat, LPCTSTR text, CWnd* pWnd)
+{
+    QString typed = text ? QString::fromUtf8(text) : keyText(nVirtKey, nModifiers);
+    sendKey(keyTarget(pWnd), afx::qtKeyFromVirtualKey(nVirtKey), qtModifiers(nModifiers), typed, std::max(1, nRepeat));
+}
+
+void AfxTestType(LPCTSTR text, CWnd* pWnd)
+{
+    const QString characters = QString::fromUtf8(text ? text : "");
+    for (QChar ch : characters) {
+        int key = 0;
+        if (ch.isLetter() && ch.toUpper().unicode() < 128)
+            key = ch.toUpper().unicode();
+        else if (ch.isDigit() || ch == u' ')
+            key = ch.unicode();
+        sendKey(keyTarget(pWnd), key, Qt::NoModifier, QString(ch), 1);
+    }
+}
+
+void AfxTestPressMenuBar(CFrameWnd* pFrame, int nPopup)
+{
+    auto* peer = dynamic_cast<afx::FramePeer*>(pFrame->GetNativePeer());
+    if (!peer)
+        return;
+    QMenuBar* bar = peer->menuBar();
+    QList<QAction*> actions = bar->actions();
+    if (nPopup < 0 || nPopup >= actions.size())
+        return;
+    QPoint at = bar->actionGeometry(actions[nPopup]).center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &release);
+}
+
+void AfxTestCloseMenus()
+{
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+void AfxTestClick(CWnd* pWnd, int x, int y)
+{
+    QWidget* widget = pWnd && pWnd->GetNativePeer() ? pWnd->GetNativePeer()->widget() : nullptr;
+    if (!widget)
+        return;
+    QWidget* target = widget->childAt(x, y);
+    if (!target)
+        target = widget;
+    sendClick(target, target->mapFrom(widget, QPoint(x, y)));
+}

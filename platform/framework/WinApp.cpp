@@ -1,0 +1,151 @@
+#include "framework/WinApp.h"
+
+#include "framework/DocTemplate.h"
+#include "framework/Document.h"
+#include "framework/Resources.h"
+#include "framework/Wnd.h"
+#include "framework/private/Application.h"
+
+#include <QFileInfo>
+
+
+namespace {
+
+CWinApp* g_pApp = nullptr;
+// Kept until the application ends; a QApplication must not outlive main().
+afx::Application* g_application = nullptr;
+CString g_exeName;
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCTSTR lpszAppName)
+{
+    if (lpszAppName) {
+        m_strAppName = lpszAppName;
+        m_pszAppName = m_strAppName;
+    }
+    g_pApp = this;
+}
+
+CWinApp::~CWinApp()
+{
+    for (CDocTemplate* pTemplate : m_templates)
+        delete pTemplate;
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
+
+int CWinApp::Run()
+{
+    int code = QApplication::exec();
+    int exitCode = ExitInstance();
+    return code != 0 ? code : exitCode;
+}
+
+BOOL CWinApp::Enable3dControls()
+{
+    return TRUE;
+}
+
+void CWinApp::AddDocTemplate(CDocTemplate* pTemplate)
+{
+    m_templates.push_back(pTemplate);
+}
+
+CDocTemplate* CWinApp::GetFirstDocTemplate() const
+{
+    return m_templates.empty() ? nullptr : m_templates.front();
+}
+
+CDocument* CWinApp::OpenDocumentFile(LPCTSTR lpszFileName)
+{
+    CDocTemplate* pTemplate = GetFirstDocTemplate();
+    return pTemplate ? pTemplate->OpenDocumentFile(lpszFileName) : nullptr;
+}
+
+BOOL CWinApp::SaveAllModified()
+{
+    for (CDocTemplate* pTemplate : m_templates) {
+        CDocument* pDoc = pTemplate->GetActiveDocument();
+        if (pDoc && !pDoc->SaveModified())
+            return FALSE;
+    }
+    return TRUE;
+}
+
+void CWinApp::OnAppExit()
+{
+    if (m_pMainWnd)
+        m_pMainWnd->SendMessage(WM_CLOSE);
+}
+
+CWinApp* AfxGetApp()
+{
+    return g_pApp;
+}
+
+LPCTSTR AfxGetAppName()
+{
+    CWinApp* pApp = AfxGetApp();
+    return pApp && pApp->m_pszAppName ? pApp->m_pszAppName : "";
+}
+
+void AfxWinInit(int& argc, char** argv)
+{
+    if (!QCoreApplication::instance())
+        g_application = new afx::Application(argc, argv);
+    CWinApp* pApp = AfxGetApp();
+    if (!pApp)
+        return;
+    if (!pApp->m_pszAppName) {
+        if (LPCSTR title = AfxFindString(AFX_IDS_APP_TITLE))
+            pApp->m_pszAppName = title;
+        else if (argc > 0)
+            pApp->m_pszAppName = argv[0];
+    }
+    if (argc > 0 && !pApp->m_pszExeName) {
+        g_exeName = QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName().toUtf8().constData();
+        pApp->m_pszExeName = g_exeName;
+    }
+    pApp->m_arguments.clear();
+    for (int i = 1; i < argc; ++i)
+        pApp->m_arguments.emplace_back(argv[i]);
+    QCoreApplication::setApplicationName(QString::fromUtf8(pApp->m_pszAppName));
+}
+
+int AfxWinMain(int& argc, char** argv)
+{
+    AfxWinInit(argc, argv);
+    CWinApp* pApp = AfxGetApp();
+    if (!pApp)
+        return 1;
+    int code;
+    if (pApp->InitInstance()) {
+        code = pApp->Run();
+    } else {
+        pApp->ExitInstance();
+        code = pApp->m_nStartExitCode;
+    }
+    delete g_application;
+    g_application = nullptr;
+    return code;
+}
+
+void AfxPostQuitMessage(int nExitCode)
+{
+    QCoreApplication::exit(nExitCode);
+}

@@ -1,0 +1,630 @@
+#include "framework/Wnd.h"
+
+#include "framework/FrameWnd.h"
+#include "framework/Testing.h"
+#include "framework/WinApp.h"
+#include "framework/private/Convert.h"
+#include "framework/private/Peer.h"
+#include "framework/private/WindowRegistry.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstring>
+
+using afx::NativePeer;
+
+namespace afx {
+
+CWnd* WndFromHandle(HWND hWnd)
+{
+    return CWnd::FromHandle(hWnd);
+}
+
+namespace {
+
+QSize g_screenOverride;
+int g_beepCount = 0;
+
+// Places a top-level window so that its outer frame covers the rectangle;
+// the frame's margins are known only once the window manager has framed it.
+void setOuterGeometry(QWidget* window, const QRect& outer)
+{
+    QSize margins = window->frameGeometry().size() - window->size();
+    window->move(outer.topLeft());
+    window->resize(std::max(0, outer.width() - margins.width()), std::max(0, outer.height() - margins.height()));
+}
+
+} // namespace
+} // namespace afx
+
+void AfxTestSetScreenSize(int cx, int cy)
+{
+    afx::g_screenOverride = QSize(cx, cy);
+}
+
+int AfxTestBeepCount()
+{
+    return afx::g_beepCount;
+}
+
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd)
+{
+    afx::WindowRecord* record = afx::FindWindowRecord(hWnd);
+    return record ? record->pWnd : nullptr;
+}
+
+BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+    UINT nID, CCreateContext* pContext)
+{
+    return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
+        rect.bottom - rect.top, pParentWnd ? pParentWnd->m_hWnd : nullptr, nID, pContext);
+}
+
+BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x, int y,
+    int nWidth, int nHeight, HWND hWndParent, UINT nIDorHMenu, void* lpParam)
+{
+    CREATESTRUCT cs;
+    cs.dwExStyle = dwExStyle;
+    cs.lpszClass = lpszClassName;
+    cs.lpszName = lpszWindowName;
+    cs.style = static_cast<LONG>(dwStyle);
+    cs.x = x;
+    cs.y = y;
+    cs.cx = nWidth;
+    cs.cy = nHeight;
+    cs.hwndParent = hWndParent;
+    cs.hMenu = nIDorHMenu;
+    cs.lpCreateParams = lpParam;
+
+    if (!PreCreateWindow(cs)) {
+        PostNcDestroy();
+        return FALSE;
+    }
+    m_dwStyle = static_cast<DWORD>(cs.style);
+    m_dwExStyle = cs.dwExStyle;
+    m_hWnd = afx::RegisterWindow(this, cs.hwndParent, (m_dwStyle & WS_CHILD) ? static_cast<int>(cs.hMenu) : 0);
+    m_pPeer = CreateNativePeer(cs);
+    if (!m_pPeer) {
+        afx::UnregisterWindow(m_hWnd);
+        m_hWnd = nullptr;
+        PostNcDestroy();
+        return FALSE;
+    }
+    if (QWidget* widget = m_pPeer->widget()) {
+        if (m_dwStyle & WS_CHILD)
+            widget->setGeometry(cs.x, cs.y, cs.cx, cs.cy);
+        else
+            afx::setOuterGeometry(widget, QRect(cs.x, cs.y, cs.cx, cs.cy));
+        widget->setEnabled(!(m_dwStyle & WS_DISABLED));
+        if (!(m_dwStyle & WS_VISIBLE))
+            widget->hide();
+    }
+    if (cs.lpszName)
+        m_pPeer->setText(CString(cs.lpszName));
+
+    if (afx::CallWndProc(this, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        // NOTE: destroying the window may delete this object.
+        DestroyWindow();
+        return FALSE;
+    }
+    if (m_hWnd && (m_dwStyle & WS_VISIBLE))
+        ShowWindow(SW_SHOW);
+    return m_hWnd != nullptr;
+}
+
+BOOL CWnd::PreCreateWindow(CREATESTRUCT&)
+{
+    return TRUE;
+}
+
+NativePeer* CWnd::CreateNativePeer(const CREATESTRUCT& cs)
+{
+    if (cs.lpszClass && *cs.lpszClass)
+        return nullptr;
+    CWnd* pParent = FromHandle(cs.hwndParent);
+    NativePeer* parentPeer = pParent ? pParent->m_pPeer : nullptr;
+    const auto style = static_cast<DWORD>(cs.style);
+    if ((style & WS_CHILD) && !(style & WS_VISIBLE)) {
+        // A hidden child never shows: it only receives messages.
+        return new afx::WndPeer<QObject>(this, parentPeer ? parentPeer->object() : nullptr);
+    }
+    if (style & WS_CHILD)
+        return new afx::WndPeer<QWidget>(this, parentPeer ? parentPeer->container() : nullptr);
+    QWidget* owner = parentPeer ? parentPeer->widget() : nullptr;
+    return new afx::WndPeer<QWidget>(this, owner, Qt::Window);
+}
+
+BOOL CWnd::DestroyWindow()
+{
+    if (!m_hWnd)
+        return FALSE;
+    HWND hWnd = m_hWnd;
+    afx::CallWndProc(this, WM_DESTROY, 0, 0);
+
+    if (afx::WindowRecord* record = afx::FindWindowRecord(hWnd)) {
+        std::vector<HWND> children = record->children;
+        for (HWND child : children) {
+            if (CWnd* pChild = FromHandle(child))
+                pChild->DestroyWindow();
+        }
+    }
+    if (NativePeer* peer = m_pPeer) {
+        m_pPeer = nullptr;
+        peer->detach();
+        QObject* object = peer->object();
+        QCoreApplication::removePostedEvents(object, afx::PostedMessageEvent::eventType());
+        if (QWidget* widget = peer->widget())
+            widget->hide();
+        object->deleteLater();
+    }
+    afx::UnregisterWindow(hWnd);
+    m_hWnd = nullptr;
+
+    CWinApp* pApp = AfxGetApp();
+    if (pApp && pApp->m_pMainWnd == this) {
+        pApp->m_pMainWnd = nullptr;
+        AfxPostQuitMessage(0);
+    }
+    // NOTE: a view or a frame deletes itself here.
+    PostNcDestroy();
+    return TRUE;
+}
+
+void CWnd::DetachNativePeer()
+{
+    m_pPeer = nullptr;
+    if (m_hWnd) {
+        afx::UnregisterWindow(m_hWnd);
+        m_hWnd = nullptr;
+    }
+}
+
+void CWnd::PostNcDestroy()
+{
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_hWnd)
+        return 0;
+    return afx::CallWndProc(this, message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default()
+{
+    return afx::CallDefault(this);
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_COMMAND) {
+        if (!OnCommand(wParam, lParam))
+            return FALSE;
+        *pResult = 1;
+        return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY* entry = FindEntry(GetMessageMap(), message, 0, 0);
+    if (!entry)
+        return FALSE;
+    *pResult = entry->pfn(this, wParam, lParam);
+    return TRUE;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (afx::RunNativeDefault(this, message))
+        return 0;
+    switch (message) {
+    case WM_CLOSE:
+        DestroyWindow();
+        return 0;
+    case WM_SETTEXT:
+        if (m_pPeer)
+            m_pPeer->setText(CString(reinterpret_cast<LPCTSTR>(lParam)));
+        return TRUE;
+    case WM_GETTEXTLENGTH:
+        return m_pPeer ? m_pPeer->text().GetLength() : 0;
+    case WM_GETTEXT: {
+        if (!m_pPeer || wParam == 0)
+            return 0;
+        CString text = m_pPeer->text();
+        auto count = std::min<WPARAM>(static_cast<WPARAM>(text.GetLength()), wParam - 1);
+        auto* buffer = reinterpret_cast<char*>(lParam);
+        std::memcpy(buffer, text.GetString(), count);
+        buffer[count] = '\0';
+        return static_cast<LRESULT>(count);
+    }
+    default:
+        return 0;
+    }
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    UINT nID = LOWORD(wParam);
+    int nCode = HIWORD(wParam);
+    if (lParam == 0) {
+        // From a menu or an accelerator: a command that its update rule
+        // disables is not carried out.
+        CTestCmdUI state;
+        state.m_nID = nID;
+        OnCmdMsg(nID, CN_UPDATE_COMMAND_UI, &state, nullptr);
+        if (!state.m_bEnabled)
+            return TRUE;
+        nCode = CN_COMMAND;
+    }
+    return OnCmdMsg(nID, nCode, nullptr, nullptr);
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*)
+{
+    return FALSE;
+}
+
+CWnd* CWnd::GetParent() const
+{
+    afx::WindowRecord* record = afx::FindWindowRecord(m_hWnd);
+    return record ? FromHandle(record->hParent) : nullptr;
+}
+
+CWnd* CWnd::GetTopLevelParent() const
+{
+    const CWnd* pWnd = this;
+    while ((pWnd->GetStyle() & WS_CHILD) && pWnd->GetParent())
+        pWnd = pWnd->GetParent();
+    return const_cast<CWnd*>(pWnd);
+}
+
+CFrameWnd* CWnd::GetParentFrame() const
+{
+    for (CWnd* pWnd = GetParent(); pWnd; pWnd = pWnd->GetParent()) {
+        if (pWnd->IsKindOf(RUNTIME_CLASS(CFrameWnd)))
+            return static_cast<CFrameWnd*>(pWnd);
+    }
+    return nullptr;
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const
+{
+    afx::WindowRecord* record = afx::FindWindowRecord(m_hWnd);
+    if (!record)
+        return nullptr;
+    for (HWND child : record->children) {
+        afx::WindowRecord* childRecord = afx::FindWindowRecord(child);
+        if (childRecord && childRecord->nID == nID)
+            return childRecord->pWnd;
+    }
+    return nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const
+{
+    afx::WindowRecord* record = afx::FindWindowRecord(m_hWnd);
+    return record ? record->nID : 0;
+}
+
+void CWnd::SetDlgCtrlID(int nID)
+{
+    if (afx::WindowRecord* record = afx::FindWindowRecord(m_hWnd))
+        record->nID = nID;
+}
+
+CWnd* CWnd::GetWindow(UINT nCmd) const
+{
+    afx::WindowRecord* record = afx::FindWindowRecord(m_hWnd);
+    if (!record)
+        return nullptr;
+    if (nCmd == GW_CHILD)
+        return record->children.empty() ? nullptr : FromHandle(record->children.front());
+    if (nCmd == GW_HWNDNEXT) {
+        afx::WindowRecord* parent = afx::FindWindowRecord(record->hParent);
+        if (!parent)
+            return nullptr;
+        auto at = std::find(parent->children.begin(), parent->children.end(), m_hWnd);
+        if (at == parent->children.end() || ++at == parent->children.end())
+            return nullptr;
+        return FromHandle(*at);
+    }
+    return nullptr;
+}
+
+void CWnd::SetWindowText(LPCTSTR lpszString)
+{
+    SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpszString));
+}
+
+void CWnd::GetWindowText(CString& rString) const
+{
+    auto* self = const_cast<CWnd*>(this);
+    int length = GetWindowTextLength();
+    std::string buffer(static_cast<size_t>(length) + 1, '\0');
+    LRESULT copied = self->SendMessage(WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+    rString = CString(buffer.data(), static_cast<int>(copied));
+}
+
+int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const
+{
+    return static_cast<int>(const_cast<CWnd*>(this)->SendMessage(
+        WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpszStringBuf)));
+}
+
+int CWnd::GetWindowTextLength() const
+{
+    return static_cast<int>(const_cast<CWnd*>(this)->SendMessage(WM_GETTEXTLENGTH));
+}
+
+DWORD CWnd::GetStyle() const
+{
+    return m_dwStyle;
+}
+
+DWORD CWnd::GetExStyle() const
+{
+    return m_dwExStyle;
+}
+
+BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT)
+{
+    DWORD old = m_dwStyle;
+    m_dwStyle = (m_dwStyle & ~dwRemove) | dwAdd;
+    return old != m_dwStyle;
+}
+
+void CWnd::GetClientRect(RECT* lpRect) const
+{
+    *lpRect = m_pPeer ? afx::fromQRect(m_pPeer->clientRect()) : CRect();
+}
+
+void CWnd::GetWindowRect(RECT* lpRect) const
+{
+    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
+    if (!widget) {
+        *lpRect = CRect();
+        return;
+    }
+    QRect rect
+        = widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    *lpRect = afx::fromQRect(rect);
+}
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL)
+{
+    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
+    if (!widget)
+        return;
+    if (widget->isWindow())
+        afx::setOuterGeometry(widget, QRect(x, y, nWidth, nHeight));
+    else
+        widget->setGeometry(x, y, nWidth, nHeight);
+}
+
+void CWnd::MoveWindow(const RECT* lpRect, BOOL bRepaint)
+{
+    MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
+}
+
+void CWnd::CenterWindow(CWnd* pAlternateOwner)
+{
+    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
+    if (!widget)
+        return;
+    CWnd* pOwner = pAlternateOwner ? pAlternateOwner : GetParent();
+    if (!pOwner)
+        pOwner = AfxGetMainWnd();
+    QRect area;
+    if (pOwner && pOwner != this && pOwner->m_pPeer && pOwner->m_pPeer->widget())
+        area = pOwner->m_pPeer->widget()->frameGeometry();
+    else if (QScreen* screen = widget->screen())
+        area = screen->availableGeometry();
+    QRect frame = widget->frameGeometry();
+    frame.moveCenter(area.center());
+    widget->move(frame.topLeft());
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow)
+{
+    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
+    if (!widget)
+        return FALSE;
+    BOOL wasVisible = !widget->isHidden();
+    if (nCmdShow == SW_HIDE) {
+        widget->hide();
+        m_dwStyle &= ~WS_VISIBLE;
+        return wasVisible;
+    }
+    m_dwStyle |= WS_VISIBLE;
+    widget->show();
+    if (widget->isWindow()) {
+        widget->raise();
+        widget->activateWindow();
+    }
+    return wasVisible;
+}
+
+BOOL CWnd::IsWindowVisible() const
+{
+    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
+    return widget && widget->isVisible();
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable)
+{
+    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
+    if (!widget)
+        return FALSE;
+    BOOL wasDisabled = !widget->isEnabled();
+    widget->setEnabled(bEnable);
+    if (bEnable)
+        m_dwStyle &= ~WS_DISABLED;
+    else
+        m_dwStyle |= WS_DISABLED;
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
+    return widget && widget->isEnabled();
+}
+
+void CWnd::UpdateWindow()
+{
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr)
+        widget->repaint();
+}
+
+void CWnd::Invalidate(BOOL)
+{
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr)
+        widget->update();
+}
+
+CWnd* CWnd::SetFocus()
+{
+    CWnd* previous = GetFocus();
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr)
+        widget->setFocus(Qt::OtherFocusReason);
+    return previous;
+}
+
+CWnd* CWnd::GetFocus()
+{
+    NativePeer* peer = NativePeer::fromObject(QApplication::focusWidget());
+    return peer ? peer->owner() : nullptr;
+}
+
+CWnd* CWnd::GetActiveWindow()
+{
+    NativePeer* peer = NativePeer::fromObject(QApplication::activeWindow());
+    return peer ? peer->owner() : nullptr;
+}
+
+int CWnd::OnCreate(LPCREATESTRUCT)
+{
+    return static_cast<int>(Default());
+}
+
+void CWnd::OnDestroy()
+{
+    Default();
+}
+
+void CWnd::OnClose()
+{
+    Default();
+}
+
+void CWnd::OnChar(UINT, UINT, UINT)
+{
+    Default();
+}
+
+void CWnd::OnKeyDown(UINT, UINT, UINT)
+{
+    Default();
+}
+
+void CWnd::OnNcLButtonDown(UINT, CPoint)
+{
+    Default();
+}
+
+void CWnd::OnLButtonDown(UINT, CPoint)
+{
+    Default();
+}
+
+void CWnd::OnSize(UINT, int, int)
+{
+    Default();
+}
+
+void CWnd::OnSetFocus(CWnd*)
+{
+    Default();
+}
+
+void CWnd::OnKillFocus(CWnd*)
+{
+    Default();
+}
+
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWnd* pWnd = CWnd::FromHandle(hWnd);
+    return pWnd ? pWnd->SendMessage(message, wParam, lParam) : 0;
+}
+
+BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWnd* pWnd = CWnd::FromHandle(hWnd);
+    NativePeer* peer = pWnd ? pWnd->GetNativePeer() : nullptr;
+    if (!peer)
+        return FALSE;
+    QCoreApplication::postEvent(peer->object(), new afx::PostedMessageEvent(message, wParam, lParam));
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hWnd)
+{
+    return CWnd::FromHandle(hWnd) != nullptr;
+}
+
+BOOL MessageBeep(UINT)
+{
+    ++afx::g_beepCount;
+    QApplication::beep();
+    return TRUE;
+}
+
+int GetSystemMetrics(int nIndex)
+{
+    QSize size = afx::g_screenOverride;
+    if (size.isEmpty()) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        size = screen ? screen->geometry().size() : QSize();
+    }
+    switch (nIndex) {
+    case SM_CXSCREEN:
+        return size.width();
+    case SM_CYSCREEN:
+        return size.height();
+    default:
+        return 0;
+    }
+}
+
+CWnd* AfxGetMainWnd()
+{
+    CWinApp* pApp = AfxGetApp();
+    return pApp ? pApp->m_pMainWnd : nullptr;
+}

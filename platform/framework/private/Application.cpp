@@ -1,0 +1,109 @@
+#include "framework/private/Application.h"
+
+#include "framework/Wnd.h"
+#include "framework/private/Convert.h"
+#include "framework/private/Peer.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace afx {
+namespace {
+
+thread_local Qt::KeyboardModifiers t_modifiers;
+
+class ModifierScope {
+public:
+    explicit ModifierScope(Qt::KeyboardModifiers modifiers)
+        : m_saved(t_modifiers)
+    {
+        t_modifiers = modifiers;
+    }
+    ~ModifierScope() { t_modifiers = m_saved; }
+
+private:
+    Qt::KeyboardModifiers m_saved;
+};
+
+} // namespace
+
+Qt::KeyboardModifiers currentKeyModifiers()
+{
+    return t_modifiers;
+}
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setQuitOnLastWindowClosed(false);
+}
+
+Application* Application::instance()
+{
+    return dynamic_cast<Application*>(QCoreApplication::instance());
+}
+
+int Application::addInputHook(InputHook hook)
+{
+    int handle = m_nextHook++;
+    m_hooks.emplace_back(handle, std::move(hook));
+    return handle;
+}
+
+void Application::removeInputHook(int handle)
+{
+    m_hooks.erase(
+        std::remove_if(m_hooks.begin(), m_hooks.end(), [handle](const auto& hook) { return hook.first == handle; }),
+        m_hooks.end());
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    if (!m_hooks.empty()) {
+        // A hook may remove itself while it runs.
+        auto hooks = m_hooks;
+        for (auto& hook : hooks) {
+            if (hook.second(receiver, event))
+                return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && preTranslateKey(receiver, event))
+        return true;
+    if (event->type() == QEvent::KeyPress) {
+        ModifierScope scope(static_cast<QKeyEvent*>(event)->modifiers());
+        return QApplication::notify(receiver, event);
+    }
+    return QApplication::notify(receiver, event);
+}
+
+bool Application::preTranslateKey(QObject* receiver, QEvent* event)
+{
+    // A key for an open menu belongs to the menu, as in a menu's own loop.
+    if (qobject_cast<QMenu*>(receiver) || activePopupWidget())
+        return false;
+    NativePeer* peer = NativePeer::fromObject(receiver);
+    CWnd* pWnd = peer ? peer->owner() : nullptr;
+    if (!pWnd)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    ModifierScope scope(key->modifiers());
+    MSG msg;
+    msg.hwnd = pWnd->m_hWnd;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = virtualKeyFromQtKey(key->key());
+    msg.lParam = MAKELPARAM(static_cast<WORD>(std::max(1, key->count())), 0);
+    // From the focused window out to its top-level window, and no further: a
+    // dialog's keys never reach its owner's accelerators.
+    for (CWnd* w = pWnd; w;) {
+        if (w->PreTranslateMessage(&msg))
+            return true;
+        if (!(w->GetStyle() & WS_CHILD))
+            break;
+        w = w->GetParent();
+    }
+    return false;
+}
+
+} // namespace afx

@@ -1,0 +1,39 @@
+#pragma once
+
+// The process's QApplication. Every key press meets the framework here before
+// any widget sees it: it is offered to PreTranslateMessage from the focused
+// window up to its top-level window (where a frame translates its
+// accelerators), as a message loop does before dispatch.
+
+#include <QApplication>
+
+#include <functional>
+#include <vector>
+
+namespace afx {
+
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // An input hook sees every event before its receiver; returning true
+    // consumes it. Hooks are removed with the handle that adding returned.
+    using InputHook = std::function<bool(QObject*, QEvent*)>;
+    int addInputHook(InputHook hook);
+    void removeInputHook(int handle);
+
+    static Application* instance();
+
+private:
+    bool preTranslateKey(QObject* receiver, QEvent* event);
+
+    std::vector<std::pair<int, InputHook>> m_hooks;
+    int m_nextHook = 1;
+};
+
+// The modifier keys of the key message being handled now.
+Qt::KeyboardModifiers currentKeyModifiers();
+
+} // namespace afx

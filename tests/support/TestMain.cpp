@@ -1,0 +1,15 @@
+#include "framework/WinApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Every test program starts the framework once, on the offscreen platform
+// unless the environment asks for another.
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::InitGoogleTest(&argc, argv);
+    AfxWinInit(argc, argv);
+    return RUN_ALL_TESTS();
+}
