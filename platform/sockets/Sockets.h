@@ -16,6 +16,10 @@
 #include "framework/Types.h"
 #include "sockets/SocketErrors.h"
 
+#ifdef AF_INET
+#error "sockets/Sockets.h cannot share a translation unit with the POSIX socket headers"
+#endif
+
 #include <cstdint>
 
 namespace winsock {
@@ -189,7 +193,9 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 //   FD_OOB     an urgent byte arrived; the library takes it out of the
 //              stream at once and keeps it for recv with MSG_OOB, so every
 //              urgent byte gives one FD_OOB. A new urgent byte replaces a
-//              kept one that was not read.
+//              kept one that was not read. With SO_OOBINLINE on, the byte
+//              stays in the stream instead, and FD_OOB comes again after each
+//              recv until the stream has been read past it.
 //   FD_ACCEPT  a connection waits on a listening socket; re-enabled by
 //              accept. An accepted socket inherits the request.
 //   FD_CONNECT a connect has ended, the error telling how.
