@@ -133,11 +133,13 @@ int AfxWinMain(int& argc, char** argv)
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return 1;
-    int code = 1;
-    if (pApp->InitInstance())
+    int code;
+    if (pApp->InitInstance()) {
         code = pApp->Run();
-    else
+    } else {
         pApp->ExitInstance();
+        code = pApp->m_nStartExitCode;
+    }
     delete g_application;
     g_application = nullptr;
     return code;
