@@ -24,10 +24,16 @@
 
 namespace winsock {
 
+// The C library declares these same names, for the same types, outside any
+// namespace; being the same types, they do not clash under
+// `using namespace winsock`. u_long is therefore as wide as long: 64 bits
+// here, of which an address uses the low 32.
+// NOTE: fd_set, timeval and select do clash with the C library's under
+// `using namespace winsock`; name them winsock::fd_set and so on.
 using u_char = unsigned char;
-using u_short = std::uint16_t;
+using u_short = unsigned short;
 using u_int = unsigned int;
-using u_long = std::uint32_t;
+using u_long = unsigned long;
 
 // A socket is the POSIX descriptor.
 using SOCKET = int;
@@ -54,7 +60,7 @@ using LPWSADATA = WSADATA*;
 
 // Addresses and ports in these records are in network byte order.
 struct in_addr {
-    u_long s_addr;
+    std::uint32_t s_addr;
 };
 
 struct sockaddr {
@@ -218,6 +224,7 @@ u_long inet_addr(const char* cp);
 // next call overwrites.
 char* inet_ntoa(in_addr in);
 
+// htonl and ntohl convert the low 32 bits.
 u_short htons(u_short hostshort);
 u_long htonl(u_long hostlong);
 u_short ntohs(u_short netshort);
