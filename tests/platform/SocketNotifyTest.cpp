@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,11 @@ struct Ending {
     int recvAfterClose;
     bool peerStillReads;
 };
+
+void PrintTo(const Ending& ending, std::ostream* os)
+{
+    *os << ending.name;
+}
 
 class ConnectionEnd : public SocketNotifications, public testing::WithParamInterface<Ending> { };
 
