@@ -213,12 +213,13 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 //              broke.
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
 
-// Names and addresses. gethostbyname returns null on failure.
+// Names and addresses. gethostbyname returns null on failure; names under
+// the reserved domain "invalid" fail at once and never reach a name server.
 hostent* gethostbyname(const char* name);
 int gethostname(char* name, int namelen);
 // The classic dotted forms a.b.c.d, a.b.c, a.b and a, each part decimal,
-// octal (leading 0) or hexadecimal (leading 0x); INADDR_NONE for any other
-// text.
+// octal (leading 0) or hexadecimal (leading 0x), ending at the end of the
+// text or at white space; INADDR_NONE for any other text.
 u_long inet_addr(const char* cp);
 // The dotted text of an address, in a buffer of the calling thread that the
 // next call overwrites.
