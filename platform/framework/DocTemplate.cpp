@@ -98,13 +98,12 @@ void CSingleDocTemplate::SetDefaultTitle(CDocument* pDocument)
 
 CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMakeVisible)
 {
-    // FIXME: opening a path comes with the document commands.
-    if (lpszPathName)
-        return nullptr;
     CDocument* pDoc = m_pOnlyDoc;
     CFrameWnd* pFrame = nullptr;
     bool created = false;
     if (pDoc) {
+        // The one document is reused: it may be saved first, or the user
+        // keeps it by cancelling.
         if (!pDoc->SaveModified())
             return nullptr;
     } else {
@@ -121,10 +120,20 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMake
         if (pApp && !pApp->m_pMainWnd)
             pApp->m_pMainWnd = pFrame;
     }
-    SetDefaultTitle(pDoc);
-    if (!pDoc->OnNewDocument()) {
-        if (created && pFrame)
+    BOOL ready;
+    if (lpszPathName) {
+        ready = pDoc->OnOpenDocument(lpszPathName);
+        if (ready)
+            pDoc->SetPathName(lpszPathName);
+    } else {
+        SetDefaultTitle(pDoc);
+        ready = pDoc->OnNewDocument();
+    }
+    if (!ready) {
+        if (created) {
             pFrame->DestroyWindow();
+            delete pDoc;
+        }
         return nullptr;
     }
     if (created)
