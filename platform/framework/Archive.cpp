@@ -4,10 +4,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
 class CFile::Impl {
 public:
-    QFile reader;
-    QSaveFile writer;
+    // A QSaveFile for a file written in place of another, a QFile otherwise.
+    std::unique_ptr<QFileDevice> device;
+    QSaveFile* saving = nullptr;
     bool writing = false;
     bool failed = false;
     QString error;
@@ -22,63 +26,74 @@ public:
 
 namespace {
 
-// Why a path cannot be opened, before the toolkit says it less clearly.
-QString ObstacleToOpening(const QFileInfo& info, bool writing)
-{
-    if (info.isDir())
-        return QStringLiteral("it is a folder");
-    if (!writing && !info.exists())
-        return QStringLiteral("no such file");
-    return QString();
-}
-
 CString ToCString(const QString& text) { return CString(text.toUtf8().toStdString()); }
+
+// The reason for a failed read or write: the device's, or the system's when
+// the device has none to give.
+QString FailureReason(const QFileDevice& device, int savedErrno)
+{
+    if (device.error() != QFileDevice::NoError && device.errorString() != QLatin1String("Unknown error"))
+        return device.errorString();
+    return QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : EIO));
+}
 
 } // namespace
 
 CFile::CFile() = default;
 
-CFile::~CFile()
-{
-    if (m_pImpl && m_pImpl->writing)
-        m_pImpl->writer.cancelWriting();
-}
+// A QSaveFile that is not committed throws its new contents away.
+CFile::~CFile() = default;
 
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason)
 {
     m_strFileName = lpszFileName;
-    m_pImpl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>();
     const QString path = QString::fromUtf8(lpszFileName);
-    const bool writing = nOpenFlags & (modeWrite | modeCreate);
-    QString reason = ObstacleToOpening(QFileInfo(path), writing);
-    if (reason.isEmpty()) {
-        if (writing) {
-            m_pImpl->writer.setFileName(path);
-            if (m_pImpl->writer.open(QIODevice::WriteOnly))
-                m_pImpl->writing = true;
-            else
-                reason = m_pImpl->writer.errorString();
+    const QFileInfo info(path);
+    impl->writing = nOpenFlags & (modeWrite | modeCreate);
+    QString reason;
+    if (info.isDir()) {
+        reason = QStringLiteral("it is a folder");
+    } else if (!impl->writing && !info.exists()) {
+        reason = QStringLiteral("there is no such file");
+    } else if (!impl->writing && !info.isFile()) {
+        // A device or a pipe might never end.
+        reason = QStringLiteral("it is not a plain file");
+    } else {
+        // NOTE: writes are unbuffered so that each one's result is known: a
+        // buffered QSaveFile was seen here committing a file cut short by a
+        // failed flush. A device is written to directly: put in its place,
+        // a new file would replace the device itself.
+        QIODevice::OpenMode mode = impl->writing ? QIODevice::WriteOnly | QIODevice::Unbuffered : QIODevice::ReadOnly;
+        if (impl->writing && (!info.exists() || info.isFile())) {
+            auto saveFile = std::make_unique<QSaveFile>(path);
+            impl->saving = saveFile.get();
+            impl->device = std::move(saveFile);
         } else {
-            m_pImpl->reader.setFileName(path);
-            if (!m_pImpl->reader.open(QIODevice::ReadOnly))
-                reason = m_pImpl->reader.errorString();
+            impl->device = std::make_unique<QFile>(path);
+        }
+        if (!impl->device->open(mode)) {
+            reason = impl->device->errorString();
+            impl->saving = nullptr;
         }
     }
-    if (reason.isEmpty())
-        return TRUE;
-    m_pImpl.reset();
-    if (pReason)
-        *pReason = ToCString(reason);
-    return FALSE;
+    if (!reason.isEmpty()) {
+        if (pReason)
+            *pReason = ToCString(reason);
+        return FALSE;
+    }
+    m_pImpl = std::move(impl);
+    return TRUE;
 }
 
 UINT CFile::Read(void* lpBuf, UINT nCount)
 {
     if (!m_pImpl || m_pImpl->writing || m_pImpl->failed)
         return 0;
-    qint64 count = m_pImpl->reader.read(static_cast<char*>(lpBuf), nCount);
+    errno = 0;
+    qint64 count = m_pImpl->device->read(static_cast<char*>(lpBuf), nCount);
     if (count < 0) {
-        m_pImpl->Fail(m_pImpl->reader.errorString());
+        m_pImpl->Fail(FailureReason(*m_pImpl->device, errno));
         return 0;
     }
     return static_cast<UINT>(count);
@@ -88,8 +103,9 @@ void CFile::Write(const void* lpBuf, UINT nCount)
 {
     if (!m_pImpl || !m_pImpl->writing || m_pImpl->failed)
         return;
-    if (m_pImpl->writer.write(static_cast<const char*>(lpBuf), nCount) != static_cast<qint64>(nCount))
-        m_pImpl->Fail(m_pImpl->writer.errorString());
+    errno = 0;
+    if (m_pImpl->device->write(static_cast<const char*>(lpBuf), nCount) != static_cast<qint64>(nCount))
+        m_pImpl->Fail(FailureReason(*m_pImpl->device, errno));
 }
 
 BOOL CFile::Close(CString* pReason)
@@ -97,15 +113,13 @@ BOOL CFile::Close(CString* pReason)
     if (!m_pImpl)
         return TRUE;
     std::unique_ptr<Impl> impl = std::move(m_pImpl);
-    if (impl->writing) {
-        // NOTE: commit() flushes what is buffered; a disk that fills up only
-        // shows it here.
+    if (impl->saving) {
         if (impl->failed)
-            impl->writer.cancelWriting();
-        else if (!impl->writer.commit())
-            impl->Fail(impl->writer.errorString());
+            impl->saving->cancelWriting();
+        else if (!impl->saving->commit())
+            impl->Fail(FailureReason(*impl->saving, errno));
     } else {
-        impl->reader.close();
+        impl->device->close();
     }
     if (impl->failed && pReason)
         *pReason = ToCString(impl->error);

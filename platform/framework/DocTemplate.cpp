@@ -98,6 +98,9 @@ void CSingleDocTemplate::SetDefaultTitle(CDocument* pDocument)
 
 CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMakeVisible)
 {
+    // A document whose frame has gone shows nowhere: a new one takes its place.
+    if (m_pOnlyDoc && !m_pOnlyDoc->GetFirstViewPosition())
+        delete m_pOnlyDoc;
     CDocument* pDoc = m_pOnlyDoc;
     CFrameWnd* pFrame = nullptr;
     bool created = false;
@@ -131,6 +134,10 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMake
     }
     if (!ready) {
         if (created) {
+            // A frame that never showed a document is not a main window whose
+            // end ends the application; the caller decides what follows.
+            if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == pFrame)
+                pApp->m_pMainWnd = nullptr;
             pFrame->DestroyWindow();
             delete pDoc;
         }

@@ -262,9 +262,11 @@ void CEditView::SerializeRaw(CArchive& ar)
         }
         return;
     }
+    // NOTE: an edit control holds at most EditBuffer::kMaxLength bytes; the
+    // rest of a larger file is not read.
     std::string bytes;
     char chunk[64 * 1024];
-    for (UINT count; (count = ar.Read(chunk, sizeof chunk)) > 0;)
+    for (UINT count; bytes.size() < EditBuffer::kMaxLength && (count = ar.Read(chunk, sizeof chunk)) > 0;)
         bytes.append(chunk, count);
     buffer.SetText(bytes);
 }
