@@ -5,12 +5,15 @@
 
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
 {
-    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
-    static const AFX_MSGMAP map = {nullptr, entries};
+    static const AFX_MSGMAP_ENTRY entries[] = { { 0, 0, 0, 0, nullptr } };
+    static const AFX_MSGMAP map = { nullptr, entries };
     return &map;
 }
 
@@ -43,7 +46,10 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
     return TRUE;
 }
 
-void CCmdTarget::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void CCmdTarget::BeginWaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
 void CCmdTarget::EndWaitCursor()
 {
@@ -57,11 +63,18 @@ void CCmdTarget::RestoreWaitCursor()
         QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-void CCmdUI::Enable(BOOL) { m_bEnableChanged = TRUE; }
+void CCmdUI::Enable(BOOL)
+{
+    m_bEnableChanged = TRUE;
+}
 
-void CCmdUI::SetCheck(int) {}
+void CCmdUI::SetCheck(int)
+{
+}
 
-void CCmdUI::SetText(LPCTSTR) {}
+void CCmdUI::SetText(LPCTSTR)
+{
+}
 
 BOOL CCmdUI::DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHandler)
 {
@@ -82,6 +95,11 @@ void CTestCmdUI::Enable(BOOL bOn)
     m_bEnableChanged = TRUE;
 }
 
-void CTestCmdUI::SetCheck(int nCheck) { m_nCheck = nCheck; }
+void CTestCmdUI::SetCheck(int nCheck)
+{
+    m_nCheck = nCheck;
+}
 
-void CTestCmdUI::SetText(LPCTSTR) {}
+void CTestCmdUI::SetText(LPCTSTR)
+{
+}

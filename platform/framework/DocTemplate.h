@@ -13,15 +13,7 @@ class CDocTemplate : public CCmdTarget {
     DECLARE_DYNAMIC(CDocTemplate)
 
 public:
-    enum DocStringIndex {
-        windowTitle,
-        docName,
-        fileNewName,
-        filterName,
-        filterExt,
-        regFileTypeId,
-        regFileTypeName
-    };
+    enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
 
     ~CDocTemplate() override;
 
@@ -43,7 +35,7 @@ public:
 
 protected:
     CDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
-                 const CRuntimeClass* pViewClass);
+        const CRuntimeClass* pViewClass);
 };
 
 // One document at a time, in one frame that is reused for the next one.
@@ -52,7 +44,7 @@ class CSingleDocTemplate : public CDocTemplate {
 
 public:
     CSingleDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
-                       const CRuntimeClass* pViewClass);
+        const CRuntimeClass* pViewClass);
     ~CSingleDocTemplate() override;
 
     // Null path: a new document. Otherwise opens that file; null on failure.

@@ -45,9 +45,15 @@ void CDocument::SetPathName(LPCTSTR lpszPathName, BOOL)
     SetTitle(title.Mid(slash + 1));
 }
 
-BOOL CDocument::IsModified() { return m_bModified; }
+BOOL CDocument::IsModified()
+{
+    return m_bModified;
+}
 
-void CDocument::SetModifiedFlag(BOOL bModified) { m_bModified = bModified; }
+void CDocument::SetModifiedFlag(BOOL bModified)
+{
+    m_bModified = bModified;
+}
 
 void CDocument::AddView(CView* pView)
 {
@@ -64,7 +70,7 @@ void CDocument::RemoveView(CView* pView)
 // A position is the index of the next view, plus one, so that null ends.
 POSITION CDocument::GetFirstViewPosition() const
 {
-    return m_viewList.empty() ? nullptr : reinterpret_cast<POSITION>(std::uintptr_t{1});
+    return m_viewList.empty() ? nullptr : reinterpret_cast<POSITION>(std::uintptr_t { 1 });
 }
 
 CView* CDocument::GetNextView(POSITION& rPosition) const
@@ -90,7 +96,9 @@ BOOL CDocument::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     return m_pDocTemplate && m_pDocTemplate->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
-void CDocument::DeleteContents() {}
+void CDocument::DeleteContents()
+{
+}
 
 BOOL CDocument::OnNewDocument()
 {
@@ -103,22 +111,49 @@ BOOL CDocument::OnNewDocument()
 // FIXME: the file side of documents (opening, saving, the ask-to-save
 // question) comes with the document commands; until then a document cannot
 // be opened or saved, and it never asks.
-BOOL CDocument::OnOpenDocument(LPCTSTR) { return FALSE; }
+BOOL CDocument::OnOpenDocument(LPCTSTR)
+{
+    return FALSE;
+}
 
-BOOL CDocument::OnSaveDocument(LPCTSTR) { return FALSE; }
+BOOL CDocument::OnSaveDocument(LPCTSTR)
+{
+    return FALSE;
+}
 
-void CDocument::OnCloseDocument() {}
+void CDocument::OnCloseDocument()
+{
+}
 
-BOOL CDocument::SaveModified() { return TRUE; }
+BOOL CDocument::SaveModified()
+{
+    return TRUE;
+}
 
-BOOL CDocument::DoSave(LPCTSTR, BOOL) { return FALSE; }
+BOOL CDocument::DoSave(LPCTSTR, BOOL)
+{
+    return FALSE;
+}
 
-BOOL CDocument::DoFileSave() { return FALSE; }
+BOOL CDocument::DoFileSave()
+{
+    return FALSE;
+}
 
-void CDocument::Serialize(CArchive&) {}
+void CDocument::Serialize(CArchive&)
+{
+}
 
-void CDocument::OnFileSave() { DoFileSave(); }
+void CDocument::OnFileSave()
+{
+    DoFileSave();
+}
 
-void CDocument::OnFileSaveAs() { DoSave(nullptr); }
+void CDocument::OnFileSaveAs()
+{
+    DoSave(nullptr);
+}
 
-void CDocument::OnFileClose() {}
+void CDocument::OnFileClose()
+{
+}

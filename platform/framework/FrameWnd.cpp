@@ -19,7 +19,11 @@ namespace {
 // changes size.
 class ClientArea : public QWidget {
 public:
-    ClientArea(CFrameWnd* pFrame, QWidget* parent) : QWidget(parent), m_pFrame(pFrame) {}
+    ClientArea(CFrameWnd* pFrame, QWidget* parent)
+        : QWidget(parent)
+        , m_pFrame(pFrame)
+    {
+    }
     void forget() { m_pFrame = nullptr; }
 
 protected:
@@ -37,7 +41,10 @@ private:
 // A menu item's state as the command route decides it.
 class MenuItemCmdUI : public CCmdUI {
 public:
-    explicit MenuItemCmdUI(QAction* action) : m_action(action) {}
+    explicit MenuItemCmdUI(QAction* action)
+        : m_action(action)
+    {
+    }
     void Enable(BOOL bOn) override
     {
         m_action->setEnabled(bOn);
@@ -54,11 +61,15 @@ private:
     QAction* m_action;
 };
 
-UINT commandId(const QAction* action) { return action->data().toUInt(); }
+UINT commandId(const QAction* action)
+{
+    return action->data().toUInt();
+}
 
 } // namespace
 
-FramePeer::FramePeer(CFrameWnd* pFrame, const MENU_RESOURCE* menu) : WndPeer<QMainWindow>(pFrame)
+FramePeer::FramePeer(CFrameWnd* pFrame, const MENU_RESOURCE* menu)
+    : WndPeer<QMainWindow>(pFrame)
 {
     m_clientArea = new ClientArea(pFrame, this);
     setCentralWidget(m_clientArea);
@@ -69,7 +80,10 @@ FramePeer::FramePeer(CFrameWnd* pFrame, const MENU_RESOURCE* menu) : WndPeer<QMa
 FramePeer::~FramePeer()
 {
     static_cast<ClientArea*>(m_clientArea)->forget();
-    delete m_menu;
+    if (m_menu) {
+        delete m_menu->GetPeer();
+        delete m_menu;
+    }
 }
 
 QRect FramePeer::clientRect()
@@ -87,7 +101,7 @@ void FramePeer::buildMenu(const MENU_RESOURCE* resource)
     bar->setNativeMenuBar(false);
     bar->installEventFilter(this);
 
-    std::vector<QWidget*> levels{bar};
+    std::vector<QWidget*> levels { bar };
     for (int i = 0; i < resource->nCount && !levels.empty(); ++i) {
         const MENU_ITEM& item = resource->pItems[i];
         QWidget* target = levels.back();
@@ -160,8 +174,8 @@ bool FramePeer::eventFilter(QObject* watched, QEvent* event)
         QPoint at = mouse->globalPosition().toPoint();
         bool passedOn = false;
         std::function<void()> letMenuOpen = [] {};
-        CallWndProc(owner(), WM_NCLBUTTONDOWN, HTMENU,
-                    MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())), &letMenuOpen, &passedOn);
+        CallWndProc(owner(), WM_NCLBUTTONDOWN, HTMENU, MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())),
+            &letMenuOpen, &passedOn);
         return !passedOn;
     }
     return WndPeer<QMainWindow>::eventFilter(watched, event);
@@ -195,8 +209,8 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
     return TRUE;
 }
 
-BOOL CFrameWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
-                       CWnd* pParentWnd, UINT nIDMenu, DWORD dwExStyle, CCreateContext* pContext)
+BOOL CFrameWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+    UINT nIDMenu, DWORD dwExStyle, CCreateContext* pContext)
 {
     m_nIDMenu = nIDMenu;
     CRect area(rect);
@@ -204,11 +218,14 @@ BOOL CFrameWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwSt
         // No place given: the window system's usual size for a new window.
         area = CRect(0, 0, 640, 480);
     }
-    return CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle & ~WS_CHILD, area.left, area.top,
-                    area.Width(), area.Height(), pParentWnd ? pParentWnd->m_hWnd : nullptr, 0, pContext);
+    return CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle & ~WS_CHILD, area.left, area.top, area.Width(),
+        area.Height(), pParentWnd ? pParentWnd->m_hWnd : nullptr, 0, pContext);
 }
 
-BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) { return CWnd::PreCreateWindow(cs); }
+BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs)
+{
+    return CWnd::PreCreateWindow(cs);
+}
 
 afx::NativePeer* CFrameWnd::CreateNativePeer(const CREATESTRUCT& cs)
 {
@@ -248,7 +265,10 @@ CWnd* CFrameWnd::CreateView(CCreateContext* pContext, UINT nID)
     return pView;
 }
 
-CView* CFrameWnd::GetActiveView() const { return m_pViewActive; }
+CView* CFrameWnd::GetActiveView() const
+{
+    return m_pViewActive;
+}
 
 void CFrameWnd::SetActiveView(CView* pViewNew, BOOL bNotify)
 {
@@ -332,7 +352,10 @@ void CFrameWnd::SetMessageText(UINT nID)
     SetMessageText(prompt);
 }
 
-CWnd* CFrameWnd::GetMessageBar() { return GetDlgItem(AFX_IDW_STATUS_BAR); }
+CWnd* CFrameWnd::GetMessageBar()
+{
+    return GetDlgItem(AFX_IDW_STATUS_BAR);
+}
 
 BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo)
 {
@@ -344,7 +367,10 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     return pApp && pApp->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
-BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd::OnCommand(wParam, lParam); }
+BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    return CWnd::OnCommand(wParam, lParam);
+}
 
 BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg)
 {
@@ -353,7 +379,10 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg)
     return CWnd::PreTranslateMessage(pMsg);
 }
 
-void CFrameWnd::PostNcDestroy() { delete this; }
+void CFrameWnd::PostNcDestroy()
+{
+    delete this;
+}
 
 void CFrameWnd::OnInitMenuPopup(CMenu* pPopupMenu)
 {
@@ -367,7 +396,10 @@ void CFrameWnd::OnInitMenuPopup(CMenu* pPopupMenu)
     }
 }
 
-CMenu* CFrameWnd::GetMenu() const { return m_pMenu; }
+CMenu* CFrameWnd::GetMenu() const
+{
+    return m_pMenu;
+}
 
 void CFrameWnd::OnClose()
 {
@@ -397,7 +429,8 @@ BOOL TranslateAccelerator(HWND hWnd, HACCEL hAccTable, MSG* pMsg)
         const ACCEL& accel = hAccTable->pEntries[i];
         if (!(accel.fVirt & FVIRTKEY) || accel.key != pMsg->wParam)
             continue;
-        if (shift != bool(accel.fVirt & FSHIFT) || control != bool(accel.fVirt & FCONTROL) || alt != bool(accel.fVirt & FALT))
+        if (shift != bool(accel.fVirt & FSHIFT) || control != bool(accel.fVirt & FCONTROL)
+            || alt != bool(accel.fVirt & FALT))
             continue;
         SendMessage(hWnd, WM_COMMAND, MAKEWPARAM(accel.cmd, 1), 0);
         return TRUE;

@@ -35,7 +35,10 @@ QAction* actionAt(const afx::MenuPeer* peer, int nPos)
 
 } // namespace
 
-UINT CMenu::GetMenuItemCount() const { return static_cast<UINT>(m_pPeer->actions().size()); }
+UINT CMenu::GetMenuItemCount() const
+{
+    return static_cast<UINT>(m_pPeer->actions().size());
+}
 
 UINT CMenu::GetMenuItemID(int nPos) const
 {

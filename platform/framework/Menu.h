@@ -10,7 +10,10 @@ class MenuPeer;
 
 class CMenu {
 public:
-    explicit CMenu(afx::MenuPeer* pPeer) : m_pPeer(pPeer) {}
+    explicit CMenu(afx::MenuPeer* pPeer)
+        : m_pPeer(pPeer)
+    {
+    }
 
     UINT GetMenuItemCount() const;
     UINT GetMenuItemID(int nPos) const; // 0 for a separator, -1 for a popup

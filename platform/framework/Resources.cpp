@@ -1,13 +1,13 @@
 #include "framework/Resources.h"
 
 #include "framework/String.h"
+#include "framework/private/Convert.h"
 
 namespace {
 
 HINSTANCE g_hResources = nullptr;
 
-template <class T>
-const T* findById(const T* items, int count, UINT nID)
+template <class T> const T* findById(const T* items, int count, UINT nID)
 {
     for (int i = 0; i < count; ++i) {
         if (items[i].nID == nID)
@@ -18,9 +18,15 @@ const T* findById(const T* items, int count, UINT nID)
 
 } // namespace
 
-void AfxSetResourceHandle(HINSTANCE hInstResource) { g_hResources = hInstResource; }
+void AfxSetResourceHandle(HINSTANCE hInstResource)
+{
+    g_hResources = hInstResource;
+}
 
-HINSTANCE AfxGetResourceHandle() { return g_hResources; }
+HINSTANCE AfxGetResourceHandle()
+{
+    return g_hResources;
+}
 
 LPCSTR AfxFindString(UINT nID)
 {
@@ -77,4 +83,14 @@ BOOL AfxExtractSubString(CString& rString, LPCSTR lpszFullString, int iSubString
     int end = full.Find(chSep, start);
     rString = end < 0 ? full.Mid(start) : full.Mid(start, end - start);
     return TRUE;
+}
+
+BOOL AfxWriteIconFile(UINT nID, int nSize, LPCSTR lpszPath)
+{
+    const ICON_RESOURCE* icon = AfxFindIcon(nID);
+    for (int i = 0; icon && i < icon->nCount; ++i) {
+        if (icon->pImages[i].nWidth == nSize)
+            return afx::imageFromRows(icon->pImages[i]).save(QString::fromUtf8(lpszPath), "PNG");
+    }
+    return FALSE;
 }

@@ -54,7 +54,7 @@ using HACCEL = const ACCEL_RESOURCE*;
 // is also the tab order.
 struct DIALOG_ITEM {
     LPCSTR lpszClass; // "BUTTON", "EDIT" or "STATIC"
-    LPCSTR lpszText;  // for an SS_ICON static: the icon's resource id in decimal
+    LPCSTR lpszText; // for an SS_ICON static: the icon's resource id in decimal
     int nID;
     DWORD dwStyle;
     short x, y, cx, cy;
@@ -141,6 +141,10 @@ HACCEL AfxFindAccelerators(UINT nID);
 const DIALOG_RESOURCE* AfxFindDialog(UINT nID);
 const ICON_RESOURCE* AfxFindIcon(UINT nID);
 const HELP_TOPIC* AfxFindHelpTopic(DWORD dwContext);
+
+// Writes the image of the icon nID that is nSize pixels square as a PNG
+// file, for the desktop's menus; FALSE when there is none or the write fails.
+BOOL AfxWriteIconFile(UINT nID, int nSize, LPCSTR lpszPath);
 
 // The n-th substring of a text of substrings separated by line feeds, as a
 // document string holds them; FALSE when there is none.

@@ -75,7 +75,8 @@ afx::NativePeer* CSplitterWnd::CreateNativePeer(const CREATESTRUCT& cs)
     return new afx::SplitterPeer(this, pParent->GetNativePeer()->container());
 }
 
-BOOL CSplitterWnd::CreateView(int row, int col, const CRuntimeClass* pViewClass, SIZE sizeInit, CCreateContext* pContext)
+BOOL CSplitterWnd::CreateView(
+    int row, int col, const CRuntimeClass* pViewClass, SIZE sizeInit, CCreateContext* pContext)
 {
     if (row < 0 || row >= m_nRows || col < 0 || col >= m_nCols || GetPane(row, col))
         return FALSE;
@@ -83,7 +84,7 @@ BOOL CSplitterWnd::CreateView(int row, int col, const CRuntimeClass* pViewClass,
     if (!pView)
         return FALSE;
     if (!pView->Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, CRect(0, 0, sizeInit.cx, sizeInit.cy), this,
-                       static_cast<UINT>(IdFromRowCol(row, col)), pContext))
+            static_cast<UINT>(IdFromRowCol(row, col)), pContext))
         return FALSE;
     auto* peer = static_cast<afx::SplitterPeer*>(GetNativePeer());
     QWidget* paneWidget = pView->GetNativePeer()->widget();
@@ -98,9 +99,15 @@ BOOL CSplitterWnd::CreateView(int row, int col, const CRuntimeClass* pViewClass,
     return TRUE;
 }
 
-CWnd* CSplitterWnd::GetPane(int row, int col) const { return GetDlgItem(IdFromRowCol(row, col)); }
+CWnd* CSplitterWnd::GetPane(int row, int col) const
+{
+    return GetDlgItem(IdFromRowCol(row, col));
+}
 
-int CSplitterWnd::IdFromRowCol(int row, int col) const { return static_cast<int>(AFX_IDW_PANE_FIRST) + row * 16 + col; }
+int CSplitterWnd::IdFromRowCol(int row, int col) const
+{
+    return static_cast<int>(AFX_IDW_PANE_FIRST) + row * 16 + col;
+}
 
 void CSplitterWnd::GetRowInfo(int row, int& cyCur, int& cyMin) const
 {

@@ -14,12 +14,11 @@ public:
     CSplitterWnd();
     ~CSplitterWnd() override;
 
-    BOOL CreateStatic(CWnd* pParentWnd, int nRows, int nCols, DWORD dwStyle = WS_CHILD | WS_VISIBLE,
-                      UINT nID = AFX_IDW_PANE_FIRST);
+    BOOL CreateStatic(
+        CWnd* pParentWnd, int nRows, int nCols, DWORD dwStyle = WS_CHILD | WS_VISIBLE, UINT nID = AFX_IDW_PANE_FIRST);
     // Creates the pane at row, col as a view of the context's document; the
     // initial size's height becomes the row's height.
-    virtual BOOL CreateView(int row, int col, const CRuntimeClass* pViewClass, SIZE sizeInit,
-                            CCreateContext* pContext);
+    virtual BOOL CreateView(int row, int col, const CRuntimeClass* pViewClass, SIZE sizeInit, CCreateContext* pContext);
     CWnd* GetPane(int row, int col) const;
     int IdFromRowCol(int row, int col) const;
     int GetRowCount() const { return m_nRows; }

@@ -9,7 +9,8 @@
 
 namespace afx {
 
-StatusBarPeer::StatusBarPeer(CStatusBar* pBar, QWidget* parent) : WndPeer<QWidget>(pBar, parent)
+StatusBarPeer::StatusBarPeer(CStatusBar* pBar, QWidget* parent)
+    : WndPeer<QWidget>(pBar, parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -46,9 +47,15 @@ void StatusBarPeer::setPaneText(int index, const QString& text, bool repaintNow)
         label->repaint();
 }
 
-int StatusBarPeer::paneWidth(int index) const { return m_labels[static_cast<size_t>(index)]->width(); }
+int StatusBarPeer::paneWidth(int index) const
+{
+    return m_labels[static_cast<size_t>(index)]->width();
+}
 
-int StatusBarPeer::preferredHeight() { return sizeHint().height(); }
+int StatusBarPeer::preferredHeight()
+{
+    return sizeHint().height();
+}
 
 } // namespace afx
 
@@ -77,7 +84,7 @@ BOOL CStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount)
     std::vector<QString> texts;
     BOOL bResult = TRUE;
     for (int i = 0; i < nIDCount; ++i) {
-        Pane pane{lpIDArray[i], CString()};
+        Pane pane { lpIDArray[i], CString() };
         if (pane.nID == ID_SEPARATOR) {
             // The message pane starts with the idle prompt.
             if (i == 0)

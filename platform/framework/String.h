@@ -12,10 +12,22 @@
 class CString {
 public:
     CString() = default;
-    CString(LPCTSTR text) : m_text(text ? text : "") {}
-    CString(LPCTSTR bytes, int length) : m_text(bytes ? std::string(bytes, static_cast<size_t>(length)) : std::string()) {}
-    explicit CString(char ch, int repeat = 1) : m_text(static_cast<size_t>(repeat), ch) {}
-    explicit CString(std::string text) : m_text(std::move(text)) {}
+    CString(LPCTSTR text)
+        : m_text(text ? text : "")
+    {
+    }
+    CString(LPCTSTR bytes, int length)
+        : m_text(bytes ? std::string(bytes, static_cast<size_t>(length)) : std::string())
+    {
+    }
+    explicit CString(char ch, int repeat = 1)
+        : m_text(static_cast<size_t>(repeat), ch)
+    {
+    }
+    explicit CString(std::string text)
+        : m_text(std::move(text))
+    {
+    }
 
     int GetLength() const { return static_cast<int>(m_text.size()); }
     BOOL IsEmpty() const { return m_text.empty(); }

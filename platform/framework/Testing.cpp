@@ -146,10 +146,10 @@ void AfxTestPressMenuBar(CFrameWnd* pFrame, int nPopup)
         return;
     QPoint at = bar->actionGeometry(actions[nPopup]).center();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+        Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &release);
 }
 

@@ -37,11 +37,26 @@ using TCHAR = char;
 struct HWND__;
 using HWND = HWND__*;
 
-constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-constexpr LONG MAKELONG(WORD low, WORD high) { return static_cast<LONG>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16)); }
-constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(low, high))); }
-constexpr LPARAM MAKELPARAM(WORD low, WORD high) { return static_cast<LPARAM>(MAKELONG(low, high)); }
+constexpr WORD LOWORD(std::uintptr_t value)
+{
+    return static_cast<WORD>(value & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t value)
+{
+    return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+constexpr LONG MAKELONG(WORD low, WORD high)
+{
+    return static_cast<LONG>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
+}
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high)
+{
+    return static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(low, high)));
+}
+constexpr LPARAM MAKELPARAM(WORD low, WORD high)
+{
+    return static_cast<LPARAM>(MAKELONG(low, high));
+}
 
 struct POINT {
     LONG x = 0;
@@ -63,22 +78,34 @@ struct RECT {
 class CPoint : public POINT {
 public:
     CPoint() = default;
-    CPoint(int initX, int initY) : POINT{initX, initY} {}
+    CPoint(int initX, int initY)
+        : POINT { initX, initY }
+    {
+    }
     bool operator==(const CPoint& other) const { return x == other.x && y == other.y; }
 };
 
 class CSize : public SIZE {
 public:
     CSize() = default;
-    CSize(int initCX, int initCY) : SIZE{initCX, initCY} {}
+    CSize(int initCX, int initCY)
+        : SIZE { initCX, initCY }
+    {
+    }
     bool operator==(const CSize& other) const { return cx == other.cx && cy == other.cy; }
 };
 
 class CRect : public RECT {
 public:
     CRect() = default;
-    CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
-    CRect(const RECT& rect) : RECT(rect) {}
+    CRect(int l, int t, int r, int b)
+        : RECT { l, t, r, b }
+    {
+    }
+    CRect(const RECT& rect)
+        : RECT(rect)
+    {
+    }
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     bool IsRectEmpty() const { return Width() <= 0 || Height() <= 0; }

@@ -8,12 +8,12 @@
 
 #include <QFileInfo>
 
-#include <memory>
 
 namespace {
 
 CWinApp* g_pApp = nullptr;
-std::unique_ptr<afx::Application> g_application;
+// Kept until the application ends; a QApplication must not outlive main().
+afx::Application* g_application = nullptr;
 CString g_exeName;
 
 } // namespace
@@ -39,9 +39,15 @@ CWinApp::~CWinApp()
         g_pApp = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
 int CWinApp::Run()
 {
@@ -50,11 +56,20 @@ int CWinApp::Run()
     return code != 0 ? code : exitCode;
 }
 
-BOOL CWinApp::Enable3dControls() { return TRUE; }
+BOOL CWinApp::Enable3dControls()
+{
+    return TRUE;
+}
 
-void CWinApp::AddDocTemplate(CDocTemplate* pTemplate) { m_templates.push_back(pTemplate); }
+void CWinApp::AddDocTemplate(CDocTemplate* pTemplate)
+{
+    m_templates.push_back(pTemplate);
+}
 
-CDocTemplate* CWinApp::GetFirstDocTemplate() const { return m_templates.empty() ? nullptr : m_templates.front(); }
+CDocTemplate* CWinApp::GetFirstDocTemplate() const
+{
+    return m_templates.empty() ? nullptr : m_templates.front();
+}
 
 CDocument* CWinApp::OpenDocumentFile(LPCTSTR lpszFileName)
 {
@@ -78,7 +93,10 @@ void CWinApp::OnAppExit()
         m_pMainWnd->SendMessage(WM_CLOSE);
 }
 
-CWinApp* AfxGetApp() { return g_pApp; }
+CWinApp* AfxGetApp()
+{
+    return g_pApp;
+}
 
 LPCTSTR AfxGetAppName()
 {
@@ -89,7 +107,7 @@ LPCTSTR AfxGetAppName()
 void AfxWinInit(int& argc, char** argv)
 {
     if (!QCoreApplication::instance())
-        g_application = std::make_unique<afx::Application>(argc, argv);
+        g_application = new afx::Application(argc, argv);
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return;
@@ -115,11 +133,19 @@ int AfxWinMain(int& argc, char** argv)
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return 1;
-    if (!pApp->InitInstance()) {
+    int code;
+    if (pApp->InitInstance()) {
+        code = pApp->Run();
+    } else {
         pApp->ExitInstance();
-        return 1;
+        code = pApp->m_nStartExitCode;
     }
-    return pApp->Run();
+    delete g_application;
+    g_application = nullptr;
+    return code;
 }
 
-void AfxPostQuitMessage(int nExitCode) { QCoreApplication::exit(nExitCode); }
+void AfxPostQuitMessage(int nExitCode)
+{
+    QCoreApplication::exit(nExitCode);
+}

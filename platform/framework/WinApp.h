@@ -32,6 +32,9 @@ public:
     LPCTSTR m_pszHelpFilePath = nullptr;
     CWnd* m_pMainWnd = nullptr;
     int m_nCmdShow = 1;
+    // The process's exit code when InitInstance returns FALSE: a start that
+    // fails, unless the application ended it on purpose.
+    int m_nStartExitCode = 1;
     std::vector<CString> m_arguments; // the command line after the program's name
 
     BOOL Enable3dControls();

@@ -18,7 +18,10 @@ using afx::NativePeer;
 
 namespace afx {
 
-CWnd* WndFromHandle(HWND hWnd) { return CWnd::FromHandle(hWnd); }
+CWnd* WndFromHandle(HWND hWnd)
+{
+    return CWnd::FromHandle(hWnd);
+}
 
 namespace {
 
@@ -37,9 +40,15 @@ void setOuterGeometry(QWidget* window, const QRect& outer)
 } // namespace
 } // namespace afx
 
-void AfxTestSetScreenSize(int cx, int cy) { afx::g_screenOverride = QSize(cx, cy); }
+void AfxTestSetScreenSize(int cx, int cy)
+{
+    afx::g_screenOverride = QSize(cx, cy);
+}
 
-int AfxTestBeepCount() { return afx::g_beepCount; }
+int AfxTestBeepCount()
+{
+    return afx::g_beepCount;
+}
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 
@@ -61,14 +70,14 @@ CWnd* CWnd::FromHandle(HWND hWnd)
 }
 
 BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                  UINT nID, CCreateContext* pContext)
+    UINT nID, CCreateContext* pContext)
 {
     return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, pParentWnd ? pParentWnd->m_hWnd : nullptr, nID, pContext);
+        rect.bottom - rect.top, pParentWnd ? pParentWnd->m_hWnd : nullptr, nID, pContext);
 }
 
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x, int y,
-                    int nWidth, int nHeight, HWND hWndParent, UINT nIDorHMenu, void* lpParam)
+    int nWidth, int nHeight, HWND hWndParent, UINT nIDorHMenu, void* lpParam)
 {
     CREATESTRUCT cs;
     cs.dwExStyle = dwExStyle;
@@ -119,7 +128,10 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
     return m_hWnd != nullptr;
 }
 
-BOOL CWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }
+BOOL CWnd::PreCreateWindow(CREATESTRUCT&)
+{
+    return TRUE;
+}
 
 NativePeer* CWnd::CreateNativePeer(const CREATESTRUCT& cs)
 {
@@ -183,7 +195,9 @@ void CWnd::DetachNativePeer()
     }
 }
 
-void CWnd::PostNcDestroy() {}
+void CWnd::PostNcDestroy()
+{
+}
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -197,7 +211,10 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return ::PostMessage(m_hWnd, message, wParam, lParam);
 }
 
-LRESULT CWnd::Default() { return afx::CallDefault(this); }
+LRESULT CWnd::Default()
+{
+    return afx::CallDefault(this);
+}
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -268,7 +285,10 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
     return OnCmdMsg(nID, nCode, nullptr, nullptr);
 }
 
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWnd::PreTranslateMessage(MSG*)
+{
+    return FALSE;
+}
 
 CWnd* CWnd::GetParent() const
 {
@@ -337,7 +357,10 @@ CWnd* CWnd::GetWindow(UINT nCmd) const
     return nullptr;
 }
 
-void CWnd::SetWindowText(LPCTSTR lpszString) { SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpszString)); }
+void CWnd::SetWindowText(LPCTSTR lpszString)
+{
+    SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpszString));
+}
 
 void CWnd::GetWindowText(CString& rString) const
 {
@@ -350,8 +373,8 @@ void CWnd::GetWindowText(CString& rString) const
 
 int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const
 {
-    return static_cast<int>(const_cast<CWnd*>(this)->SendMessage(WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
-                                                                 reinterpret_cast<LPARAM>(lpszStringBuf)));
+    return static_cast<int>(const_cast<CWnd*>(this)->SendMessage(
+        WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpszStringBuf)));
 }
 
 int CWnd::GetWindowTextLength() const
@@ -359,9 +382,15 @@ int CWnd::GetWindowTextLength() const
     return static_cast<int>(const_cast<CWnd*>(this)->SendMessage(WM_GETTEXTLENGTH));
 }
 
-DWORD CWnd::GetStyle() const { return m_dwStyle; }
+DWORD CWnd::GetStyle() const
+{
+    return m_dwStyle;
+}
 
-DWORD CWnd::GetExStyle() const { return m_dwExStyle; }
+DWORD CWnd::GetExStyle() const
+{
+    return m_dwExStyle;
+}
 
 BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT)
 {
@@ -382,7 +411,8 @@ void CWnd::GetWindowRect(RECT* lpRect) const
         *lpRect = CRect();
         return;
     }
-    QRect rect = widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QRect rect
+        = widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     *lpRect = afx::fromQRect(rect);
 }
 
@@ -498,25 +528,55 @@ CWnd* CWnd::GetActiveWindow()
     return peer ? peer->owner() : nullptr;
 }
 
-int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
+int CWnd::OnCreate(LPCREATESTRUCT)
+{
+    return static_cast<int>(Default());
+}
 
-void CWnd::OnDestroy() { Default(); }
+void CWnd::OnDestroy()
+{
+    Default();
+}
 
-void CWnd::OnClose() { Default(); }
+void CWnd::OnClose()
+{
+    Default();
+}
 
-void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
+void CWnd::OnChar(UINT, UINT, UINT)
+{
+    Default();
+}
 
-void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
+void CWnd::OnKeyDown(UINT, UINT, UINT)
+{
+    Default();
+}
 
-void CWnd::OnNcLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnNcLButtonDown(UINT, CPoint)
+{
+    Default();
+}
 
-void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonDown(UINT, CPoint)
+{
+    Default();
+}
 
-void CWnd::OnSize(UINT, int, int) { Default(); }
+void CWnd::OnSize(UINT, int, int)
+{
+    Default();
+}
 
-void CWnd::OnSetFocus(CWnd*) { Default(); }
+void CWnd::OnSetFocus(CWnd*)
+{
+    Default();
+}
 
-void CWnd::OnKillFocus(CWnd*) { Default(); }
+void CWnd::OnKillFocus(CWnd*)
+{
+    Default();
+}
 
 LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -534,7 +594,10 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
-BOOL IsWindow(HWND hWnd) { return CWnd::FromHandle(hWnd) != nullptr; }
+BOOL IsWindow(HWND hWnd)
+{
+    return CWnd::FromHandle(hWnd) != nullptr;
+}
 
 BOOL MessageBeep(UINT)
 {

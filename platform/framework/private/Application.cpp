@@ -16,7 +16,11 @@ thread_local Qt::KeyboardModifiers t_modifiers;
 
 class ModifierScope {
 public:
-    explicit ModifierScope(Qt::KeyboardModifiers modifiers) : m_saved(t_modifiers) { t_modifiers = modifiers; }
+    explicit ModifierScope(Qt::KeyboardModifiers modifiers)
+        : m_saved(t_modifiers)
+    {
+        t_modifiers = modifiers;
+    }
     ~ModifierScope() { t_modifiers = m_saved; }
 
 private:
@@ -25,11 +29,21 @@ private:
 
 } // namespace
 
-Qt::KeyboardModifiers currentKeyModifiers() { return t_modifiers; }
+Qt::KeyboardModifiers currentKeyModifiers()
+{
+    return t_modifiers;
+}
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) { setQuitOnLastWindowClosed(false); }
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setQuitOnLastWindowClosed(false);
+}
 
-Application* Application::instance() { return dynamic_cast<Application*>(QCoreApplication::instance()); }
+Application* Application::instance()
+{
+    return dynamic_cast<Application*>(QCoreApplication::instance());
+}
 
 int Application::addInputHook(InputHook hook)
 {
@@ -40,8 +54,9 @@ int Application::addInputHook(InputHook hook)
 
 void Application::removeInputHook(int handle)
 {
-    m_hooks.erase(std::remove_if(m_hooks.begin(), m_hooks.end(), [handle](const auto& hook) { return hook.first == handle; }),
-                  m_hooks.end());
+    m_hooks.erase(
+        std::remove_if(m_hooks.begin(), m_hooks.end(), [handle](const auto& hook) { return hook.first == handle; }),
+        m_hooks.end());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

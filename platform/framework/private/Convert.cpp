@@ -17,18 +17,47 @@ struct KeyPair {
 };
 
 const KeyPair kNamedKeys[] = {
-    {VK_BACK, Qt::Key_Backspace}, {VK_TAB, Qt::Key_Tab},       {VK_RETURN, Qt::Key_Return}, {VK_ESCAPE, Qt::Key_Escape},
-    {VK_SPACE, Qt::Key_Space},    {VK_PRIOR, Qt::Key_PageUp},  {VK_NEXT, Qt::Key_PageDown}, {VK_END, Qt::Key_End},
-    {VK_HOME, Qt::Key_Home},      {VK_LEFT, Qt::Key_Left},     {VK_UP, Qt::Key_Up},         {VK_RIGHT, Qt::Key_Right},
-    {VK_DOWN, Qt::Key_Down},      {VK_INSERT, Qt::Key_Insert}, {VK_DELETE, Qt::Key_Delete}, {VK_SHIFT, Qt::Key_Shift},
-    {VK_CONTROL, Qt::Key_Control}, {VK_MENU, Qt::Key_Alt},
+    { VK_BACK, Qt::Key_Backspace },
+    { VK_TAB, Qt::Key_Tab },
+    { VK_RETURN, Qt::Key_Return },
+    { VK_ESCAPE, Qt::Key_Escape },
+    { VK_SPACE, Qt::Key_Space },
+    { VK_PRIOR, Qt::Key_PageUp },
+    { VK_NEXT, Qt::Key_PageDown },
+    { VK_END, Qt::Key_End },
+    { VK_HOME, Qt::Key_Home },
+    { VK_LEFT, Qt::Key_Left },
+    { VK_UP, Qt::Key_Up },
+    { VK_RIGHT, Qt::Key_Right },
+    { VK_DOWN, Qt::Key_Down },
+    { VK_INSERT, Qt::Key_Insert },
+    { VK_DELETE, Qt::Key_Delete },
+    { VK_SHIFT, Qt::Key_Shift },
+    { VK_CONTROL, Qt::Key_Control },
+    { VK_MENU, Qt::Key_Alt },
 };
 
 // The standard 16-colour palette, in the order of its digits 0 to F.
 const QRgb kPalette[16] = {
-    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
-    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
+    0xFF000000,
+    0xFF800000,
+    0xFF008000,
+    0xFF808000,
+    0xFF000080,
+    0xFF800080,
+    0xFF008080,
+    0xFFC0C0C0,
+    0xFF808080,
+    0xFFFF0000,
+    0xFF00FF00,
+    0xFFFFFF00,
+    0xFF0000FF,
+    0xFFFF00FF,
+    0xFF00FFFF,
+    0xFFFFFFFF,
 };
+
+} // namespace
 
 QImage imageFromRows(const ICON_IMAGE& image)
 {
@@ -50,8 +79,6 @@ QImage imageFromRows(const ICON_IMAGE& image)
     }
     return result;
 }
-
-} // namespace
 
 int qtKeyFromVirtualKey(UINT nVirtKey)
 {

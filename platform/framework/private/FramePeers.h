@@ -23,7 +23,10 @@ namespace afx {
 // A menu bar or a popup menu, and the CMenu objects that stand for them.
 class MenuPeer {
 public:
-    explicit MenuPeer(QWidget* menu) : m_menu(menu) {}
+    explicit MenuPeer(QWidget* menu)
+        : m_menu(menu)
+    {
+    }
     ~MenuPeer();
 
     QWidget* widget() const { return m_menu; }

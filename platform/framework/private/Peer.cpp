@@ -109,8 +109,8 @@ bool translateKey(NativePeer* pPeer, QKeyEvent* key, const std::function<bool()>
     return true;
 }
 
-bool translateWithDefault(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam, QEvent* event,
-                          const std::function<bool()>& base)
+bool translateWithDefault(
+    CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam, QEvent* event, const std::function<bool()>& base)
 {
     bool ranBase = false;
     bool baseResult = false;
@@ -146,7 +146,10 @@ void NativePeer::setText(const CString& text)
         w->setWindowTitle(toQString(text));
 }
 
-CString NativePeer::text() { return m_text; }
+CString NativePeer::text()
+{
+    return m_text;
+}
 
 int NativePeer::preferredHeight()
 {
@@ -169,10 +172,10 @@ QEvent::Type PostedMessageEvent::eventType()
     return type;
 }
 
-LRESULT CallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam,
-                    const std::function<void()>* nativeDefault, bool* pDefaulted)
+LRESULT CallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam, const std::function<void()>* nativeDefault,
+    bool* pDefaulted)
 {
-    CurrentMessage current{pWnd, message, wParam, lParam, nativeDefault, false};
+    CurrentMessage current { pWnd, message, wParam, lParam, nativeDefault, false };
     LRESULT result;
     {
         MessageScope scope(&current);
@@ -227,13 +230,14 @@ bool TranslateEvent(NativePeer* pPeer, QEvent* event, const std::function<bool()
             return base();
         QPoint at = mouse->position().toPoint();
         return translateWithDefault(pWnd, WM_LBUTTONDOWN, 0x0001,
-                                    MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())), event, base);
+            MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())), event, base);
     }
     case QEvent::Resize: {
         bool result = base();
         if (pPeer->owner() == pWnd) {
             QSize size = static_cast<QResizeEvent*>(event)->size();
-            CallWndProc(pWnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(size.width()), static_cast<WORD>(size.height())));
+            CallWndProc(
+                pWnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(size.width()), static_cast<WORD>(size.height())));
         }
         return result;
     }

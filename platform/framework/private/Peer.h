@@ -17,7 +17,10 @@ namespace afx {
 
 class NativePeer {
 public:
-    explicit NativePeer(CWnd* pOwner) : m_pOwner(pOwner) {}
+    explicit NativePeer(CWnd* pOwner)
+        : m_pOwner(pOwner)
+    {
+    }
     // Tells the owner that its peer is gone, should the toolkit delete it.
     virtual ~NativePeer();
 
@@ -49,7 +52,10 @@ protected:
 class PostedMessageEvent : public QEvent {
 public:
     PostedMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
-        : QEvent(eventType()), m_message(message), m_wParam(wParam), m_lParam(lParam)
+        : QEvent(eventType())
+        , m_message(message)
+        , m_wParam(wParam)
+        , m_lParam(lParam)
     {
     }
     static QEvent::Type eventType();
@@ -64,7 +70,7 @@ public:
 // handling of the event that the message came from. It runs at most once.
 // Returns the handler's result; *pDefaulted tells whether nativeDefault ran.
 LRESULT CallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam,
-                    const std::function<void()>* nativeDefault = nullptr, bool* pDefaulted = nullptr);
+    const std::function<void()>* nativeDefault = nullptr, bool* pDefaulted = nullptr);
 
 // The default handling of the message being dispatched now (Default()).
 LRESULT CallDefault(CWnd* pWnd);
@@ -77,11 +83,12 @@ bool RunNativeDefault(CWnd* pWnd, UINT message);
 // own handling. Returns the result of event().
 bool TranslateEvent(NativePeer* pPeer, QEvent* event, const std::function<bool()>& base);
 
-template <class QtBase>
-class WndPeer : public QtBase, public NativePeer {
+template <class QtBase> class WndPeer : public QtBase, public NativePeer {
 public:
     template <class... Args>
-    explicit WndPeer(CWnd* pOwner, Args&&... args) : QtBase(std::forward<Args>(args)...), NativePeer(pOwner)
+    explicit WndPeer(CWnd* pOwner, Args&&... args)
+        : QtBase(std::forward<Args>(args)...)
+        , NativePeer(pOwner)
     {
     }
 

@@ -20,7 +20,7 @@ HWND RegisterWindow(CWnd* pWnd, HWND hParent, int nID)
     static std::uintptr_t nextHandle = 0x10000;
     nextHandle += 4;
     HWND hWnd = reinterpret_cast<HWND>(nextHandle);
-    windows()[hWnd] = WindowRecord{pWnd, hParent, nID, {}};
+    windows()[hWnd] = WindowRecord { pWnd, hParent, nID, {} };
     if (WindowRecord* parent = FindWindowRecord(hParent))
         parent->children.push_back(hWnd);
     return hWnd;

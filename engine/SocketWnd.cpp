@@ -1,0 +1,227 @@
+#include "engine/SocketWnd.h"
+
+#include "engine/ConnectTarget.h"
+#include "framework/MessageBox.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace winsock;
+
+int g_nSocketWndCount = 0;
+WSADATA g_wsaData;
+
+BEGIN_MESSAGE_MAP(CSocketWnd, CWnd)
+ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
+END_MESSAGE_MAP()
+
+CSocketWnd::CSocketWnd(CWnd* pParent)
+{
+    Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0, nullptr);
+    if (g_nSocketWndCount == 0 && winsock::WSAStartup(0x0101, &g_wsaData) != 0)
+        AfxMessageBox("WSAStartup failed", MB_OK, 0);
+    ++g_nSocketWndCount;
+    m_hSocket = INVALID_SOCKET;
+}
+
+CSocketWnd::~CSocketWnd()
+{
+    --g_nSocketWndCount;
+    // The object owns its handle, whether or not other socket objects live.
+    if (m_hSocket != INVALID_SOCKET)
+        Close();
+    if (g_nSocketWndCount == 0)
+        winsock::WSACleanup();
+}
+
+SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
+{
+    ConnectTarget target;
+    if (!ParseConnectTarget(lpszHost, lpszPort, target))
+        return -1;
+
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    if (target.dotted) {
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = target.address;
+    } else {
+        hostent* entry = GetHostByName(target.host);
+        if (!entry) {
+            CString message;
+            message.Format("Error: Connecting to %s.", target.host);
+            AfxMessageBox(message, MB_ICONHAND, 0);
+            return -1;
+        }
+        std::memcpy(&address.sin_addr, entry->h_addr_list[0],
+            static_cast<size_t>(std::clamp<int>(entry->h_length, 0, sizeof address.sin_addr)));
+        address.sin_family = entry->h_addrtype;
+    }
+    address.sin_port = Htons(static_cast<winsock::u_short>(target.port));
+
+    SOCKET hSocket = Socket(AF_INET, SOCK_STREAM, 0);
+    if (hSocket == INVALID_SOCKET) {
+        AfxMessageBox("Error opening stream socket", MB_ICONHAND, 0);
+        return -1;
+    }
+    if (Connect(reinterpret_cast<const sockaddr*>(&address), sizeof address, hSocket) < 0) {
+        // The handle of a failed attempt is nobody's: close it now.
+        Close(&hSocket);
+        CString message;
+        message.Format("Cannot connect to %s on port %s", target.host, lpszPort);
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return -1;
+    }
+    m_hSocket = hSocket;
+    return hSocket;
+}
+
+int CSocketWnd::AsyncSelect(long lEvent)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::WSAAsyncSelect(m_hSocket, m_hWnd, WM_SOCKET_NOTIFY, lEvent);
+}
+
+int CSocketWnd::Send(const char* lpBuf, int nBufLen, int nFlags)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::send(m_hSocket, lpBuf, nBufLen, nFlags);
+}
+
+int CSocketWnd::Receive(char* lpBuf, int nBufLen, int nFlags)
+{
+    return winsock::recv(m_hSocket, lpBuf, nBufLen, nFlags);
+}
+
+int CSocketWnd::Close()
+{
+    int result = winsock::closesocket(m_hSocket);
+    m_hSocket = INVALID_SOCKET;
+    return result;
+}
+
+int CSocketWnd::Close(SOCKET* pSocket)
+{
+    int result = winsock::closesocket(*pSocket);
+    *pSocket = INVALID_SOCKET;
+    return result;
+}
+
+int CSocketWnd::Connect(const sockaddr* lpSockAddr, int nSockAddrLen, SOCKET hSocket)
+{
+    return hSocket == INVALID_SOCKET ? 0 : winsock::connect(hSocket, lpSockAddr, nSockAddrLen);
+}
+
+int CSocketWnd::Connect(const sockaddr* lpSockAddr, int nSockAddrLen)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::connect(m_hSocket, lpSockAddr, nSockAddrLen);
+}
+
+SOCKET CSocketWnd::Socket(int nAddressFormat, int nSocketType, int nProtocol)
+{
+    return winsock::socket(nAddressFormat, nSocketType, nProtocol);
+}
+
+int CSocketWnd::SetSockOpt(int nLevel, int nOptionName, const char* lpOptionValue, int nOptionLen)
+{
+    return m_hSocket == INVALID_SOCKET ? 0
+                                       : winsock::setsockopt(m_hSocket, nLevel, nOptionName, lpOptionValue, nOptionLen);
+}
+
+hostent* CSocketWnd::GetHostByName(const char* lpszName)
+{
+    return winsock::gethostbyname(lpszName);
+}
+
+winsock::u_long CSocketWnd::InetAddr(const char* lpszText)
+{
+    return winsock::inet_addr(lpszText);
+}
+
+winsock::u_short CSocketWnd::Htons(winsock::u_short nValue)
+{
+    return winsock::htons(nValue);
+}
+
+SOCKET CSocketWnd::Accept(sockaddr* lpSockAddr, int* lpSockAddrLen)
+{
+    return m_hSocket == INVALID_SOCKET ? INVALID_SOCKET : winsock::accept(m_hSocket, lpSockAddr, lpSockAddrLen);
+}
+
+int CSocketWnd::Bind(const sockaddr* lpSockAddr, int nSockAddrLen)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::bind(m_hSocket, lpSockAddr, nSockAddrLen);
+}
+
+int CSocketWnd::Listen(int nConnectionBacklog)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::listen(m_hSocket, nConnectionBacklog);
+}
+
+int CSocketWnd::ShutDown(int nHow)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::shutdown(m_hSocket, nHow);
+}
+
+int CSocketWnd::SendTo(const char* lpBuf, int nBufLen, int nFlags, const sockaddr* lpSockAddr, int nSockAddrLen)
+{
+    return m_hSocket == INVALID_SOCKET ? 0
+                                       : winsock::sendto(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, nSockAddrLen);
+}
+
+int CSocketWnd::ReceiveFrom(char* lpBuf, int nBufLen, int nFlags, sockaddr* lpSockAddr, int* lpSockAddrLen)
+{
+    return winsock::recvfrom(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, lpSockAddrLen);
+}
+
+int CSocketWnd::Select(int nfds, winsock::fd_set* readfds, winsock::fd_set* writefds, winsock::fd_set* exceptfds,
+    const winsock::timeval* timeout)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::select(nfds, readfds, writefds, exceptfds, timeout);
+}
+
+int CSocketWnd::GetHostName(char* lpszName, int nNameLen)
+{
+    return winsock::gethostname(lpszName, nNameLen);
+}
+
+char* CSocketWnd::InetNtoa(in_addr address)
+{
+    return winsock::inet_ntoa(address);
+}
+
+winsock::u_long CSocketWnd::Htonl(winsock::u_long nValue)
+{
+    return winsock::htonl(nValue);
+}
+
+winsock::u_short CSocketWnd::Ntohs(winsock::u_short nValue)
+{
+    return winsock::ntohs(nValue);
+}
+
+winsock::u_long CSocketWnd::Ntohl(winsock::u_long nValue)
+{
+    return winsock::ntohl(nValue);
+}
+
+void CSocketWnd::Attach(SOCKET hSocket)
+{
+    if (m_hSocket != INVALID_SOCKET)
+        Close();
+    m_hSocket = hSocket;
+}
+
+SOCKET CSocketWnd::Detach()
+{
+    SOCKET hSocket = m_hSocket;
+    m_hSocket = INVALID_SOCKET;
+    return hSocket;
+}
+
+LRESULT CSocketWnd::OnSocketNotify(WPARAM wParam, LPARAM lParam)
+{
+    // NOTE: the receiver may destroy and delete this object (a close by the
+    // peer ends the connection): nothing of it is touched afterwards.
+    if (CWnd* pParent = GetParent())
+        pParent->SendMessage(WM_SOCKET_NOTIFY, wParam, lParam);
+    return 0;
+}

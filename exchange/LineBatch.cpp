@@ -1,0 +1,36 @@
+#include "exchange/LineBatch.h"
+
+#include "exchange/LineSender.h"
+
+namespace {
+
+// Enough to keep the socket's buffer full, small enough to log promptly.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
+} // namespace
+
+LineBatch::LineBatch(CSocketWnd* pSocket, SentHandler onSent) : m_pSocket(pSocket), m_onSent(std::move(onSent)) {}
+
+BOOL LineBatch::Add(std::string_view line, long lineNumber)
+{
+    m_lines.push_back({m_bytes.size(), line.size(), lineNumber});
+    m_bytes.append(line);
+    m_bytes.append("\r\n");
+    return m_bytes.size() < kBatchBytes || Flush();
+}
+
+BOOL LineBatch::Flush()
+{
+    int sent = 0;
+    BOOL whole = SendWhole(m_pSocket, m_bytes.data(), static_cast<int>(m_bytes.size()), m_strReason, &sent);
+    for (const Line& line : m_lines) {
+        if (line.start + line.length + 2 > static_cast<std::size_t>(sent)) {
+            m_failedLine = line.number;
+            break;
+        }
+        m_onSent(std::string_view(m_bytes).substr(line.start, line.length));
+    }
+    m_bytes.clear();
+    m_lines.clear();
+    return whole;
+}

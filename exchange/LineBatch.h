@@ -1,0 +1,46 @@
+#pragma once
+
+// Lines sent in large writes. A script's lines go out one after another with
+// no pause, so they are gathered and sent many at a time; each line is
+// reported as sent only once its bytes and its CR LF have all gone out.
+
+#include "framework/String.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CSocketWnd;
+
+class LineBatch {
+public:
+    using SentHandler = std::function<void(std::string_view line)>;
+
+    LineBatch(CSocketWnd* pSocket, SentHandler onSent);
+
+    // Queues a line and its CR LF; sends when enough has gathered. FALSE
+    // when a send failed: then Reason() says why.
+    BOOL Add(std::string_view line, long lineNumber);
+    // Sends all that is queued.
+    BOOL Flush();
+
+    const CString& Reason() const { return m_strReason; }
+    // The number of the first line that did not go out whole.
+    long FailedLine() const { return m_failedLine; }
+
+private:
+    struct Line {
+        std::size_t start;
+        std::size_t length;
+        long number;
+    };
+
+    CSocketWnd* m_pSocket;
+    SentHandler m_onSent;
+    std::string m_bytes;
+    std::vector<Line> m_lines;
+    CString m_strReason;
+    long m_failedLine = 0;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+// Sending a line whole. A send may take only part of the bytes once the
+// socket is non-blocking; the rest goes out as the socket takes it, without
+// returning to the message loop, so no byte of a line is lost on the way.
+
+#include "framework/String.h"
+
+class CSocketWnd;
+
+// How long the peer may take nothing before a send gives up.
+constexpr int kSendStallSeconds = 10;
+
+// Sends every byte, or says why not: TRUE when all went out; otherwise
+// strReason tells what happened, in words for the user, and *pSent how many
+// bytes went out before it did.
+BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, int nLength, CString& strReason, int* pSent = nullptr);
+
+// Sends a line followed by CR LF, each whole. On failure shows a message box
+// that names the reason and returns FALSE.
+BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, int nLength);

@@ -1,0 +1,203 @@
+#include "exchange/TarnlinkView.h"
+
+#include "engine/SocketWnd.h"
+#include "exchange/LineBatch.h"
+#include "exchange/ReceivedData.h"
+#include "exchange/ScriptReader.h"
+#include "framework/FileDialog.h"
+#include "framework/MessageBox.h"
+#include "framework/WinApp.h"
+#include "resources/Resource.h"
+#include "shell/ConnectDlg.h"
+#include "shell/MainFrame.h"
+#include "shell/TarnlinkDoc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+IMPLEMENT_DYNCREATE(CTarnlinkView, CEditView)
+
+BEGIN_MESSAGE_MAP(CTarnlinkView, CEditView)
+ON_COMMAND(ID_CONNECTION_MAKE, OnMakeConnection)
+ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
+ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
+ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
+ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
+END_MESSAGE_MAP()
+
+namespace {
+
+CMainFrame* MainFrame() { return static_cast<CMainFrame*>(AfxGetMainWnd()); }
+
+// Opens a script for reading, or says why it cannot: only a plain file is a
+// script, never a folder, a device or a pipe.
+FILE* OpenScript(const CString& path)
+{
+    std::error_code error;
+    auto status = std::filesystem::status(path.GetString(), error);
+    FILE* script = nullptr;
+    CString reason;
+    if (error)
+        reason = error.message().c_str();
+    else if (std::filesystem::is_directory(status))
+        reason = "it is a folder";
+    else if (!std::filesystem::is_regular_file(status))
+        reason = "it is not a plain file";
+    else if (!(script = std::fopen(path, "rb")))
+        reason = std::strerror(errno);
+    if (!script) {
+        CString message;
+        message.Format("Cannot open the script %s: %s.", path.GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+    }
+    return script;
+}
+
+} // namespace
+
+CTarnlinkView::CTarnlinkView() = default;
+
+CTarnlinkView::~CTarnlinkView() = default;
+
+CTarnlinkDoc* CTarnlinkView::GetDocument() const { return static_cast<CTarnlinkDoc*>(m_pDocument); }
+
+BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
+{
+    BOOL bResult = CEditView::PreCreateWindow(cs);
+    // Read-only, wrapping at the pane's width, no horizontal scroll bar.
+    cs.style &= static_cast<LONG>(0xFFEFFF7F);
+    cs.style |= static_cast<LONG>(ES_READONLY);
+    return bResult;
+}
+
+void CTarnlinkView::OnDraw(CDC*) {}
+
+void CTarnlinkView::AppendText(LPCTSTR lpszText) { AppendText(lpszText, static_cast<int>(std::strlen(lpszText))); }
+
+void CTarnlinkView::AppendText(LPCTSTR lpBytes, int nLength)
+{
+    int end = GetWindowTextLength();
+    SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessage(EM_SCROLLCARET, 0, 0);
+    ReplaceSel(lpBytes, nLength, FALSE);
+    GetDocument()->SetModifiedFlag(FALSE);
+}
+
+void CTarnlinkView::OnMakeConnection()
+{
+    CConnectDlg dialog(nullptr);
+    CWinApp* pApp = AfxGetApp();
+    dialog.m_strHost = pApp->GetProfileString("Connect", "Host", "");
+    dialog.m_strPort = pApp->GetProfileString("Connect", "Port", "");
+    if (dialog.DoModal() == IDOK) {
+        if (dialog.m_bClearWindow)
+            SetWindowText("");
+        CMainFrame* pFrame = MainFrame();
+        pFrame->CreateSocket();
+        BeginWaitCursor();
+        winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
+        EndWaitCursor();
+        if (hSocket != -1) {
+            pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+            CString status;
+            status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+            AppendText(status);
+            pApp->WriteProfileString("Connect", "Host", dialog.m_strHost);
+            pApp->WriteProfileString("Connect", "Port", dialog.m_strPort);
+        } else {
+            CString message;
+            message.Format("Connection error code %d", hSocket);
+            message += " (SOCKET_ERROR or INVALID_SOCKET)";
+            AfxMessageBox(message, MB_OK, 0);
+            pFrame->DestroySocket();
+        }
+    }
+    GetDocument()->SetModifiedFlag(FALSE);
+}
+
+void CTarnlinkView::OnCloseConnection()
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+}
+
+void CTarnlinkView::OnClearLog() { SetWindowText(""); }
+
+void CTarnlinkView::OnOpenScript()
+{
+    CMainFrame* pFrame = MainFrame();
+    CFileDialog dialog(TRUE, "txt", nullptr, OFN_LONGNAMES, "Text Files (*.txt)|*.txt| All Files (*.*)|*.*||",
+                       nullptr);
+    if (dialog.DoModal() != IDOK)
+        return;
+    if (!pFrame->m_pSocket)
+        return;
+
+    CString path = dialog.GetPathName();
+    FILE* script = OpenScript(path);
+    if (!script)
+        return;
+
+    // Each line is logged once it has gone out whole; a line that could not
+    // be sent stops the script there.
+    LineBatch batch(pFrame->m_pSocket, [this](std::string_view line) {
+        std::string entry = "TarnLink Script>";
+        entry.append(line);
+        AppendText(entry.data(), static_cast<int>(entry.size()));
+        AppendText("\r\n");
+    });
+    ScriptReader reader;
+    auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
+    bool sent = true;
+    char chunk[64 * 1024];
+    size_t count;
+    while (sent && (count = std::fread(chunk, 1, sizeof chunk, script)) > 0)
+        sent = reader.Feed(chunk, count, sendLine);
+    std::fclose(script);
+    if (sent && batch.Flush())
+        return;
+    CString message;
+    message.Format("The script stopped at its line %ld, which was not sent whole: %s.", batch.FailedLine(),
+                   batch.Reason().GetString());
+    AfxMessageBox(message, MB_ICONHAND, 0);
+}
+
+LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
+{
+    CMainFrame* pFrame = MainFrame();
+    switch (lParam & 0xFFFF) {
+    case winsock::FD_READ: {
+        // A read with no socket object to read from is dropped.
+        if (!pFrame->m_pSocket)
+            break;
+        char buffer[1024 + 1] = {};
+        int received = pFrame->m_pSocket->Receive(buffer, 1024, 0);
+        if (received <= 0)
+            break;
+        // Every byte received is shown, a NUL byte too.
+        SplitAtLineFeeds(buffer, received, [this](const char* piece, int length) {
+            AppendText(piece, length);
+            AppendText("\r\n");
+        });
+        break;
+    }
+    case winsock::FD_OOB:
+        AfxMessageBox("OOB", MB_OK, 0);
+        break;
+    case winsock::FD_ACCEPT:
+        AfxMessageBox("ACCEPT", MB_OK, 0);
+        break;
+    case winsock::FD_CLOSE:
+        AppendText("TarnLink Status>Connection closed by server\r\n");
+        pFrame->DestroySocket();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,455 @@
+#include "sockets/private/PosixSockets.h"
+
+#include "sockets/SocketErrors.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string_view>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace winsock::posix {
+
+namespace {
+
+int ErrorFromErrno(int error, int fd)
+{
+    switch (error) {
+    case EINTR:
+        return WSAEINTR;
+    case EBADF:
+    case ENOTSOCK:
+        return WSAENOTSOCK;
+    case EACCES:
+    case EPERM:
+        return WSAEACCES;
+    case EFAULT:
+        return WSAEFAULT;
+    case EINVAL:
+        return WSAEINVAL;
+    case EMFILE:
+    case ENFILE:
+        return WSAEMFILE;
+    case EAGAIN:
+        return WSAEWOULDBLOCK;
+    case EINPROGRESS:
+        return WSAEINPROGRESS;
+    case EALREADY:
+        return WSAEALREADY;
+    case EDESTADDRREQ:
+        return WSAEDESTADDRREQ;
+    case EMSGSIZE:
+        return WSAEMSGSIZE;
+    case EPROTOTYPE:
+        return WSAEPROTOTYPE;
+    case ENOPROTOOPT:
+        return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT:
+        return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT:
+        return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP:
+        return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT:
+        return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT:
+        return WSAEAFNOSUPPORT;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ENETUNREACH:
+        return WSAENETUNREACH;
+    case ENETRESET:
+        return WSAENETRESET;
+    case ECONNABORTED:
+        return WSAECONNABORTED;
+    case ECONNRESET:
+        return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM:
+        return WSAENOBUFS;
+    case EISCONN:
+        return WSAEISCONN;
+    case ENOTCONN:
+        return WSAENOTCONN;
+    case ESHUTDOWN:
+        return WSAESHUTDOWN;
+    case ETOOMANYREFS:
+        return WSAETOOMANYREFS;
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    case ECONNREFUSED:
+        return WSAECONNREFUSED;
+    case ELOOP:
+        return WSAELOOP;
+    case ENAMETOOLONG:
+        return WSAENAMETOOLONG;
+    case EHOSTDOWN:
+        return WSAEHOSTDOWN;
+    case EHOSTUNREACH:
+        return WSAEHOSTUNREACH;
+    case EPIPE:
+        // Linux says EPIPE both after our own shutdown of sending and once a
+        // reset has been reported; only the first leaves the socket connected.
+        return fd >= 0 && IsConnected(fd) ? WSAESHUTDOWN : WSAECONNRESET;
+    default:
+        return WSAEINVAL;
+    }
+}
+
+int Fail(int wsaError)
+{
+    WSASetLastError(wsaError);
+    return -1;
+}
+
+int FailErrno(int fd = -1)
+{
+    return Fail(ErrorFromErrno(errno, fd));
+}
+
+sockaddr_in ToAddress(const Endpoint& endpoint)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = endpoint.port;
+    address.sin_addr.s_addr = endpoint.address;
+    return address;
+}
+
+void FromAddress(const sockaddr_in& address, Endpoint* endpoint)
+{
+    if (endpoint) {
+        endpoint->address = address.sin_addr.s_addr;
+        endpoint->port = address.sin_port;
+    }
+}
+
+// Runs a call again while a signal interrupts it.
+template <class Call> auto Resumed(Call call)
+{
+    for (;;) {
+        auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+// A blocking connect that a signal interrupted goes on in the kernel; wait
+// for it to end and take its outcome.
+int FinishInterruptedConnect(int fd)
+{
+    pollfd item { fd, POLLOUT, 0 };
+    if (Resumed([&] { return ::poll(&item, 1, -1); }) < 0)
+        return FailErrno(fd);
+    int error = TakeError(fd);
+    return error == 0 ? 0 : Fail(error);
+}
+
+int MessageFlagsFor(MessageFlags flags)
+{
+    return MSG_NOSIGNAL | (flags.outOfBand ? MSG_OOB : 0) | (flags.peek ? MSG_PEEK : 0)
+        | (flags.dontRoute ? MSG_DONTROUTE : 0);
+}
+
+// Reserved names never resolve, and are never sent to a name server.
+bool IsReservedInvalidName(const char* name)
+{
+    std::string text(name);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    constexpr std::string_view suffix = ".invalid";
+    return strcasecmp(text.c_str(), "invalid") == 0
+        || (text.size() > suffix.size() && strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.data()) == 0);
+}
+
+int ErrorFromLookup(int status)
+{
+    switch (status) {
+    case EAI_NONAME:
+        return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return WSATRY_AGAIN;
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+        return WSANO_DATA;
+    case EAI_MEMORY:
+        return WSAENOBUFS;
+    case EAI_SYSTEM:
+        return ErrorFromErrno(errno, -1);
+    default:
+        return WSANO_RECOVERY;
+    }
+}
+
+} // namespace
+
+int Open(Kind kind, int protocol)
+{
+    int type = (kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC;
+    int fd = ::socket(AF_INET, type, protocol);
+    return fd >= 0 ? fd : FailErrno();
+}
+
+int Close(int fd)
+{
+    // Linux releases the descriptor even when close reports EINTR, so it is
+    // never retried: a retry could close a descriptor opened meanwhile.
+    if (::close(fd) == 0 || errno == EINTR)
+        return 0;
+    return FailErrno();
+}
+
+int SetNonBlocking(int fd)
+{
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return FailErrno(fd);
+    return 0;
+}
+
+int Connect(int fd, const Endpoint& to)
+{
+    sockaddr_in address = ToAddress(to);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return 0;
+    if (errno == EINTR)
+        return FinishInterruptedConnect(fd);
+    if (errno == EINPROGRESS)
+        return Fail(WSAEWOULDBLOCK);
+    return FailErrno(fd);
+}
+
+int Bind(int fd, const Endpoint& at)
+{
+    sockaddr_in address = ToAddress(at);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+        return FailErrno(fd);
+    return 0;
+}
+
+int Listen(int fd, int backlog)
+{
+    return ::listen(fd, backlog) == 0 ? 0 : FailErrno(fd);
+}
+
+int Accept(int fd, Endpoint* from, bool nonBlocking)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    int flags = SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
+    int accepted = Resumed([&] { return ::accept4(fd, reinterpret_cast<sockaddr*>(&address), &length, flags); });
+    if (accepted < 0)
+        return FailErrno(fd);
+    FromAddress(address, from);
+    return accepted;
+}
+
+int LocalEndpoint(int fd, Endpoint* at)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        return FailErrno(fd);
+    FromAddress(address, at);
+    return 0;
+}
+
+long Send(int fd, const char* data, std::size_t length, MessageFlags flags, const Endpoint* to)
+{
+    sockaddr_in address {};
+    if (to)
+        address = ToAddress(*to);
+    auto* target = to ? reinterpret_cast<const sockaddr*>(&address) : nullptr;
+    socklen_t targetLength = to ? sizeof address : 0;
+    long sent = Resumed([&] { return ::sendto(fd, data, length, MessageFlagsFor(flags), target, targetLength); });
+    return sent >= 0 ? sent : FailErrno(fd);
+}
+
+long Receive(int fd, char* buffer, std::size_t length, MessageFlags flags, Endpoint* from)
+{
+    sockaddr_in address {};
+    socklen_t addressLength = sizeof address;
+    long received = Resumed([&] {
+        return ::recvfrom(
+            fd, buffer, length, MessageFlagsFor(flags), reinterpret_cast<sockaddr*>(&address), &addressLength);
+    });
+    if (received < 0)
+        return FailErrno(fd);
+    if (from && addressLength >= sizeof address)
+        FromAddress(address, from);
+    return received;
+}
+
+int Shutdown(int fd, Direction how)
+{
+    int posixHow = how == Direction::Receive ? SHUT_RD : how == Direction::Send ? SHUT_WR : SHUT_RDWR;
+    return ::shutdown(fd, posixHow) == 0 ? 0 : FailErrno(fd);
+}
+
+int SetSwitch(int fd, Switch option, bool on)
+{
+    int name = option == Switch::ReuseAddress ? SO_REUSEADDR
+        : option == Switch::KeepAlive         ? SO_KEEPALIVE
+                                              : SO_OOBINLINE;
+    int value = on ? 1 : 0;
+    return ::setsockopt(fd, SOL_SOCKET, name, &value, sizeof value) == 0 ? 0 : FailErrno(fd);
+}
+
+int SetLinger(int fd, bool on, int seconds)
+{
+    ::linger value { on ? 1 : 0, seconds };
+    return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : FailErrno(fd);
+}
+
+int Poll(std::span<PollItem> items, int timeoutMs)
+{
+    std::vector<pollfd> polled;
+    polled.reserve(items.size());
+    for (const PollItem& item : items) {
+        short events = (item.wantRead ? POLLIN : 0) | (item.wantWrite ? POLLOUT : 0) | (item.wantUrgent ? POLLPRI : 0);
+        polled.push_back({ item.fd, events, 0 });
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int ready;
+    for (;;) {
+        int wait = timeoutMs;
+        if (timeoutMs > 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+        }
+        ready = ::poll(polled.data(), polled.size(), wait);
+        if (ready >= 0 || errno != EINTR)
+            break;
+    }
+    if (ready < 0)
+        return FailErrno();
+    int count = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PollItem& item = items[i];
+        short got = polled[i].revents;
+        if (got & POLLNVAL)
+            return Fail(WSAENOTSOCK);
+        item.readable = item.wantRead && (got & (POLLIN | POLLHUP | POLLERR));
+        item.writable = item.wantWrite && (got & POLLOUT);
+        item.urgent = item.wantUrgent && (got & POLLPRI);
+        count += item.readable || item.writable || item.urgent;
+    }
+    return count;
+}
+
+ReadProbe ProbeRead(int fd, Kind kind)
+{
+    char byte;
+    long got = Resumed([&] { return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT); });
+    if (got > 0 || (got == 0 && kind == Kind::Datagram))
+        return { ReadState::Data, 0 };
+    if (got == 0)
+        return { ReadState::End, 0 };
+    if (errno == EAGAIN || errno == ENOTCONN)
+        return { ReadState::Empty, 0 };
+    return { ReadState::Broken, ErrorFromErrno(errno, fd) };
+}
+
+bool IsListening(int fd)
+{
+    int value = 0;
+    socklen_t length = sizeof value;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) == 0 && value != 0;
+}
+
+bool IsConnected(int fd)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+}
+
+int TakeError(int fd)
+{
+    int value = 0;
+    socklen_t length = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &value, &length) < 0)
+        return ErrorFromErrno(errno, fd);
+    return value == 0 ? 0 : ErrorFromErrno(value, fd);
+}
+
+UrgentState ProbeUrgent(int fd)
+{
+    pollfd item { fd, POLLPRI, 0 };
+    if (Resumed([&] { return ::poll(&item, 1, 0); }) < 0)
+        return UrgentState::Broken;
+    if (item.revents & POLLPRI)
+        return UrgentState::Waiting;
+    return item.revents & (POLLERR | POLLHUP | POLLNVAL) ? UrgentState::Broken : UrgentState::None;
+}
+
+int LookUpHost(const char* name, HostAddresses& result)
+{
+    if (IsReservedInvalidName(name))
+        return Fail(WSAHOST_NOT_FOUND);
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    int status = ::getaddrinfo(name, nullptr, &hints, &found);
+    if (status != 0)
+        return Fail(ErrorFromLookup(status));
+    result = {};
+    result.canonicalName = found->ai_canonname ? found->ai_canonname : name;
+    for (addrinfo* entry = found; entry; entry = entry->ai_next) {
+        auto address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+        if (std::find(result.addresses.begin(), result.addresses.end(), address) == result.addresses.end())
+            result.addresses.push_back(address);
+    }
+    ::freeaddrinfo(found);
+    return result.addresses.empty() ? Fail(WSANO_DATA) : 0;
+}
+
+int HostName(char* buffer, std::size_t length)
+{
+    if (::gethostname(buffer, length) < 0 || std::memchr(buffer, '\0', length) == nullptr)
+        return Fail(WSAEFAULT);
+    return 0;
+}
+
+bool ParseDotted(const char* text, std::uint32_t* address)
+{
+    ::in_addr parsed {};
+    if (::inet_aton(text, &parsed) == 0)
+        return false;
+    *address = parsed.s_addr;
+    return true;
+}
+
+std::string FormatDotted(std::uint32_t address)
+{
+    ::in_addr value { address };
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &value, text, sizeof text);
+    return text;
+}
+
+long DescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) < 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return static_cast<long>(limit.rlim_cur);
+}
+
+} // namespace winsock::posix

@@ -1,0 +1,619 @@
+#include "sockets/SocketCalls.h"
+
+#include "sockets/private/PosixSockets.h"
+#include "sockets/private/SocketWatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The real sockets library: its started state, the sockets it opened, and
+// the checks and conversions between the contract's records and the POSIX
+// side.
+
+namespace winsock {
+
+namespace {
+
+struct OpenSocket {
+    posix::Kind kind;
+    // Connected once, by connect or accept; the connection may have ended since.
+    bool connected = false;
+    std::unique_ptr<SocketWatcher> watcher;
+};
+
+struct Library {
+    int startups = 0;
+    std::unordered_map<SOCKET, OpenSocket> sockets;
+};
+
+Library& TheLibrary()
+{
+    // Never destroyed: its notifiers must not outlive the toolkit at exit.
+    static Library& library = *new Library;
+    return library;
+}
+
+int Fail(int error)
+{
+    WSASetLastError(error);
+    return SOCKET_ERROR;
+}
+
+bool Started()
+{
+    if (TheLibrary().startups > 0)
+        return true;
+    WSASetLastError(WSANOTINITIALISED);
+    return false;
+}
+
+// The library's record of a socket it opened, or null (and the last error
+// set) for anything else.
+OpenSocket* Find(SOCKET s)
+{
+    if (!Started())
+        return nullptr;
+    auto found = TheLibrary().sockets.find(s);
+    if (found == TheLibrary().sockets.end()) {
+        WSASetLastError(WSAENOTSOCK);
+        return nullptr;
+    }
+    return &found->second;
+}
+
+SocketWatcher* WatcherOf(SOCKET s)
+{
+    auto found = TheLibrary().sockets.find(s);
+    return found == TheLibrary().sockets.end() ? nullptr : found->second.watcher.get();
+}
+
+bool ToEndpoint(const sockaddr* name, int namelen, posix::Endpoint& endpoint)
+{
+    if (!name || namelen < static_cast<int>(sizeof(sockaddr_in))) {
+        WSASetLastError(WSAEFAULT);
+        return false;
+    }
+    sockaddr_in address;
+    std::memcpy(&address, name, sizeof address);
+    if (address.sin_family != AF_INET) {
+        WSASetLastError(WSAEAFNOSUPPORT);
+        return false;
+    }
+    endpoint = { address.sin_addr.s_addr, address.sin_port };
+    return true;
+}
+
+// An address record the caller gives to be filled must hold an IPv4 address.
+bool CanHoldAddress(const sockaddr* name, const int* namelen)
+{
+    if (name && (!namelen || *namelen < static_cast<int>(sizeof(sockaddr_in)))) {
+        WSASetLastError(WSAEFAULT);
+        return false;
+    }
+    return true;
+}
+
+void FillAddress(const posix::Endpoint& endpoint, sockaddr* name, int* namelen)
+{
+    if (!name)
+        return;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = endpoint.port;
+    address.sin_addr.s_addr = endpoint.address;
+    std::memcpy(name, &address, sizeof address);
+    *namelen = sizeof address;
+}
+
+bool ToMessageFlags(int flags, posix::MessageFlags& result)
+{
+    if (flags & ~(MSG_OOB | MSG_PEEK | MSG_DONTROUTE)) {
+        WSASetLastError(WSAEINVAL);
+        return false;
+    }
+    result = { (flags & MSG_OOB) != 0, (flags & MSG_PEEK) != 0, (flags & MSG_DONTROUTE) != 0 };
+    return true;
+}
+
+bool ValidBuffer(const char* buf, int len)
+{
+    if (len < 0 || (!buf && len > 0)) {
+        WSASetLastError(WSAEFAULT);
+        return false;
+    }
+    return true;
+}
+
+// Errors after which the connection is gone. The kernel reports such an
+// error once, to whichever call asks first, so it is remembered for FD_CLOSE.
+bool BreaksConnection(int error)
+{
+    switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAETIMEDOUT:
+    case WSAENETRESET:
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAEHOSTDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void NoteFailure(SocketWatcher* watcher)
+{
+    if (watcher && BreaksConnection(WSAGetLastError()))
+        watcher->NoteConnectionError(WSAGetLastError());
+}
+
+void CopyText(char* target, std::size_t size, const char* text)
+{
+    std::strncpy(target, text, size - 1);
+    target[size - 1] = '\0';
+}
+
+int RealStartup(WORD wVersionRequested, WSADATA* lpWSAData)
+{
+    if (!lpWSAData)
+        return WSAEFAULT;
+    int major = wVersionRequested & 0xFF;
+    int minor = (wVersionRequested >> 8) & 0xFF;
+    lpWSAData->wVersion = WINSOCK_VERSION;
+    lpWSAData->wHighVersion = WINSOCK_VERSION;
+    if (major < 1 || (major == 1 && minor < 1))
+        return WSAVERNOTSUPPORTED;
+    CopyText(lpWSAData->szDescription, sizeof lpWSAData->szDescription, "TarnLink sockets over POSIX");
+    CopyText(lpWSAData->szSystemStatus, sizeof lpWSAData->szSystemStatus, "Running");
+    lpWSAData->iMaxSockets = static_cast<unsigned short>(std::min(posix::DescriptorLimit(), 0xFFFFL));
+    lpWSAData->iMaxUdpDg = 65507;
+    lpWSAData->lpVendorInfo = nullptr;
+    ++TheLibrary().startups;
+    return 0;
+}
+
+int RealCleanup()
+{
+    Library& library = TheLibrary();
+    if (library.startups == 0)
+        return Fail(WSANOTINITIALISED);
+    if (--library.startups == 0) {
+        for (auto& [s, open] : library.sockets) {
+            open.watcher.reset();
+            posix::Close(s);
+        }
+        library.sockets.clear();
+    }
+    return 0;
+}
+
+SOCKET RealSocket(int af, int type, int protocol)
+{
+    if (!Started())
+        return INVALID_SOCKET;
+    if (af != AF_INET)
+        return Fail(WSAEAFNOSUPPORT);
+    if (type != SOCK_STREAM && type != SOCK_DGRAM)
+        return Fail(WSAESOCKTNOSUPPORT);
+    posix::Kind kind = type == SOCK_STREAM ? posix::Kind::Stream : posix::Kind::Datagram;
+    if (protocol != 0 && protocol != (kind == posix::Kind::Stream ? IPPROTO_TCP : IPPROTO_UDP))
+        return Fail(WSAEPROTONOSUPPORT);
+    SOCKET s = posix::Open(kind, 0);
+    if (s < 0)
+        return INVALID_SOCKET;
+    TheLibrary().sockets[s] = OpenSocket { kind, false, nullptr };
+    return s;
+}
+
+int RealConnect(SOCKET s, const sockaddr* name, int namelen)
+{
+    posix::Endpoint to;
+    OpenSocket* open = Find(s);
+    if (!open || !ToEndpoint(name, namelen, to))
+        return SOCKET_ERROR;
+    int result = posix::Connect(s, to);
+    if (result == 0)
+        open->connected = true;
+    // A watched socket does not block: the attempt goes on and ends in
+    // FD_CONNECT.
+    if (open->watcher && (result == 0 || WSAGetLastError() == WSAEWOULDBLOCK))
+        open->watcher->ConnectStarted();
+    return result;
+}
+
+int RealBind(SOCKET s, const sockaddr* name, int namelen)
+{
+    posix::Endpoint at;
+    if (!Find(s) || !ToEndpoint(name, namelen, at))
+        return SOCKET_ERROR;
+    return posix::Bind(s, at);
+}
+
+int RealListen(SOCKET s, int backlog)
+{
+    OpenSocket* open = Find(s);
+    if (!open)
+        return SOCKET_ERROR;
+    int result = posix::Listen(s, backlog);
+    if (result == 0 && open->watcher)
+        open->watcher->ListenStarted();
+    return result;
+}
+
+SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
+{
+    OpenSocket* open = Find(s);
+    if (!open || !CanHoldAddress(addr, addrlen))
+        return INVALID_SOCKET;
+    SocketWatcher* listener = open->watcher.get();
+    posix::Endpoint from;
+    SOCKET accepted = posix::Accept(s, &from, listener != nullptr);
+    if (listener)
+        listener->Accepted();
+    if (accepted < 0)
+        return INVALID_SOCKET;
+    OpenSocket record { posix::Kind::Stream, true, nullptr };
+    if (listener)
+        record.watcher = std::make_unique<SocketWatcher>(accepted, posix::Kind::Stream, listener->Window(),
+            listener->Message(), listener->Events(), SocketWatcher::Phase::Connected);
+    TheLibrary().sockets[accepted] = std::move(record);
+    FillAddress(from, addr, addrlen);
+    return accepted;
+}
+
+int RealGetSockName(SOCKET s, sockaddr* name, int* namelen)
+{
+    posix::Endpoint at;
+    if (!Find(s))
+        return SOCKET_ERROR;
+    if (!name)
+        return Fail(WSAEFAULT);
+    if (!CanHoldAddress(name, namelen) || posix::LocalEndpoint(s, &at) < 0)
+        return SOCKET_ERROR;
+    FillAddress(at, name, namelen);
+    return 0;
+}
+
+int Transmit(SOCKET s, const char* buf, int len, int flags, const posix::Endpoint* to)
+{
+    posix::MessageFlags messageFlags;
+    if (!ValidBuffer(buf, len) || !ToMessageFlags(flags, messageFlags))
+        return SOCKET_ERROR;
+    long sent = posix::Send(s, buf, static_cast<std::size_t>(len), messageFlags, to);
+    if (sent < 0) {
+        SocketWatcher* watcher = WatcherOf(s);
+        NoteFailure(watcher);
+        if (watcher && WSAGetLastError() == WSAEWOULDBLOCK)
+            watcher->SendBlocked();
+        return SOCKET_ERROR;
+    }
+    return static_cast<int>(sent);
+}
+
+int RealSend(SOCKET s, const char* buf, int len, int flags)
+{
+    if (!Find(s))
+        return SOCKET_ERROR;
+    return Transmit(s, buf, len, flags, nullptr);
+}
+
+int RealSendTo(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen)
+{
+    posix::Endpoint target;
+    if (!Find(s) || !ToEndpoint(to, tolen, target))
+        return SOCKET_ERROR;
+    return Transmit(s, buf, len, flags, &target);
+}
+
+int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen)
+{
+    OpenSocket* open = Find(s);
+    posix::MessageFlags messageFlags;
+    if (!open || !ValidBuffer(buf, len) || !ToMessageFlags(flags, messageFlags) || !CanHoldAddress(from, fromlen))
+        return SOCKET_ERROR;
+    SocketWatcher* watcher = open->watcher.get();
+    int result;
+    if (messageFlags.outOfBand && watcher && len > 0 && watcher->TakeUrgent(buf, messageFlags.peek)) {
+        result = 1;
+    } else {
+        posix::Endpoint peer;
+        long got = posix::Receive(s, buf, static_cast<std::size_t>(len), messageFlags, from ? &peer : nullptr);
+        result = static_cast<int>(got);
+        if (got < 0) {
+            NoteFailure(watcher);
+        } else if (got == 0 && len > 0 && watcher && watcher->ConnectionError() != 0
+            && open->kind == posix::Kind::Stream) {
+            // The kernel told the error once; the end of a broken connection
+            // keeps saying it.
+            result = Fail(watcher->ConnectionError());
+        } else {
+            FillAddress(peer, from, fromlen);
+        }
+    }
+    if (watcher)
+        watcher->Received();
+    return result;
+}
+
+int RealRecv(SOCKET s, char* buf, int len, int flags)
+{
+    return Receive(s, buf, len, flags, nullptr, nullptr);
+}
+
+int RealRecvFrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen)
+{
+    return Receive(s, buf, len, flags, from, fromlen);
+}
+
+int RealShutdown(SOCKET s, int how)
+{
+    if (!Find(s))
+        return SOCKET_ERROR;
+    if (how != SD_RECEIVE && how != SD_SEND && how != SD_BOTH)
+        return Fail(WSAEINVAL);
+    posix::Direction direction = how == SD_RECEIVE ? posix::Direction::Receive
+        : how == SD_SEND                           ? posix::Direction::Send
+                                                   : posix::Direction::Both;
+    return posix::Shutdown(s, direction);
+}
+
+int RealSetSockOpt(SOCKET s, int level, int optname, const char* optval, int optlen)
+{
+    if (!Find(s))
+        return SOCKET_ERROR;
+    if (level != SOL_SOCKET)
+        return Fail(WSAEINVAL);
+    switch (optname) {
+    case SO_LINGER: {
+        if (!optval || optlen < static_cast<int>(sizeof(linger)))
+            return Fail(WSAEFAULT);
+        linger value;
+        std::memcpy(&value, optval, sizeof value);
+        return posix::SetLinger(s, value.l_onoff != 0, value.l_linger);
+    }
+    case SO_REUSEADDR:
+    case SO_KEEPALIVE:
+    case SO_OOBINLINE: {
+        if (!optval || optlen < static_cast<int>(sizeof(int)))
+            return Fail(WSAEFAULT);
+        int value;
+        std::memcpy(&value, optval, sizeof value);
+        posix::Switch option = optname == SO_REUSEADDR ? posix::Switch::ReuseAddress
+            : optname == SO_KEEPALIVE                  ? posix::Switch::KeepAlive
+                                                       : posix::Switch::OutOfBandInline;
+        return posix::SetSwitch(s, option, value != 0);
+    }
+    default:
+        return Fail(WSAENOPROTOOPT);
+    }
+}
+
+int RealCloseSocket(SOCKET s)
+{
+    if (!Find(s))
+        return SOCKET_ERROR;
+    // The watcher goes before the descriptor, so that nothing watches a
+    // number the system may hand out again.
+    TheLibrary().sockets.erase(s);
+    return posix::Close(s);
+}
+
+int RealSelect(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout)
+{
+    if (!Started())
+        return SOCKET_ERROR;
+    std::vector<posix::PollItem> items;
+    auto gather = [&](fd_set* set, bool posix::PollItem::*want) {
+        if (!set)
+            return true;
+        if (set->fd_count > fd_set::capacity) {
+            WSASetLastError(WSAEINVAL);
+            return false;
+        }
+        for (u_int i = 0; i < set->fd_count; ++i) {
+            SOCKET s = set->fd_array[i];
+            if (!Find(s))
+                return false;
+            auto item = std::find_if(items.begin(), items.end(), [s](const auto& it) { return it.fd == s; });
+            if (item == items.end())
+                item = items.insert(items.end(), posix::PollItem { .fd = s });
+            (*item).*want = true;
+        }
+        return true;
+    };
+    if (!gather(readfds, &posix::PollItem::wantRead) || !gather(writefds, &posix::PollItem::wantWrite)
+        || !gather(exceptfds, &posix::PollItem::wantUrgent))
+        return SOCKET_ERROR;
+    if (items.empty())
+        return Fail(WSAEINVAL);
+    int timeoutMs = -1;
+    if (timeout) {
+        if (timeout->tv_sec < 0 || timeout->tv_usec < 0)
+            return Fail(WSAEINVAL);
+        long long ms = timeout->tv_sec * 1000LL + (timeout->tv_usec + 999) / 1000;
+        timeoutMs = static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+    }
+    if (posix::Poll(items, timeoutMs) < 0)
+        return SOCKET_ERROR;
+    int ready = 0;
+    auto keepReady = [&](fd_set* set, bool posix::PollItem::*is) {
+        if (!set)
+            return;
+        u_int kept = 0;
+        for (u_int i = 0; i < set->fd_count; ++i) {
+            SOCKET s = set->fd_array[i];
+            auto item = std::find_if(items.begin(), items.end(), [s](const auto& it) { return it.fd == s; });
+            if ((*item).*is)
+                set->fd_array[kept++] = s;
+        }
+        set->fd_count = kept;
+        ready += static_cast<int>(kept);
+    };
+    keepReady(readfds, &posix::PollItem::readable);
+    keepReady(writefds, &posix::PollItem::writable);
+    keepReady(exceptfds, &posix::PollItem::urgent);
+    return ready;
+}
+
+int RealAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent)
+{
+    OpenSocket* open = Find(s);
+    if (!open)
+        return SOCKET_ERROR;
+    if (!SocketWatcher::CanWatch())
+        return Fail(WSASYSNOTREADY);
+    if (posix::SetNonBlocking(s) < 0)
+        return SOCKET_ERROR;
+    using Phase = SocketWatcher::Phase;
+    Phase phase = Phase::Idle;
+    if (open->watcher) {
+        phase = open->watcher->CurrentPhase();
+        open->connected = open->connected || phase == Phase::Connected;
+    }
+    if (posix::IsListening(s))
+        phase = Phase::Listening;
+    else if (open->connected || open->kind == posix::Kind::Datagram)
+        phase = Phase::Connected;
+    else if (phase != Phase::Connecting)
+        phase = Phase::Idle;
+    open->watcher.reset();
+    if (lEvent != 0)
+        open->watcher = std::make_unique<SocketWatcher>(s, open->kind, hWnd, wMsg, lEvent, phase);
+    return 0;
+}
+
+// The entry gethostbyname hands out, one per thread.
+struct HostEntry {
+    std::string name;
+    std::vector<std::array<char, 4>> addresses;
+    std::vector<char*> addressList;
+    char* noAliases[1] = { nullptr };
+    hostent entry {};
+};
+
+hostent* RealGetHostByName(const char* name)
+{
+    if (!Started())
+        return nullptr;
+    if (!name) {
+        WSASetLastError(WSAEFAULT);
+        return nullptr;
+    }
+    posix::HostAddresses found;
+    if (posix::LookUpHost(name, found) < 0)
+        return nullptr;
+    thread_local HostEntry host;
+    host.name = found.canonicalName;
+    host.addresses.clear();
+    for (std::uint32_t address : found.addresses) {
+        std::array<char, 4> bytes;
+        std::memcpy(bytes.data(), &address, bytes.size());
+        host.addresses.push_back(bytes);
+    }
+    host.addressList.clear();
+    for (auto& bytes : host.addresses)
+        host.addressList.push_back(bytes.data());
+    host.addressList.push_back(nullptr);
+    host.entry.h_name = host.name.data();
+    host.entry.h_aliases = host.noAliases;
+    host.entry.h_addrtype = AF_INET;
+    host.entry.h_length = 4;
+    host.entry.h_addr_list = host.addressList.data();
+    return &host.entry;
+}
+
+int RealGetHostName(char* name, int namelen)
+{
+    if (!Started())
+        return SOCKET_ERROR;
+    if (!name || namelen <= 0)
+        return Fail(WSAEFAULT);
+    return posix::HostName(name, static_cast<std::size_t>(namelen));
+}
+
+u_long RealInetAddr(const char* cp)
+{
+    std::uint32_t address;
+    return cp && posix::ParseDotted(cp, &address) ? address : INADDR_NONE;
+}
+
+char* RealInetNtoa(in_addr in)
+{
+    thread_local char text[16];
+    CopyText(text, sizeof text, posix::FormatDotted(in.s_addr).c_str());
+    return text;
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+u_short RealHtons(u_short value)
+{
+    return kLittleEndian ? static_cast<u_short>((value << 8) | (value >> 8)) : value;
+}
+
+u_long RealHtonl(u_long value)
+{
+    auto low = static_cast<std::uint32_t>(value);
+    if (!kLittleEndian)
+        return low;
+    return (low << 24) | ((low & 0xFF00) << 8) | ((low >> 8) & 0xFF00) | (low >> 24);
+}
+
+constexpr SocketCalls kRealCalls = {
+    .WSAStartup = RealStartup,
+    .WSACleanup = RealCleanup,
+    .socket = RealSocket,
+    .connect = RealConnect,
+    .bind = RealBind,
+    .listen = RealListen,
+    .accept = RealAccept,
+    .getsockname = RealGetSockName,
+    .send = RealSend,
+    .recv = RealRecv,
+    .sendto = RealSendTo,
+    .recvfrom = RealRecvFrom,
+    .shutdown = RealShutdown,
+    .setsockopt = RealSetSockOpt,
+    .closesocket = RealCloseSocket,
+    .select = RealSelect,
+    .WSAAsyncSelect = RealAsyncSelect,
+    .gethostbyname = RealGetHostByName,
+    .gethostname = RealGetHostName,
+    .inet_addr = RealInetAddr,
+    .inet_ntoa = RealInetNtoa,
+    .htons = RealHtons,
+    .htonl = RealHtonl,
+    .ntohs = RealHtons,
+    .ntohl = RealHtonl,
+};
+
+SocketCalls& CurrentCalls()
+{
+    static SocketCalls calls = kRealCalls;
+    return calls;
+}
+
+} // namespace
+
+const SocketCalls& DefaultSocketCalls()
+{
+    return kRealCalls;
+}
+
+const SocketCalls& GetSocketCalls()
+{
+    return CurrentCalls();
+}
+
+void SetSocketCalls(const SocketCalls& calls)
+{
+    CurrentCalls() = calls;
+}
+
+} // namespace winsock

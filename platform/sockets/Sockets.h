@@ -1,0 +1,234 @@
+#pragma once
+
+// The sockets library: a Winsock-1.1-style interface over POSIX sockets.
+//
+// Everything lives in namespace winsock so that it never collides with the
+// POSIX functions of the same names. NOTE: the POSIX socket headers define
+// AF_INET, SOL_SOCKET, SO_LINGER, MSG_OOB and friends as macros, so a
+// translation unit must not include this header together with
+// <sys/socket.h>, <netinet/in.h> or <netdb.h>.
+//
+// The library keeps a started state (WSAStartup, WSACleanup) and the set of
+// sockets it opened; every call that takes a socket accepts only those.
+// Every call is made on the thread that runs the event loop, the one that
+// receives the notifications of WSAAsyncSelect.
+
+#include "framework/Types.h"
+#include "sockets/SocketErrors.h"
+
+#ifdef AF_INET
+#error "sockets/Sockets.h cannot share a translation unit with the POSIX socket headers"
+#endif
+
+#include <cstdint>
+
+namespace winsock {
+
+// The C library declares these same names, for the same types, outside any
+// namespace; being the same types, they do not clash under
+// `using namespace winsock`. u_long is therefore as wide as long: 64 bits
+// here, of which an address uses the low 32.
+// NOTE: fd_set, timeval and select do clash with the C library's under
+// `using namespace winsock`; name them winsock::fd_set and so on.
+using u_char = unsigned char;
+using u_short = unsigned short;
+using u_int = unsigned int;
+using u_long = unsigned long;
+
+// A socket is the POSIX descriptor.
+using SOCKET = int;
+constexpr SOCKET INVALID_SOCKET = -1;
+constexpr int SOCKET_ERROR = -1;
+
+// The version this library implements, 1.1, as WSAStartup takes it: the
+// major number in the low byte, the minor number in the high byte.
+constexpr WORD WINSOCK_VERSION = 0x0101;
+
+constexpr int WSADESCRIPTION_LEN = 256;
+constexpr int WSASYS_STATUS_LEN = 128;
+
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+    unsigned short iMaxSockets;
+    unsigned short iMaxUdpDg;
+    char* lpVendorInfo;
+};
+using LPWSADATA = WSADATA*;
+
+// Addresses and ports in these records are in network byte order.
+struct in_addr {
+    std::uint32_t s_addr;
+};
+
+struct sockaddr {
+    u_short sa_family;
+    char sa_data[14];
+};
+
+struct sockaddr_in {
+    short sin_family;
+    u_short sin_port;
+    in_addr sin_addr;
+    char sin_zero[8];
+};
+static_assert(sizeof(sockaddr_in) == 16 && sizeof(sockaddr) == 16);
+
+// The entry gethostbyname returns. It belongs to the library and stays valid
+// until the calling thread's next gethostbyname.
+struct hostent {
+    char* h_name;
+    char** h_aliases;
+    short h_addrtype;
+    short h_length;
+    char** h_addr_list; // null-terminated; each address h_length bytes, network order
+};
+
+struct linger {
+    u_short l_onoff;
+    u_short l_linger; // seconds
+};
+
+// The sets of select: a count and that many sockets. select leaves in each
+// set only the sockets that are ready.
+struct fd_set {
+    static constexpr u_int capacity = 64;
+    u_int fd_count;
+    SOCKET fd_array[capacity];
+};
+
+struct timeval {
+    long tv_sec;
+    long tv_usec;
+};
+
+// Address families, socket types and protocols.
+constexpr int AF_UNSPEC = 0;
+constexpr int AF_INET = 2;
+constexpr int PF_INET = AF_INET;
+constexpr int SOCK_STREAM = 1;
+constexpr int SOCK_DGRAM = 2;
+constexpr int IPPROTO_TCP = 6;
+constexpr int IPPROTO_UDP = 17;
+
+constexpr u_long INADDR_ANY = 0x00000000;
+constexpr u_long INADDR_LOOPBACK = 0x7F000001;
+// What inet_addr returns for a text that is no address.
+constexpr u_long INADDR_NONE = 0xFFFFFFFF;
+
+// Socket options: level SOL_SOCKET. The three switches take an int, nonzero
+// for on; SO_LINGER takes a linger record.
+constexpr int SOL_SOCKET = 0xFFFF;
+constexpr int SO_REUSEADDR = 0x0004;
+constexpr int SO_KEEPALIVE = 0x0008;
+constexpr int SO_LINGER = 0x0080;
+constexpr int SO_OOBINLINE = 0x0100;
+
+// Flags of send and recv.
+constexpr int MSG_OOB = 0x1;
+constexpr int MSG_PEEK = 0x2;
+constexpr int MSG_DONTROUTE = 0x4;
+
+// How shutdown ends a connection.
+constexpr int SD_RECEIVE = 0;
+constexpr int SD_SEND = 1;
+constexpr int SD_BOTH = 2;
+
+// The events of WSAAsyncSelect. These numbers travel inside window messages
+// and are fixed.
+constexpr long FD_READ = 0x01;
+constexpr long FD_WRITE = 0x02;
+constexpr long FD_OOB = 0x04;
+constexpr long FD_ACCEPT = 0x08;
+constexpr long FD_CONNECT = 0x10;
+constexpr long FD_CLOSE = 0x20;
+
+// A notification's lParam: the event in the low word, the error in the high.
+constexpr WORD WSAGETSELECTEVENT(LPARAM lParam)
+{
+    return LOWORD(static_cast<std::uintptr_t>(lParam));
+}
+constexpr WORD WSAGETSELECTERROR(LPARAM lParam)
+{
+    return HIWORD(static_cast<std::uintptr_t>(lParam));
+}
+constexpr LPARAM WSAMAKESELECTREPLY(WORD event, WORD error)
+{
+    return MAKELPARAM(event, error);
+}
+
+// Starting and ending the library. WSAStartup returns 0 or an error code (it
+// does not set the last error). Until it has succeeded, every call that takes
+// a socket or a name fails with WSANOTINITIALISED. Each successful WSAStartup
+// is matched by a WSACleanup; the last one closes every socket still open.
+int WSAStartup(WORD wVersionRequested, WSADATA* lpWSAData);
+int WSACleanup();
+
+// Sockets. Failures return INVALID_SOCKET or SOCKET_ERROR and set the last
+// error. Sockets are IPv4, close-on-exec, and never raise SIGPIPE; a call
+// interrupted by a signal is resumed.
+SOCKET socket(int af, int type, int protocol);
+// On a blocking socket, returns when the attempt has ended. On a socket
+// given to WSAAsyncSelect, fails with WSAEWOULDBLOCK at once and reports
+// the outcome as FD_CONNECT.
+int connect(SOCKET s, const sockaddr* name, int namelen);
+int bind(SOCKET s, const sockaddr* name, int namelen);
+int listen(SOCKET s, int backlog);
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+int getsockname(SOCKET s, sockaddr* name, int* namelen);
+int send(SOCKET s, const char* buf, int len, int flags);
+int recv(SOCKET s, char* buf, int len, int flags);
+int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
+int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
+int shutdown(SOCKET s, int how);
+// A null value, or one shorter than the option needs, fails with WSAEFAULT
+// and changes nothing.
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int closesocket(SOCKET s);
+// nfds is ignored. A null timeout waits without limit.
+int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
+
+// Asks for event notifications: makes the socket non-blocking and posts
+// wMsg to hWnd for each event of lEvent that occurs, wParam the socket and
+// lParam WSAMAKESELECTREPLY(event, error). A mask of 0 ends the
+// notifications; a new call replaces the previous one. Each event is posted
+// once and then waits for the call that re-enables it:
+//   FD_READ    data waiting; re-enabled by recv and recvfrom.
+//   FD_OOB     an urgent byte arrived; the library takes it out of the
+//              stream at once and keeps it for recv with MSG_OOB, so every
+//              urgent byte gives one FD_OOB. A new urgent byte replaces a
+//              kept one that was not read. With SO_OOBINLINE on, the byte
+//              stays in the stream instead, and FD_OOB comes again after each
+//              recv until the stream has been read past it.
+//   FD_ACCEPT  a connection waits on a listening socket; re-enabled by
+//              accept. An accepted socket inherits the request.
+//   FD_CONNECT a connect has ended, the error telling how.
+//   FD_WRITE   sending is possible: once when connected, then after a send
+//              that failed with WSAEWOULDBLOCK.
+//   FD_CLOSE   the connection ended, posted once and only when no unread
+//              data remains; the error is 0 for a close by the peer and the
+//              error of the connection (WSAECONNRESET for a reset) if it
+//              broke.
+int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
+
+// Names and addresses. gethostbyname returns null on failure; names under
+// the reserved domain "invalid" fail at once and never reach a name server.
+hostent* gethostbyname(const char* name);
+int gethostname(char* name, int namelen);
+// The classic dotted forms a.b.c.d, a.b.c, a.b and a, each part decimal,
+// octal (leading 0) or hexadecimal (leading 0x), ending at the end of the
+// text or at white space; INADDR_NONE for any other text.
+u_long inet_addr(const char* cp);
+// The dotted text of an address, in a buffer of the calling thread that the
+// next call overwrites.
+char* inet_ntoa(in_addr in);
+
+// htonl and ntohl convert the low 32 bits.
+u_short htons(u_short hostshort);
+u_long htonl(u_long hostlong);
+u_short ntohs(u_short netshort);
+u_long ntohl(u_long netlong);
+
+} // namespace winsock

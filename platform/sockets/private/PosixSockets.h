@@ -1,0 +1,104 @@
+#pragma once
+
+// The POSIX side of the sockets library, behind names that clash with
+// nothing: PosixSockets.cpp includes the POSIX headers, whose macros
+// (AF_INET, SOL_SOCKET, MSG_OOB ...) would break the contract's constants,
+// and nothing else of the library does.
+//
+// Every function that fails returns -1 and sets the sockets library's last
+// error (SocketErrors.h). Calls interrupted by a signal are resumed.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace winsock::posix {
+
+enum class Kind { Stream, Datagram };
+
+// An IPv4 address and port, both in network byte order.
+struct Endpoint {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+
+struct MessageFlags {
+    bool outOfBand = false;
+    bool peek = false;
+    bool dontRoute = false;
+};
+
+enum class Switch { ReuseAddress, KeepAlive, OutOfBandInline };
+enum class Direction { Receive, Send, Both };
+
+// Opens a close-on-exec IPv4 socket.
+int Open(Kind kind, int protocol);
+int Close(int fd);
+int SetNonBlocking(int fd);
+
+// On a blocking socket, waits until the attempt has ended, through signals.
+// On a non-blocking one, fails with WSAEWOULDBLOCK while it goes on.
+int Connect(int fd, const Endpoint& to);
+int Bind(int fd, const Endpoint& at);
+int Listen(int fd, int backlog);
+// The new socket is close-on-exec, and non-blocking when asked.
+int Accept(int fd, Endpoint* from, bool nonBlocking);
+int LocalEndpoint(int fd, Endpoint* at);
+
+// Sending never raises SIGPIPE. A null `to` sends on the connection.
+long Send(int fd, const char* data, std::size_t length, MessageFlags flags, const Endpoint* to);
+long Receive(int fd, char* buffer, std::size_t length, MessageFlags flags, Endpoint* from);
+int Shutdown(int fd, Direction how);
+
+int SetSwitch(int fd, Switch option, bool on);
+int SetLinger(int fd, bool on, int seconds);
+
+struct PollItem {
+    int fd = -1;
+    bool wantRead = false;
+    bool wantWrite = false;
+    bool wantUrgent = false;
+    bool readable = false;
+    bool writable = false;
+    bool urgent = false;
+};
+// Waits until an item is ready or the time-out (milliseconds, negative for
+// none) ends; returns the number of ready items.
+int Poll(std::span<PollItem> items, int timeoutMs);
+
+// What the notifications need to know of a socket, none of it consuming
+// anything but what it says.
+enum class ReadState { Data, End, Empty, Broken };
+struct ReadProbe {
+    ReadState state = ReadState::Empty;
+    int error = 0; // for Broken: the connection's error, which the probe consumed
+};
+// Looks at the head of the receive queue without taking anything from it.
+ReadProbe ProbeRead(int fd, Kind kind);
+bool IsListening(int fd);
+// Whether the socket is connected to a peer (a connection shut down in one
+// direction still is).
+bool IsConnected(int fd);
+// Takes the socket's pending error: 0 after a connect that succeeded.
+int TakeError(int fd);
+enum class UrgentState { Waiting, None, Broken };
+// Whether an urgent byte waits to be read out of band.
+UrgentState ProbeUrgent(int fd);
+
+// Looks up the IPv4 addresses of a host name or dotted address.
+struct HostAddresses {
+    std::string canonicalName;
+    std::vector<std::uint32_t> addresses; // network order
+};
+int LookUpHost(const char* name, HostAddresses& result);
+int HostName(char* buffer, std::size_t length);
+// The classic dotted forms; false for any other text.
+bool ParseDotted(const char* text, std::uint32_t* address);
+// The dotted text of an address.
+std::string FormatDotted(std::uint32_t address);
+// How many descriptors the process may open.
+long DescriptorLimit();
+
+} // namespace winsock::posix

@@ -1,0 +1,309 @@
+#include "resources/Resources.h"
+
+#include "framework/Messages.h"
+#include "framework/StandardIds.h"
+#include "resources/Resource.h"
+
+#include <iterator>
+
+namespace {
+
+const RESOURCE_STRING kStrings[] = {
+    {IDR_MAINFRAME, "TarnLink\n\nTarnli\n\n\nTarnlink.Document\nTarnli Document"},
+    {ID_CONNECTION_MAKE, "Make Connection"},
+    {ID_CONNECTION_CLOSE, "Close Connection"},
+    {ID_VIEW_CLEAR_LOG, "Clear Log Window"},
+    {ID_SCRIPT_OPEN, "Open Script File"},
+    {AFX_IDS_APP_TITLE, "TarnLink"},
+    {AFX_IDS_IDLEMESSAGE, "For Help, press F1"},
+    {AFX_IDS_HELPMODEMESSAGE, "Select an object on which to get Help"},
+    {ID_FILE_OPEN, "Open a script\nOpen"},
+    {ID_INDICATOR_CONNECTION, "No connection"},
+    {ID_APP_EXIT, "Quit the application\nExit"},
+    {ID_HELP_FINDER, "List Help topics\nHelp Topics"},
+
+    // The framework's standard prompts.
+    {ID_FILE_NEW, "Empty the log\nNew"},
+    {ID_FILE_CLOSE, "Close the log\nClose"},
+    {ID_FILE_SAVE, "Save the log\nSave"},
+    {ID_FILE_SAVE_AS, "Save the log under a new name\nSave As"},
+    {ID_FILE_MRU_FILE1 + 0, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 1, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 2, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 3, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 4, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 5, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 6, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 7, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 8, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 9, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 10, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 11, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 12, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 13, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 14, "Open this document"},
+    {ID_FILE_MRU_FILE1 + 15, "Open this document"},
+    {ID_EDIT_CLEAR, "Erase the selection\nErase"},
+    {ID_EDIT_CLEAR_ALL, "Erase everything\nErase All"},
+    {ID_EDIT_COPY, "Copy the selection to the clipboard\nCopy"},
+    {ID_EDIT_CUT, "Cut the selection to the clipboard\nCut"},
+    {ID_EDIT_FIND, "Find the given text\nFind"},
+    {ID_EDIT_PASTE, "Insert the clipboard's contents\nPaste"},
+    {ID_EDIT_REPEAT, "Repeat the last action\nRepeat"},
+    {ID_EDIT_REPLACE, "Replace the given text with other text\nReplace"},
+    {ID_EDIT_SELECT_ALL, "Select the whole text\nSelect All"},
+    {ID_EDIT_UNDO, "Undo the last action\nUndo"},
+    {ID_EDIT_REDO, "Redo the action last undone\nRedo"},
+    {ID_WINDOW_SPLIT, "Split the window into panes\nSplit"},
+    {ID_APP_ABOUT, "Show the program's name, version and copyright\nAbout"},
+    {ID_HELP_INDEX, "Show the index of Help topics\nHelp Index"},
+    {ID_HELP_USING, "Show how to use Help\nHelp"},
+    {ID_CONTEXT_HELP, "Show help for the button, menu or window you click next\nHelp"},
+    {ID_HELP, "Show help for the current task or command\nHelp"},
+    {ID_NEXT_PANE, "Switch to the next pane\nNext Pane"},
+    {ID_PREV_PANE, "Switch back to the previous pane\nPrevious Pane"},
+    {ID_INDICATOR_EXT, "EXT"},
+    {ID_INDICATOR_CAPS, "CAP"},
+    {ID_INDICATOR_NUM, "NUM"},
+    {ID_INDICATOR_SCRL, "SCRL"},
+    {ID_INDICATOR_OVR, "OVR"},
+    {ID_INDICATOR_REC, "REC"},
+    {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nStatus Bar"},
+    {AFX_IDS_SCSIZE, "Change the window size"},
+    {AFX_IDS_SCMOVE, "Change the window position"},
+    {AFX_IDS_SCMINIMIZE, "Reduce the window to an icon"},
+    {AFX_IDS_SCMAXIMIZE, "Enlarge the window to full size"},
+    {AFX_IDS_SCNEXTWINDOW, "Switch to the next window"},
+    {AFX_IDS_SCPREVWINDOW, "Switch to the previous window"},
+    {AFX_IDS_SCCLOSE, "Close the window"},
+    {AFX_IDS_SCRESTORE, "Restore the window to its normal size"},
+    {AFX_IDS_SCTASKLIST, "Activate the task list"},
+};
+
+const MENU_ITEM kMainMenu[] = {
+    {MF_POPUP, 0, "&Connection"},
+    {MF_GRAYED, ID_CONNECTION_MAKE, "&Make Connection..."},
+    {MF_GRAYED, ID_CONNECTION_CLOSE, "&Close Connection"},
+    {MF_SEPARATOR, 0, nullptr},
+    {MF_END, ID_APP_EXIT, "E&xit TarnLink"},
+    {MF_POPUP, 0, "&Script"},
+    {MF_END, ID_SCRIPT_OPEN, "&Open Script..."},
+    {MF_POPUP, 0, "&View"},
+    {MF_END, ID_VIEW_CLEAR_LOG, "&Clear Log Window"},
+    {MF_POPUP | MF_END, 0, "&Help"},
+    {0, ID_HELP_FINDER, "&Help Topics"},
+    {MF_SEPARATOR, 0, nullptr},
+    {MF_END, ID_APP_ABOUT, "&About TarnLink..."},
+};
+
+const MENU_RESOURCE kMenus[] = {
+    {IDR_MAINFRAME, kMainMenu, static_cast<int>(std::size(kMainMenu))},
+};
+
+const ACCEL kMainAccelerators[] = {
+    {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW},
+    {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},
+    {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE},
+    {FVIRTKEY | FCONTROL, 'Z', ID_EDIT_UNDO},
+    {FVIRTKEY | FCONTROL, 'X', ID_EDIT_CUT},
+    {FVIRTKEY | FCONTROL, 'C', ID_EDIT_COPY},
+    {FVIRTKEY | FCONTROL, 'V', ID_EDIT_PASTE},
+    {FVIRTKEY | FALT, VK_BACK, ID_EDIT_UNDO},
+    {FVIRTKEY | FSHIFT, VK_DELETE, ID_EDIT_CUT},
+    {FVIRTKEY | FCONTROL, VK_INSERT, ID_EDIT_COPY},
+    {FVIRTKEY | FSHIFT, VK_INSERT, ID_EDIT_PASTE},
+    {FVIRTKEY, VK_F6, ID_NEXT_PANE},
+    {FVIRTKEY | FSHIFT, VK_F6, ID_PREV_PANE},
+    {FVIRTKEY | FSHIFT, VK_F1, ID_CONTEXT_HELP},
+    {FVIRTKEY, VK_F1, ID_HELP},
+};
+
+const ACCEL_RESOURCE kAccelerators[] = {
+    {IDR_MAINFRAME, kMainAccelerators, static_cast<int>(std::size(kMainAccelerators))},
+};
+
+const DIALOG_ITEM kAboutItems[] = {
+    {"STATIC", "128", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_ICON, 11, 17, 18, 20, 0},
+    {"STATIC", "TarnLink Version 1.3", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 40, 10,
+     119, 8, 0},
+    {"STATIC", "For line-oriented TCP services", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 40, 25, 119,
+     8, 0},
+    {"BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 178, 7, 32, 14, 0},
+};
+
+const DIALOG_ITEM kConnectItems[] = {
+    {"EDIT", "", IDC_HOST, 0x50810080, 24, 4, 108, 12, 0},
+    {"BUTTON", "OK", IDOK, 0x50010001, 10, 70, 50, 14, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 0x50010000, 75, 70, 50, 14, 0},
+    {"STATIC", "Host:", IDC_STATIC, 0x50020000, 5, 6, 18, 10, 0},
+    {"BUTTON", "Clear window", IDC_CLEAR_WINDOW, 0x50010003, 95, 25, 58, 10, 0},
+    {"EDIT", "", IDC_PORT, 0x50810080, 25, 25, 45, 12, 0},
+    {"STATIC", "Port:", IDC_STATIC, 0x50020000, 5, 27, 18, 7, 0},
+    {"BUTTON", "Help", IDC_CONNECT_HELP, 0x50010000, 135, 70, 50, 14, 0},
+};
+
+const DIALOG_RESOURCE kDialogs[] = {
+    {IDD_ABOUTBOX, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 217, 55, "About TarnLink",
+     "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems))},
+    {IDD_CONNECT, 0x90C800C0, 0, 0, 197, 93, "Make Host Connection", "MS Sans Serif", 8, kConnectItems,
+     static_cast<int>(std::size(kConnectItems))},
+};
+
+// The icons: 16 colours, one hex digit a pixel, '.' transparent.
+const LPCSTR kAppIcon32[] = {
+    "................................",
+    "................................",
+    ".000000000000000000000000000000.",
+    ".044444444444444444444444444440.",
+    ".044444444444444444477774777740.",
+    ".044444444444444444477774777740.",
+    ".044444444444444444444444444440.",
+    ".077777777777777777777777777770.",
+    ".070000000000000000000000000070.",
+    ".070000000000000000000000000070.",
+    ".0700AA000000000000000000000070.",
+    ".07000AA00000000000000000000070.",
+    ".070000AA0000000000000000000070.",
+    ".07000AA00000000000000000000070.",
+    ".0700AA000FFFF00000000000000070.",
+    ".070000000000000000000000000070.",
+    ".070000000000000000000000000070.",
+    ".070077777777777770000000000070.",
+    ".0700000000000000000B0000000070.",
+    ".0700000000000000000BB000000070.",
+    ".07000BBBBBBBBBBBBBBBBB00000070.",
+    ".07000BBBBBBBBBBBBBBBBB00000070.",
+    ".07000000000E0000000BB000000070.",
+    ".0700000000EE0000000B0000000070.",
+    ".070000000EEEEEEEEEEEEEEEE00070.",
+    ".070000000EEEEEEEEEEEEEEEE00070.",
+    ".0700000000EE000000000000000070.",
+    ".07000000000E000000000000000070.",
+    ".077777777777777777777777777770.",
+    ".000000000000000000000000000000.",
+    "................................",
+    "................................",
+};
+
+const LPCSTR kAppIcon16[] = {
+    "................",
+    "0000000000000000",
+    "0444444444477740",
+    "0444444444444440",
+    "0000000000000000",
+    "00A0000000000000",
+    "000A000000000000",
+    "00A00FF000000000",
+    "0000000000B00000",
+    "00BBBBBBBBBB0000",
+    "0000000000B00000",
+    "0000E00000000000",
+    "000EEEEEEEEEE000",
+    "0000E00000000000",
+    "0000000000000000",
+    "................",
+};
+
+const LPCSTR kDocIcon32[] = {
+    "................................",
+    ".....0000000000000000...........",
+    ".....0FFFFFFFFFFFFFF00..........",
+    ".....0FFFFFFFFFFFFFF070.........",
+    ".....0FFFFFFFFFFFFFF0770........",
+    ".....0FFFFFFFFFFFFFF07770.......",
+    ".....0FFFFFFFFFFFFFF077770......",
+    ".....0FFFFFFFFFFFFFF0000000.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFBBF8888888888888FF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFEEF8888888888FFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFBBF8888888888888FF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFEEF88888888FFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFBBF8888888888888FF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFEEF88888888888FFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0FFFFFFFFFFFFFFFFFFFF0.....",
+    ".....0000000000000000000000.....",
+    "................................",
+};
+
+const LPCSTR kDocIcon16[] = {
+    "..000000000.....",
+    "..0FFFFFFF00....",
+    "..0FFFFFFF070...",
+    "..0FFFFFFF0000..",
+    "..0FFFFFFFFFF0..",
+    "..0FFFFFFFFFF0..",
+    "..0FBF888888F0..",
+    "..0FFFFFFFFFF0..",
+    "..0FEF8888FFF0..",
+    "..0FFFFFFFFFF0..",
+    "..0FBF888888F0..",
+    "..0FFFFFFFFFF0..",
+    "..0FEF88888FF0..",
+    "..0FFFFFFFFFF0..",
+    "..0FFFFFFFFFF0..",
+    "..000000000000..",
+};
+const ICON_IMAGE kAppIconImages[] = {{32, 32, kAppIcon32}, {16, 16, kAppIcon16}};
+const ICON_IMAGE kDocIconImages[] = {{32, 32, kDocIcon32}, {16, 16, kDocIcon16}};
+
+const ICON_RESOURCE kIcons[] = {
+    {IDR_MAINFRAME, kAppIconImages, 2},
+    {IDR_DOCTYPE, kDocIconImages, 2},
+};
+
+const VERSION_STRING kVersionStrings[] = {
+    {"CompanyName", ""},
+    {"FileDescription", "TARNLINK MFC Application"},
+    {"FileVersion", "1, 0, 0, 1"},
+    {"InternalName", "TARNLINK"},
+    {"LegalCopyright", "Copyright (C) 2026 the TarnLink developers"},
+    {"LegalTrademarks", ""},
+    {"OriginalFilename", "TARNLINK.EXE"},
+    {"ProductName", "TARNLINK Application"},
+    {"ProductVersion", "1, 0, 0, 1"},
+};
+
+const VERSION_RESOURCE kVersion = {
+    {1, 0, 0, 1}, {1, 0, 0, 1}, 0x3F, 0, 4, 1, 0, "040904B0", kVersionStrings,
+    static_cast<int>(std::size(kVersionStrings)), 0x0409, 0x04B0,
+};
+
+} // namespace
+
+extern const HELP_TOPIC kTarnlinkHelpTopics[];
+extern const int kTarnlinkHelpTopicCount;
+
+HINSTANCE TarnlinkResources()
+{
+    static const RESOURCE_MODULE module = {
+        kStrings,
+        static_cast<int>(std::size(kStrings)),
+        kMenus,
+        static_cast<int>(std::size(kMenus)),
+        kAccelerators,
+        static_cast<int>(std::size(kAccelerators)),
+        kDialogs,
+        static_cast<int>(std::size(kDialogs)),
+        kIcons,
+        static_cast<int>(std::size(kIcons)),
+        &kVersion,
+        kTarnlinkHelpTopics,
+        kTarnlinkHelpTopicCount,
+        HID_CONTENTS,
+    };
+    return &module;
+}

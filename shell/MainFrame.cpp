@@ -1,0 +1,109 @@
+#include "shell/MainFrame.h"
+
+#include "engine/SocketWnd.h"
+#include "exchange/SendView.h"
+#include "exchange/TarnlinkView.h"
+#include "framework/View.h"
+#include "resources/Resource.h"
+
+IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
+
+BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+ON_WM_CREATE()
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_CLOSE, OnUpdateConnectionClose)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE, OnUpdateConnectionMake)
+ON_WM_NCLBUTTONDOWN()
+ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
+ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
+ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
+ON_COMMAND(ID_CONTEXT_HELP, CFrameWnd::OnContextHelp)
+ON_COMMAND(ID_DEFAULT_HELP, CFrameWnd::OnHelpFinder)
+END_MESSAGE_MAP()
+
+namespace {
+
+const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_CONNECTION};
+
+} // namespace
+
+CMainFrame::CMainFrame() { m_pSocket = nullptr; }
+
+CMainFrame::~CMainFrame()
+{
+    // The socket object's window went down with the frame's.
+    delete m_pSocket;
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs)
+{
+    // The caption stays the application's title, whatever the document.
+    cs.style &= ~static_cast<LONG>(FWS_ADDTOTITLE);
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    cs.cx = screenWidth * 3 / 4;
+    cs.cy = screenHeight * 3 / 4;
+    cs.x = (screenWidth - cs.cx) / 2;
+    cs.y = (screenHeight - cs.cy) / 2;
+    return CFrameWnd::PreCreateWindow(cs);
+}
+
+int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct)
+{
+    if (CFrameWnd::OnCreate(lpCreateStruct) == -1)
+        return -1;
+    if (!m_wndStatusBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, AFX_IDW_STATUS_BAR))
+        return -1;
+    if (!m_wndStatusBar.SetIndicators(kIndicators, sizeof kIndicators / sizeof kIndicators[0]))
+        return -1;
+    return 0;
+}
+
+BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext)
+{
+    if (!m_wndSplitter.CreateStatic(this, 2, 1, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST))
+        return FALSE;
+    CRect client;
+    GetClientRect(&client);
+    if (!m_wndSplitter.CreateView(0, 0, RUNTIME_CLASS(CTarnlinkView), CSize(client.Width(), client.Height() - 100),
+                                  pContext))
+        return FALSE;
+    if (!m_wndSplitter.CreateView(1, 0, RUNTIME_CLASS(CSendView), CSize(0, 0), pContext))
+        return FALSE;
+    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    return TRUE;
+}
+
+void CMainFrame::CreateSocket()
+{
+    m_pSocket = new CSocketWnd(this);
+    m_wndStatusBar.SetPaneText(1, "Connected", TRUE);
+}
+
+void CMainFrame::DestroySocket()
+{
+    if (m_pSocket) {
+        m_pSocket->DestroyWindow();
+        delete m_pSocket;
+    }
+    m_pSocket = nullptr;
+    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    m_wndStatusBar.SetPaneText(1, "No connection", TRUE);
+}
+
+void CMainFrame::OnUpdateConnectionClose(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pSocket != nullptr); }
+
+void CMainFrame::OnUpdateConnectionMake(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pSocket == nullptr); }
+
+void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
+{
+    // The log pane handles the connection, script and view commands: make
+    // it the active view before a menu opens.
+    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    CFrameWnd::OnNcLButtonDown(nHitTest, point);
+}
+
+LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)
+{
+    m_wndSplitter.GetPane(0, 0)->SendMessage(WM_SOCKET_NOTIFY, wParam, lParam);
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// CMainFrame: the main window. It owns the connection's socket object, shows
+// the connection state in the status bar, splits its client area into the
+// log pane over the input pane, and passes socket notifications to the log
+// pane.
+
+#include "framework/FrameWnd.h"
+#include "framework/SplitterWnd.h"
+#include "framework/StatusBar.h"
+
+class CSocketWnd;
+
+class CMainFrame : public CFrameWnd {
+    DECLARE_DYNCREATE(CMainFrame)
+
+public:
+    ~CMainFrame() override;
+
+    CSplitterWnd m_wndSplitter;
+    // The socket object of the current connection; null when there is none.
+    CSocketWnd* m_pSocket;
+
+    void CreateSocket();
+    void DestroySocket();
+
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+protected:
+    CMainFrame();
+
+    BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
+
+    int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    void OnUpdateConnectionClose(CCmdUI* pCmdUI);
+    void OnUpdateConnectionMake(CCmdUI* pCmdUI);
+    void OnNcLButtonDown(UINT nHitTest, CPoint point);
+    LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
+
+    CStatusBar m_wndStatusBar;
+
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,340 @@
+// The sockets library's calls: starting and ending, sockets and connecting,
+// names and addresses, and the table through which tests replace calls.
+
+#include "sockets/Sockets.h"
+#include "SocketHelpers.h"
+#include "framework/Messages.h"
+#include "sockets/SocketCalls.h"
+#include "support/LoopbackPeer.h"
+#include "support/ProcessState.h"
+#include "support/SignalStorm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace winsock {
+namespace {
+
+class SocketLibrary : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(WSAStartup(WINSOCK_VERSION, &m_data), 0); }
+    void TearDown() override
+    {
+        SetSocketCalls(DefaultSocketCalls());
+        while (WSACleanup() == 0) { }
+    }
+
+    WSADATA m_data {};
+};
+
+TEST_F(SocketLibrary, StartupGivesVersionOneOneAndRefusesOlderOnes)
+{
+    EXPECT_EQ(m_data.wVersion, 0x0101);
+    WSADATA data {};
+    EXPECT_EQ(WSAStartup(0x0001, &data), WSAVERNOTSUPPORTED);
+    EXPECT_EQ(WSAStartup(0x0202, &data), 0);
+    EXPECT_EQ(data.wVersion, 0x0101);
+    EXPECT_EQ(WSAStartup(WINSOCK_VERSION, nullptr), WSAEFAULT);
+}
+
+TEST_F(SocketLibrary, TheLastCleanupClosesEverySocketAndCallsFailUntilStarted)
+{
+    int before = OpenDescriptorCount();
+    ASSERT_EQ(WSAStartup(WINSOCK_VERSION, &m_data), 0);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(s, INVALID_SOCKET);
+    EXPECT_EQ(WSACleanup(), 0);
+    EXPECT_EQ(OpenDescriptorCount(), before + 1) << "started twice, ended once";
+    EXPECT_EQ(WSACleanup(), 0);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+
+    EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    WSASetLastError(0);
+    EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    WSASetLastError(0);
+    EXPECT_EQ(gethostbyname("localhost"), nullptr);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    WSASetLastError(0);
+    EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+}
+
+TEST_F(SocketLibrary, SocketsAreCloseOnExecAndOnlyTheLibrarysOwnAreTaken)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(s, INVALID_SOCKET);
+    EXPECT_TRUE(IsCloseOnExec(s));
+    EXPECT_FALSE(IsNonBlocking(s));
+
+    // Descriptors the library did not open, standard input among them, are
+    // no sockets of its own: they are refused and left open.
+    int before = OpenDescriptorCount();
+    for (SOCKET other : { INVALID_SOCKET, SOCKET { 0 }, s + 1000 }) {
+        WSASetLastError(0);
+        EXPECT_EQ(closesocket(other), SOCKET_ERROR) << other;
+        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK) << other;
+        EXPECT_EQ(send(other, "x", 1, 0), SOCKET_ERROR) << other;
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+
+    EXPECT_EQ(socket(AF_UNSPEC, SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
+    EXPECT_EQ(socket(AF_INET, 3, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAESOCKTNOSUPPORT);
+    EXPECT_EQ(socket(AF_INET, SOCK_STREAM, IPPROTO_UDP), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEPROTONOSUPPORT);
+    EXPECT_EQ(closesocket(s), 0);
+    EXPECT_EQ(closesocket(s), SOCKET_ERROR) << "closed already";
+}
+
+TEST_F(SocketLibrary, ConnectReachesAListenerAndFailsWhereNoneListens)
+{
+    LoopbackPeer peer;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(ConnectTo(s, peer.port()), 0) << WSAGetLastError();
+    peer.accept();
+    EXPECT_EQ(send(s, "hello", 5, 0), 5);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "hello"; }));
+
+    // A bound socket that never listens holds a port nobody answers on.
+    unsigned short deadPort = 0;
+    ASSERT_NE(BoundSocket(SOCK_STREAM, &deadPort), INVALID_SOCKET);
+    SOCKET t = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(ConnectTo(t, deadPort), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+
+    sockaddr_in shortAddress = LoopbackAddress(peer.port());
+    EXPECT_EQ(connect(t, reinterpret_cast<const sockaddr*>(&shortAddress), 8), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST_F(SocketLibrary, ABlockingConnectInterruptedBySignalsStillConnects)
+{
+    // With a backlog of 0 the listener queues one connection and drops the
+    // SYN of the next, so the second connect blocks until the peer accepts
+    // the first and the SYN is sent again (after about a second).
+    LoopbackPeer peer({ .backlog = 0 });
+    SOCKET first = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(ConnectTo(first, peer.port()), 0);
+    SOCKET second = socket(AF_INET, SOCK_STREAM, 0);
+    int result;
+    {
+        SignalStorm storm(20, [&] { peer.accept(); });
+        result = ConnectTo(second, peer.port());
+    }
+    EXPECT_GE(SignalStorm::Delivered(), 20) << "the connect was not kept waiting";
+    ASSERT_EQ(result, 0) << WSAGetLastError();
+    EXPECT_EQ(send(second, "x", 1, 0), 1);
+}
+
+TEST_F(SocketLibrary, SendToAPeerThatResetFailsAndTheProcessLives)
+{
+    LoopbackPeer peer;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(ConnectTo(s, peer.port()), 0);
+    peer.accept();
+    peer.reset();
+    ASSERT_TRUE(peer.waitIdle());
+    fd_set readable {};
+    readable.fd_count = 1;
+    readable.fd_array[0] = s;
+    timeval limit { 5, 0 };
+    ASSERT_EQ(select(0, &readable, nullptr, nullptr, &limit), 1) << "the reset arrives";
+
+    // The first send meets the reset; the second meets a closed connection,
+    // which raises SIGPIPE unless the library prevents it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(send(s, "x", 1, 0), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    }
+}
+
+TEST_F(SocketLibrary, NoDescriptorIsLeftAfterAThousandCycles)
+{
+    LoopbackPeer peer;
+    unsigned short deadPort = 0;
+    ASSERT_NE(BoundSocket(SOCK_STREAM, &deadPort), INVALID_SOCKET);
+    int before = OpenDescriptorCount();
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_NE(s, INVALID_SOCKET);
+        // Every other cycle connects and is watched; the rest are refused.
+        bool toPeer = cycle % 2 == 0;
+        ASSERT_EQ(ConnectTo(s, toPeer ? peer.port() : deadPort) == 0, toPeer) << cycle;
+        if (toPeer) {
+            ASSERT_EQ(WSAAsyncSelect(s, nullptr, WM_USER + 4, FD_READ | FD_OOB | FD_CLOSE), 0);
+        }
+        ASSERT_EQ(closesocket(s), 0);
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(SocketLibrary, NameLookupGivesAnIpv4EntryOrNull)
+{
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    for (const Case& c : { Case { "localhost", true }, Case { "127.0.0.1", true },
+             Case { "nonexistent.invalid", false }, Case { "NONEXISTENT.INVALID.", false }, Case { "", false } }) {
+        WSASetLastError(0);
+        hostent* host = gethostbyname(c.name);
+        if (!c.found) {
+            EXPECT_EQ(host, nullptr) << c.name;
+            EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND) << c.name;
+            continue;
+        }
+        ASSERT_NE(host, nullptr) << c.name;
+        EXPECT_EQ(host->h_addrtype, AF_INET);
+        EXPECT_EQ(host->h_length, 4);
+        ASSERT_NE(host->h_addr_list[0], nullptr);
+        EXPECT_EQ(std::memcmp(host->h_addr_list[0], "\x7f\x00\x00\x01", 4), 0) << c.name;
+    }
+    EXPECT_EQ(gethostbyname(nullptr), nullptr);
+}
+
+TEST_F(SocketLibrary, DottedAddressesAndByteOrder)
+{
+    struct Case {
+        const char* text;
+        u_long hostOrder;
+    };
+    for (const Case& c : {
+             Case { "127.0.0.1", 0x7F000001 },
+             Case { "10.1.2.3", 0x0A010203 },
+             Case { "10.1.2.3 trailing", 0x0A010203 }, // the classic parse stops at white space
+             Case { "10.1.515", 0x0A010203 }, // a.b.c: the last part fills 16 bits
+             Case { "10.66051", 0x0A010203 }, // a.b: 24 bits
+             Case { "167838211", 0x0A010203 }, // a: all 32
+             Case { "0x0a.01.0x2.03", 0x0A010203 }, // hexadecimal and octal parts
+             Case { "1.2.3.256", INADDR_NONE },
+             Case { "1.2.3.4.5", INADDR_NONE },
+             Case { "1.2.3.x", INADDR_NONE },
+             Case { "08.1.1.1", INADDR_NONE },
+             Case { "host", INADDR_NONE },
+             Case { "", INADDR_NONE },
+         }) {
+        u_long address = inet_addr(c.text);
+        EXPECT_EQ(c.hostOrder == INADDR_NONE ? address : ntohl(address), c.hostOrder) << c.text;
+    }
+    EXPECT_EQ(inet_addr(nullptr), INADDR_NONE);
+    in_addr dotted {};
+    dotted.s_addr = static_cast<std::uint32_t>(inet_addr("10.1.2.3"));
+    EXPECT_STREQ(inet_ntoa(dotted), "10.1.2.3");
+
+    u_short port = htons(0x1234);
+    EXPECT_EQ(std::memcmp(&port, "\x12\x34", 2), 0) << "network order is big-endian";
+    EXPECT_EQ(ntohs(port), 0x1234);
+    auto address = static_cast<std::uint32_t>(htonl(0x0A010203));
+    EXPECT_EQ(std::memcmp(&address, "\x0a\x01\x02\x03", 4), 0);
+}
+
+TEST_F(SocketLibrary, AnOptionWithoutAValueIsRefused)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    linger abortive { 1, 0 };
+    for (int option : { SO_LINGER, SO_REUSEADDR, SO_KEEPALIVE, SO_OOBINLINE }) {
+        EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, nullptr, 0), SOCKET_ERROR) << option;
+        EXPECT_EQ(WSAGetLastError(), WSAEFAULT) << option;
+        EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&on), 2), SOCKET_ERROR);
+        const char* value
+            = option == SO_LINGER ? reinterpret_cast<const char*>(&abortive) : reinterpret_cast<const char*>(&on);
+        EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, value, option == SO_LINGER ? sizeof abortive : sizeof on), 0)
+            << option;
+    }
+    EXPECT_EQ(setsockopt(s, SOL_SOCKET, 0x1001, reinterpret_cast<const char*>(&on), sizeof on), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+}
+
+TEST_F(SocketLibrary, DatagramsTravelThroughSendToAndRecvFrom)
+{
+    unsigned short fromPort = 0;
+    unsigned short toPort = 0;
+    SOCKET from = BoundSocket(SOCK_DGRAM, &fromPort);
+    SOCKET to = BoundSocket(SOCK_DGRAM, &toPort);
+    ASSERT_NE(from, INVALID_SOCKET);
+    ASSERT_NE(to, INVALID_SOCKET);
+    sockaddr_in target = LoopbackAddress(toPort);
+    ASSERT_EQ(sendto(from, "ping", 4, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target), 4);
+
+    char buffer[16] = {};
+    sockaddr_in sender {};
+    int senderLength = sizeof sender;
+    ASSERT_EQ(recvfrom(to, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength), 4);
+    EXPECT_STREQ(buffer, "ping");
+    EXPECT_EQ(ntohs(sender.sin_port), fromPort);
+    EXPECT_EQ(senderLength, 16);
+}
+
+// Counts of the replaced calls; captureless replacements reach them here.
+struct Counts {
+    int startup = 0;
+    int socket = 0;
+    int lookup = 0;
+    int connect = 0;
+    int send = 0;
+} g_counts;
+
+TEST_F(SocketLibrary, TheTableReplacesCallsToFailOrCountThem)
+{
+    LoopbackPeer peer;
+    SOCKET real = socket(AF_INET, SOCK_STREAM, 0);
+    g_counts = {};
+    SocketCalls calls = DefaultSocketCalls();
+    calls.WSAStartup = [](WORD, WSADATA*) {
+        ++g_counts.startup;
+        return WSASYSNOTREADY;
+    };
+    calls.socket = [](int, int, int) -> SOCKET {
+        ++g_counts.socket;
+        WSASetLastError(WSAEMFILE);
+        return INVALID_SOCKET;
+    };
+    calls.gethostbyname = [](const char*) -> hostent* {
+        ++g_counts.lookup;
+        WSASetLastError(WSATRY_AGAIN);
+        return nullptr;
+    };
+    calls.send = [](SOCKET, const char*, int, int) {
+        ++g_counts.send;
+        WSASetLastError(WSAENOBUFS);
+        return SOCKET_ERROR;
+    };
+    // This one counts and hands on to the real library.
+    calls.connect = [](SOCKET s, const sockaddr* name, int namelen) {
+        ++g_counts.connect;
+        return DefaultSocketCalls().connect(s, name, namelen);
+    };
+    SetSocketCalls(calls);
+
+    WSADATA data {};
+    EXPECT_EQ(WSAStartup(WINSOCK_VERSION, &data), WSASYSNOTREADY);
+    EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEMFILE);
+    EXPECT_EQ(gethostbyname("localhost"), nullptr);
+    EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
+    EXPECT_EQ(ConnectTo(real, peer.port()), 0);
+    EXPECT_EQ(send(real, "x", 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOBUFS);
+    EXPECT_EQ(g_counts.startup, 1);
+    EXPECT_EQ(g_counts.socket, 1);
+    EXPECT_EQ(g_counts.lookup, 1);
+    EXPECT_EQ(g_counts.connect, 1);
+    EXPECT_EQ(g_counts.send, 1);
+
+    SetSocketCalls(DefaultSocketCalls());
+    EXPECT_EQ(send(real, "x", 1, 0), 1);
+    SOCKET another = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(another, INVALID_SOCKET);
+    EXPECT_EQ(g_counts.socket, 1);
+    EXPECT_EQ(g_counts.send, 1);
+}
+
+} // namespace
+} // namespace winsock

@@ -1,0 +1,308 @@
+#include "support/LoopbackPeer.h"
+
+#include "framework/Testing.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void Check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("LoopbackPeer: ") + what + " failed");
+}
+
+} // namespace
+
+LoopbackPeer::LoopbackPeer()
+    : LoopbackPeer(Options {})
+{
+}
+
+LoopbackPeer::LoopbackPeer(Options options)
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    Check(m_listener >= 0, "socket");
+    if (options.receiveBuffer > 0)
+        // Set on the listener, so that accepted connections start with it and
+        // announce a window that fits it.
+        Check(
+            ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer, sizeof options.receiveBuffer) == 0,
+            "SO_RCVBUF");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    Check(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
+    Check(::listen(m_listener, options.backlog) == 0, "listen");
+    socklen_t length = sizeof address;
+    Check(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
+    m_port = ntohs(address.sin_port);
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Check(m_wake >= 0, "eventfd");
+    m_thread = std::thread([this] { run(); });
+}
+
+LoopbackPeer::~LoopbackPeer()
+{
+    m_bStopping = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+    m_thread.join();
+    if (m_connection >= 0)
+        ::close(m_connection);
+    ::close(m_listener);
+    ::close(m_wake);
+}
+
+void LoopbackPeer::accept()
+{
+    queue({ Operation::Kind::Accept, {} });
+}
+
+void LoopbackPeer::send(std::string bytes)
+{
+    queue({ Operation::Kind::Send, { std::move(bytes) } });
+}
+
+void LoopbackPeer::sendSplit(std::string bytes, std::vector<std::size_t> offsets)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t offset : offsets) {
+        if (offset > start && offset < bytes.size()) {
+            pieces.push_back(bytes.substr(start, offset - start));
+            start = offset;
+        }
+    }
+    pieces.push_back(bytes.substr(start));
+    queue({ Operation::Kind::Send, std::move(pieces) });
+}
+
+void LoopbackPeer::sendUrgent(char byte)
+{
+    queue({ Operation::Kind::Send, { std::string(1, byte) }, true });
+}
+
+void LoopbackPeer::stopReading()
+{
+    queue({ Operation::Kind::StopReading, {} });
+}
+
+void LoopbackPeer::resumeReading()
+{
+    queue({ Operation::Kind::ResumeReading, {} });
+}
+
+void LoopbackPeer::halfClose()
+{
+    queue({ Operation::Kind::HalfClose, {} });
+}
+
+void LoopbackPeer::close()
+{
+    queue({ Operation::Kind::Close, {} });
+}
+
+void LoopbackPeer::reset()
+{
+    queue({ Operation::Kind::Reset, {} });
+}
+
+bool LoopbackPeer::idle() const
+{
+    return m_nUnfinished == 0;
+}
+
+std::string LoopbackPeer::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+std::size_t LoopbackPeer::receivedSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received.size();
+}
+
+bool LoopbackPeer::waitIdle(int timeoutMs) const
+{
+    return waitUntil([this] { return idle(); }, timeoutMs);
+}
+
+bool LoopbackPeer::waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    return AfxPumpUntil(done, timeoutMs);
+}
+
+void LoopbackPeer::queue(Operation operation)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(operation));
+        ++m_nUnfinished;
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+}
+
+void LoopbackPeer::run()
+{
+    while (!m_bStopping) {
+        while (!m_bBusy && startNext()) { }
+        pollfd items[3] = { { m_wake, POLLIN, 0 }, { -1, 0, 0 }, { -1, 0, 0 } };
+        if (m_bBusy && m_current.kind == Operation::Kind::Accept)
+            items[1] = { m_listener, POLLIN, 0 };
+        if (m_connection >= 0) {
+            short events = 0;
+            if (m_bReading && !m_bClientClosed)
+                events |= POLLIN;
+            if (m_bBusy && m_current.kind == Operation::Kind::Send)
+                events |= POLLOUT;
+            // A connection that is neither read nor written is not watched:
+            // its hang-up would be reported again and again.
+            if (events != 0)
+                items[2] = { m_connection, events, 0 };
+        }
+        if (::poll(items, 3, -1) < 0) {
+            Check(errno == EINTR, "poll");
+            continue;
+        }
+        if (items[0].revents) {
+            std::uint64_t count;
+            [[maybe_unused]] auto got = ::read(m_wake, &count, sizeof count);
+        }
+        if (items[1].revents)
+            acceptWaiting();
+        short ready = items[2].revents;
+        if (m_bReading && (ready & (POLLIN | POLLHUP | POLLERR)))
+            readWaiting();
+        if (m_connection >= 0 && (ready & (POLLOUT | POLLHUP | POLLERR)))
+            writeWaiting();
+    }
+}
+
+// Starts the next queued operation; false when there is none. Operations
+// that complete at once are finished here.
+bool LoopbackPeer::startNext()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.empty())
+            return false;
+        m_current = std::move(m_queue.front());
+        m_queue.pop_front();
+    }
+    bool finished = true;
+    switch (m_current.kind) {
+    case Operation::Kind::Accept:
+        if (m_connection >= 0)
+            closeConnection(false);
+        finished = false;
+        break;
+    case Operation::Kind::Send:
+        m_nPiece = 0;
+        m_nOffset = 0;
+        finished = m_connection < 0;
+        break;
+    case Operation::Kind::StopReading:
+        m_bReading = false;
+        break;
+    case Operation::Kind::ResumeReading:
+        m_bReading = true;
+        break;
+    case Operation::Kind::HalfClose:
+        if (m_connection >= 0)
+            ::shutdown(m_connection, SHUT_WR);
+        break;
+    case Operation::Kind::Close:
+        closeConnection(false);
+        break;
+    case Operation::Kind::Reset:
+        closeConnection(true);
+        break;
+    }
+    m_bBusy = !finished;
+    if (finished)
+        --m_nUnfinished;
+    return true;
+}
+
+void LoopbackPeer::acceptWaiting()
+{
+    int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection < 0)
+        return;
+    int on = 1;
+    // Each write leaves as a segment of its own.
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    m_connection = connection;
+    m_bClientClosed = false;
+    m_bConnected = true;
+    m_bBusy = false;
+    --m_nUnfinished;
+}
+
+void LoopbackPeer::writeWaiting()
+{
+    if (!m_bBusy || m_current.kind != Operation::Kind::Send)
+        return;
+    while (m_nPiece < m_current.pieces.size()) {
+        const std::string& piece = m_current.pieces[m_nPiece];
+        int flags = MSG_NOSIGNAL | (m_current.urgent ? MSG_OOB : 0);
+        ssize_t sent = ::send(m_connection, piece.data() + m_nOffset, piece.size() - m_nOffset, flags);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                return;
+            // The client is gone; the rest cannot be sent.
+            break;
+        }
+        m_nOffset += static_cast<std::size_t>(sent);
+        if (m_nOffset < piece.size())
+            return;
+        ++m_nPiece;
+        m_nOffset = 0;
+    }
+    m_bBusy = false;
+    --m_nUnfinished;
+}
+
+void LoopbackPeer::readWaiting()
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::recv(m_connection, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            std::lock_guard lock(m_mutex);
+            m_received.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        m_bClientClosed = true;
+        return;
+    }
+}
+
+void LoopbackPeer::closeConnection(bool abort)
+{
+    if (m_connection < 0)
+        return;
+    if (abort) {
+        linger value { 1, 0 };
+        ::setsockopt(m_connection, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+    }
+    ::close(m_connection);
+    m_connection = -1;
+    m_bConnected = false;
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// The far end of a TCP connection for tests: a listener on 127.0.0.1 at a
+// port the system chooses, which then plays its part of the conversation on
+// a thread of its own, so that the test's thread can run the event loop (and
+// with it the client's notifications) meanwhile.
+//
+// Every operation is queued and returns at once; the peer's thread performs
+// them one after another, in the order given, each once the one before it is
+// complete. Wait for their effects with waitIdle or waitUntil. While a
+// connection is up the peer reads everything that arrives, unless told to
+// stop, and records it.
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LoopbackPeer {
+public:
+    struct Options {
+        // SO_RCVBUF of the connections, so that a peer that stops reading
+        // holds back a client's sends early; 0 keeps the system's size.
+        int receiveBuffer = 0;
+        // Connections the listener queues before any is accepted.
+        int backlog = 4096;
+    };
+
+    LoopbackPeer();
+    explicit LoopbackPeer(Options options);
+    // Ends the thread and closes the listener and any connection.
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    // The listening port, in host byte order.
+    unsigned short port() const { return m_port; }
+
+    // Accepts the next connection, waiting for one to arrive; a connection
+    // still open is closed first.
+    void accept();
+    // Sends the bytes in one write (a client that is slow to read may still
+    // find them in its buffer in parts).
+    void send(std::string bytes);
+    // Sends the bytes in pieces, one write each, cut at the given offsets.
+    void sendSplit(std::string bytes, std::vector<std::size_t> offsets);
+    // Sends one urgent byte (out of band).
+    void sendUrgent(char byte);
+    // Stops reading, so that what the client sends piles up in the kernel's
+    // buffers; resumeReading takes it all in again.
+    void stopReading();
+    void resumeReading();
+    // Ends the peer's sending side (a FIN); the peer still reads.
+    void halfClose();
+    // Closes the connection in an orderly way.
+    void close();
+    // Aborts the connection: SO_LINGER with a time of 0, then close, which
+    // sends a reset.
+    void reset();
+
+    // Every queued operation is complete.
+    bool idle() const;
+    // A connection is up: accepted and not yet closed or reset by the peer.
+    bool connected() const { return m_bConnected; }
+    // The client's side has ended: its FIN or its reset reached the peer.
+    bool clientClosed() const { return m_bClientClosed; }
+    // Everything received on the connections so far.
+    std::string received() const;
+    std::size_t receivedSize() const;
+
+    // Runs the event loop until every queued operation is complete.
+    bool waitIdle(int timeoutMs = 5000) const;
+    // Runs the event loop until done() holds or the time is up; true when it
+    // held.
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+private:
+    struct Operation {
+        enum class Kind { Accept, Send, StopReading, ResumeReading, HalfClose, Close, Reset } kind;
+        std::vector<std::string> pieces; // for Send: one write each
+        bool urgent = false;
+    };
+
+    void queue(Operation operation);
+    void run();
+    bool startNext();
+    void acceptWaiting();
+    void writeWaiting();
+    void readWaiting();
+    void closeConnection(bool abort);
+
+    int m_listener = -1;
+    int m_wake = -1;
+    unsigned short m_port = 0;
+
+    // Shared with the peer's thread.
+    mutable std::mutex m_mutex;
+    std::deque<Operation> m_queue;
+    std::string m_received;
+    std::atomic<int> m_nUnfinished = 0;
+    std::atomic<bool> m_bConnected = false;
+    std::atomic<bool> m_bClientClosed = false;
+    std::atomic<bool> m_bStopping = false;
+
+    // The peer's thread only.
+    int m_connection = -1;
+    bool m_bReading = true;
+    bool m_bBusy = false; // the operation in hand is waiting (Accept, Send)
+    Operation m_current {};
+    std::size_t m_nPiece = 0;
+    std::size_t m_nOffset = 0;
+
+    std::thread m_thread;
+};
