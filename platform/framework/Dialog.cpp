@@ -220,7 +220,11 @@ int CDialog::DoModal()
     const DIALOG_RESOURCE* dialogTemplate = AfxFindDialog(m_nIDTemplate);
     if (!dialogTemplate || m_hWnd)
         return -1;
-    CWnd* pOwner = m_pParentWnd ? m_pParentWnd->GetTopLevelParent() : AfxGetMainWnd();
+    // Without a parent, a dialog opened over another belongs to it, as its
+    // message boxes do; else to the main window.
+    afx::ModalWindow* pModal = afx::InnermostModal();
+    CWnd* pOwner = m_pParentWnd ? m_pParentWnd->GetTopLevelParent()
+                                : (pModal && pModal->dialog() ? pModal->dialog() : AfxGetMainWnd());
     m_bEnded = false;
     m_nModalResult = -1;
     if (!CreateFromTemplate(*dialogTemplate, pOwner))
