@@ -170,7 +170,11 @@ BOOL CDialog::CreateFromTemplate(const DIALOG_RESOURCE& dialogTemplate, CWnd* pO
         return FALSE;
     QWidget* window = GetNativePeer()->widget();
     window->setFont(font);
-    window->setFixedSize(client);
+    // The template gives the client area; only a sizing border lets it change.
+    if (dialogTemplate.dwStyle & WS_THICKFRAME)
+        window->resize(client);
+    else
+        window->setFixedSize(client);
 
     for (int i = 0; i < dialogTemplate.nCount; ++i) {
         const DIALOG_ITEM& item = dialogTemplate.pItems[i];
