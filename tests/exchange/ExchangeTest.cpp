@@ -7,6 +7,8 @@
 #include "resources/Resource.h"
 #include "sockets/SocketCalls.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -432,12 +434,13 @@ TEST_F(ExchangeTest, AScriptThatCannotBeOpenedIsReportedAndNothingIsSent)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Cannot open the script " + missing + ": No such file or directory.");
 
+    // A pipe with no writer would keep the program waiting for ever.
     boxes.clear();
-    std::filesystem::create_directory(profileDir / "folder.txt");
-    std::string folder = (profileDir / "folder.txt").string();
-    OpenScript(folder, 1);
+    std::string pipe = (profileDir / "pipe.txt").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    OpenScript(pipe, 1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Cannot open the script " + folder + ": it is a folder.");
+    EXPECT_EQ(boxes[0], "Cannot open the script " + pipe + ": it is not a plain file.");
     EXPECT_EQ(LogText(), status);
     EXPECT_EQ(peer.receivedSize(), 0u);
 }

@@ -7,6 +7,7 @@
 #include "framework/String.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -59,6 +60,9 @@ private:
     ModalWindow& m_window;
     std::optional<AFX_MODAL_CALLBACK> m_callback;
     bool m_pushedArrowCursor = false;
+    // The window that was active when this one opened gets the activation
+    // back when it closes, as the window system gives it back to the owner.
+    QPointer<QWidget> m_previousActive;
     // The context of the queued calls: they die with the scope.
     QObject m_guard;
 };

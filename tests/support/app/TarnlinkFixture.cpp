@@ -48,7 +48,8 @@ void TarnlinkFixture::Start(const std::vector<std::string>& arguments)
     frameHandle = frame->m_hWnd;
     log = static_cast<CTarnlinkView*>(frame->m_wndSplitter.GetPane(0, 0));
     input = static_cast<CSendView*>(frame->m_wndSplitter.GetPane(1, 0));
-    ASSERT_TRUE(AfxPumpUntil([&] { return frame->IsWindowVisible(); }));
+    // The window system makes the new window the active one in its own time.
+    ASSERT_TRUE(AfxPumpUntil([&] { return frame->IsWindowVisible() && CWnd::GetActiveWindow() == frame; }));
 }
 
 std::string TarnlinkFixture::LogText() const
@@ -80,6 +81,12 @@ void TarnlinkFixture::Command(UINT nID)
     frame->SendMessage(WM_COMMAND, nID);
 }
 
+void TarnlinkFixture::MenuCommand(UINT nID)
+{
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    Command(nID);
+}
+
 bool TarnlinkFixture::Enabled(UINT nID)
 {
     CTestCmdUI state;
@@ -108,7 +115,7 @@ void TarnlinkFixture::MakeConnection(
         dialog.PressButton(IDOK);
     });
     AnswerBoxes(expectedBoxes);
-    Command(ID_CONNECTION_MAKE);
+    MenuCommand(ID_CONNECTION_MAKE);
 }
 
 void TarnlinkFixture::TypeLine(const std::string& text)
@@ -129,5 +136,5 @@ void TarnlinkFixture::OpenScript(const std::string& path, int expectedBoxes)
 {
     AfxOnNextModal([=](CModalDriver& dialog) { dialog.ChooseFile(path.c_str()); });
     AnswerBoxes(expectedBoxes);
-    Command(ID_SCRIPT_OPEN);
+    MenuCommand(ID_SCRIPT_OPEN);
 }

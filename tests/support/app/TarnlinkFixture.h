@@ -36,8 +36,10 @@ protected:
     CString ConnectionPane() const;
     CString MessagePane() const;
 
-    // Carries out a command as the menu or a key would.
+    // Carries out a command as an accelerator would, on the active view.
     void Command(UINT nID);
+    // Chooses a command from the menu: the press on the menu bar comes first.
+    void MenuCommand(UINT nID);
     // Whether the route enables the command now.
     bool Enabled(UINT nID);
 
