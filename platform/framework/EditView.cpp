@@ -54,6 +54,10 @@ public:
     EditBuffer& Buffer() const { return *m_pBuffer; }
     const std::shared_ptr<EditBuffer>& Shared() const { return m_pBuffer; }
 
+    // The display of the view's peer, while it has one.
+    afx::EditDisplay* Display() const { return m_pView->GetNativePeer() ? m_pDisplay : nullptr; }
+    void SetDisplay(afx::EditDisplay* pDisplay) { m_pDisplay = pDisplay; }
+
     void OnTextChanged(const EditBuffer::Change& change) override
     {
         if (CDocument* pDoc = m_pView->GetDocument(); pDoc && !change.reset)
@@ -63,6 +67,7 @@ public:
 private:
     CEditView* m_pView;
     std::shared_ptr<EditBuffer> m_pBuffer;
+    afx::EditDisplay* m_pDisplay = nullptr;
 };
 
 IMPLEMENT_DYNCREATE(CEditView, CView)
@@ -124,6 +129,7 @@ afx::NativePeer* CEditView::CreateNativePeer(const CREATESTRUCT& cs)
         area = edit;
         display = edit;
     }
+    m_pModel->SetDisplay(display);
     display->SetWrap(!(style & (ES_AUTOHSCROLL | WS_HSCROLL)));
     area->setVerticalScrollBarPolicy(style & WS_VSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(style & WS_HSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -173,7 +179,7 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case EM_SCROLLCARET:
-        if (auto* display = dynamic_cast<afx::EditDisplay*>(GetNativePeer()))
+        if (afx::EditDisplay* display = m_pModel->Display())
             display->ScrollCaret();
         return TRUE;
     case EM_REPLACESEL: {
