@@ -175,8 +175,8 @@ void LogView::NotifyAccessibility()
 {
     if (!QAccessible::isActive())
         return;
-    auto* accessible = static_cast<LogViewAccessible*>(QAccessible::queryAccessibleInterface(this));
-    if (!accessible || accessible != m_accessible)
+    LogViewAccessible* accessible = m_accessible;
+    if (!accessible || QAccessible::queryAccessibleInterface(this) != accessible)
         return;
     if (m_textChanged) {
         if (m_onlyAppended && m_appendedFrom != kNone) {
