@@ -5,6 +5,8 @@
 
 #include "framework/CommandLine.h"
 #include "framework/DocTemplate.h"
+#include "framework/FileDialog.h"
+#include "framework/private/DocumentFilter.h"
 #include "framework/private/RecentFileList.h"
 
 #include <memory>
@@ -72,4 +74,12 @@ void CWinApp::OnFileNew()
 {
     if (CDocTemplate* pTemplate = GetFirstDocTemplate())
         pTemplate->OpenDocumentFile(nullptr);
+}
+
+void CWinApp::OnFileOpen()
+{
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+        AfxDocumentFilter(GetFirstDocTemplate()), nullptr);
+    if (dialog.DoModal() == IDOK)
+        OpenDocumentFile(dialog.GetPathName());
 }

@@ -11,8 +11,10 @@
 #include "framework/Testing.h"
 #include "framework/WinApp.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -208,6 +210,52 @@ TEST_F(DocumentTest, NewAndOpenAskFirstAndCancellingKeepsTheDocument)
     EXPECT_TRUE(doc->GetPathName().IsEmpty());
     EXPECT_EQ(doc->GetTitle(), "Untitled");
     EXPECT_EQ(ReadFile(Path("first.txt")), "first");
+}
+
+TEST_F(DocumentTest, SaveAsksForAPathOnceAndOpenTakesTheChosenFile)
+{
+    app->OnFileNew();
+    auto* doc = static_cast<TextDoc*>(app->GetFirstDocTemplate()->GetActiveDocument());
+    ASSERT_TRUE(doc && app->m_pMainWnd);
+    auto save = [&] { app->m_pMainWnd->SendMessage(WM_COMMAND, ID_FILE_SAVE); };
+
+    // Cancelling the save dialog saves nothing.
+    Append(doc, "typed");
+    AfxOnNextModal([](CModalDriver& modal) {
+        EXPECT_TRUE(modal.IsFileDialog());
+        modal.PressEscape();
+    });
+    save();
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(doc->GetPathName().IsEmpty());
+
+    const QString path = Path("saved.log");
+    AfxOnNextModal([&](CModalDriver& modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+        EXPECT_TRUE(dialog->selectedFiles().constFirst().endsWith("/Untitled")); // the title is proposed
+        EXPECT_TRUE(modal.ChooseFile(path.toUtf8().constData()));
+    });
+    save();
+    EXPECT_EQ(ReadFile(path), "typed");
+    EXPECT_EQ(doc->GetPathName().str(), path.toStdString());
+    EXPECT_EQ(doc->GetTitle(), "saved.log");
+    EXPECT_FALSE(doc->IsModified());
+
+    // With a path, a save asks nothing.
+    Append(doc, "\r\nmore");
+    save();
+    EXPECT_EQ(ReadFile(path), "typed\r\nmore");
+
+    // Open: the dialog first, then the question about the modified document.
+    WriteFile(Path("other.log"), "other");
+    Append(doc, "!");
+    AfxOnNextModal([&](CModalDriver& modal) { EXPECT_TRUE(modal.ChooseFile(Path("other.log").toUtf8().constData())); });
+    ExpectBox("Save changes to " + path.toStdString() + "?", IDNO);
+    app->OnFileOpen();
+    EXPECT_EQ(Text(doc), "other");
+    EXPECT_EQ(ReadFile(path), "typed\r\nmore");
 }
 
 TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
