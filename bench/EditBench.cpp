@@ -27,7 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // The bytes the allocator has handed out and not had back.
 size_t HeapInUse()
@@ -137,13 +140,13 @@ int main(int argc, char** argv)
     std::printf("  ratio: %.0f times faster\n\n", plain / ours);
 
     std::printf("Cost per line as the log grows, and memory per byte of log\n");
-    for (size_t count : {size_t{10000}, size_t{100000}, size_t{1000000}, size_t{10000000}}) {
+    for (size_t count : { size_t { 10000 }, size_t { 100000 }, size_t { 1000000 }, size_t { 10000000 } }) {
         auto pane = std::make_unique<LogPane>();
         size_t before = HeapInUse(); // the window itself is not the log's
         double seconds = AppendLog(*pane, count);
         size_t grown = HeapInUse() - before;
-        std::printf("  %8zu lines: %7.3f us a line, %.3f bytes of heap a byte of log\n", count,
-                    seconds / count * 1e6, static_cast<double>(grown) / pane->view->GetWindowTextLength());
+        std::printf("  %8zu lines: %7.3f us a line, %.3f bytes of heap a byte of log\n", count, seconds / count * 1e6,
+            static_cast<double>(grown) / pane->view->GetWindowTextLength());
         if (count != 10000000)
             continue;
 

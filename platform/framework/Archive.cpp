@@ -26,7 +26,10 @@ public:
 
 namespace {
 
-CString ToCString(const QString& text) { return CString(text.toUtf8().toStdString()); }
+CString ToCString(const QString& text)
+{
+    return CString(text.toUtf8().toStdString());
+}
 
 // The reason for a failed read or write: the device's, or the system's when
 // the device has none to give.

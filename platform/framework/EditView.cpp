@@ -21,8 +21,7 @@ using afx::EditBuffer;
 namespace {
 
 // The peer of an edit control: its display, whose window text is the model's.
-template <class Display>
-class EditPeer : public afx::WndPeer<Display> {
+template <class Display> class EditPeer : public afx::WndPeer<Display> {
 public:
     EditPeer(CWnd* pOwner, std::shared_ptr<EditBuffer> buffer, QWidget* parent)
         : afx::WndPeer<Display>(pOwner, std::move(buffer), parent)
@@ -33,9 +32,15 @@ public:
     CString text() override { return CString(this->Buffer().GetText()); }
 };
 
-int ToInt(WPARAM value) { return static_cast<int>(static_cast<std::intptr_t>(value)); }
+int ToInt(WPARAM value)
+{
+    return static_cast<int>(static_cast<std::intptr_t>(value));
+}
 
-int ToInt(LPARAM value) { return static_cast<int>(value); }
+int ToInt(LPARAM value)
+{
+    return static_cast<int>(value);
+}
 
 } // namespace
 
@@ -87,8 +92,8 @@ ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateNeedClip)
 ON_UPDATE_COMMAND_UI(ID_EDIT_SELECT_ALL, OnUpdateNeedText)
 END_MESSAGE_MAP()
 
-const DWORD CEditView::dwStyleDefault = AFX_WS_DEFAULT_VIEW | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL
-    | ES_AUTOVSCROLL | ES_MULTILINE | ES_NOHIDESEL;
+const DWORD CEditView::dwStyleDefault
+    = AFX_WS_DEFAULT_VIEW | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_MULTILINE | ES_NOHIDESEL;
 
 CEditView::CEditView()
     : m_pModel(std::make_unique<Model>(this))
@@ -97,7 +102,9 @@ CEditView::CEditView()
 
 CEditView::~CEditView() = default;
 
-void CEditView::OnDraw(CDC*) {}
+void CEditView::OnDraw(CDC*)
+{
+}
 
 BOOL CEditView::PreCreateWindow(CREATESTRUCT& cs)
 {
@@ -252,7 +259,7 @@ void CEditView::ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo)
 
 void CEditView::ReplaceSel(LPCTSTR lpBytes, int nLength, BOOL bCanUndo)
 {
-    AFX_EDITBYTES bytes{lpBytes, nLength};
+    AFX_EDITBYTES bytes { lpBytes, nLength };
     SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
 }
 
@@ -277,17 +284,35 @@ void CEditView::SerializeRaw(CArchive& ar)
     buffer.SetText(bytes);
 }
 
-void CEditView::OnEditUndo() { SendMessage(WM_UNDO); }
+void CEditView::OnEditUndo()
+{
+    SendMessage(WM_UNDO);
+}
 
-void CEditView::OnEditCut() { SendMessage(WM_CUT); }
+void CEditView::OnEditCut()
+{
+    SendMessage(WM_CUT);
+}
 
-void CEditView::OnEditCopy() { SendMessage(WM_COPY); }
+void CEditView::OnEditCopy()
+{
+    SendMessage(WM_COPY);
+}
 
-void CEditView::OnEditPaste() { SendMessage(WM_PASTE); }
+void CEditView::OnEditPaste()
+{
+    SendMessage(WM_PASTE);
+}
 
-void CEditView::OnEditClear() { SendMessage(WM_CLEAR); }
+void CEditView::OnEditClear()
+{
+    SendMessage(WM_CLEAR);
+}
 
-void CEditView::OnEditSelectAll() { SendMessage(EM_SETSEL, 0, -1); }
+void CEditView::OnEditSelectAll()
+{
+    SendMessage(EM_SETSEL, 0, -1);
+}
 
 void CEditView::OnUpdateEditUndo(CCmdUI* pCmdUI)
 {
@@ -308,4 +333,7 @@ void CEditView::OnUpdateNeedClip(CCmdUI* pCmdUI)
     pCmdUI->Enable(available && !m_pModel->Buffer().IsReadOnly());
 }
 
-void CEditView::OnUpdateNeedText(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pModel->Buffer().GetLength() > 0); }
+void CEditView::OnUpdateNeedText(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pModel->Buffer().GetLength() > 0);
+}

@@ -48,8 +48,8 @@ public:
     class Listener {
     public:
         virtual void OnTextChanged(const Change& change) = 0;
-        virtual void OnSelectionChanged() {}
-        virtual void OnReadOnlyChanged() {}
+        virtual void OnSelectionChanged() { }
+        virtual void OnReadOnlyChanged() { }
 
     protected:
         ~Listener() = default;
@@ -108,7 +108,7 @@ public:
 
 private:
     static constexpr unsigned kChunkBits = 16;
-    static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+    static constexpr size_t kChunkSize = size_t { 1 } << kChunkBits;
     static constexpr size_t kChunkMask = kChunkSize - 1;
 
     struct UndoRecord {
