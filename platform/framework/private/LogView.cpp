@@ -565,19 +565,25 @@ void LogView::paintEvent(QPaintEvent*)
 void LogView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    TrimCache();
-    if (!m_framePending) {
-        m_top = RowStart(RowAt(m_top));
-        UpdateScrollBars();
-    }
+    Relayout();
 }
 
 void LogView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        TrimCache();
+        Relayout();
         viewport()->update();
+    }
+}
+
+void LogView::Relayout()
+{
+    TrimCache();
+    // A frame still to come does this itself.
+    if (!m_framePending) {
+        m_top = RowStart(RowAt(m_top));
+        UpdateScrollBars();
     }
 }
 

@@ -119,6 +119,8 @@ private:
     bool Before(Row a, Row b) const;
     Row LastRow();
     void TrimCache();
+    // After a change of width or font: the top stays on the row that holds it.
+    void Relayout();
     int LayoutWidth() const;
     int VisibleRows() const;
     int FullRows() const;
