@@ -118,6 +118,12 @@ TEST_F(ProfileTest, ValuesComeBackExactlyAsWritten)
     EXPECT_EQ(app->GetProfileString("Connect", "Key0").str(), " replaced");
     EXPECT_EQ(app->GetProfileString("Connect", "Missing", "fallback").str(), "fallback");
     EXPECT_EQ(app->GetProfileString("Elsewhere", "Key1", nullptr).str(), "");
+
+    // A profile name of the application's own choosing is used as it is.
+    const fs::path named = root / "named.ini";
+    app->m_pszProfileName = named.c_str();
+    ASSERT_TRUE(app->WriteProfileString("Connect", "Host", "named"));
+    EXPECT_EQ(readFile(named), "[Connect]\nHost=named\n");
 }
 
 TEST_F(ProfileTest, IntegersAndRemovals)

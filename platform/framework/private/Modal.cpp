@@ -89,6 +89,10 @@ ModalWindow* InnermostModal()
 
 QWidget* ModalOwner(CWnd* pParent)
 {
+    if (!pParent) {
+        if (ModalWindow* modal = InnermostModal(); modal && modal->window())
+            return modal->window();
+    }
     CWnd* pOwner = pParent ? pParent->GetTopLevelParent() : AfxGetMainWnd();
     NativePeer* peer = pOwner ? pOwner->GetNativePeer() : nullptr;
     QWidget* widget = peer ? peer->widget() : nullptr;

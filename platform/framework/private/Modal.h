@@ -66,8 +66,9 @@ private:
 // The innermost modal window that is up, or null.
 ModalWindow* InnermostModal();
 
-// The window a modal window belongs to: the top-level window of pParent,
-// else the main window's; null when there is neither.
+// The window a modal window belongs to: the top-level window of pParent;
+// without one, the innermost modal window that is up (a check's message
+// over its dialog), else the main window. Null when there is none.
 QWidget* ModalOwner(CWnd* pParent);
 
 // Runs the event loop until done() holds or the deadline passes, without
