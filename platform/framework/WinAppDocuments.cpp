@@ -1,12 +1,10 @@
 // The document side of the application object: the recent-file list, the
-// command line, and the New and Open commands.
+// command line and the New command.
 
 #include "framework/WinApp.h"
 
 #include "framework/CommandLine.h"
 #include "framework/DocTemplate.h"
-#include "framework/FileDialog.h"
-#include "framework/private/DocumentFilter.h"
 #include "framework/private/RecentFileList.h"
 
 #include <memory>
@@ -76,10 +74,3 @@ void CWinApp::OnFileNew()
         pTemplate->OpenDocumentFile(nullptr);
 }
 
-void CWinApp::OnFileOpen()
-{
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
-        AfxDocumentFilter(GetFirstDocTemplate()), nullptr);
-    if (dialog.DoModal() == IDOK)
-        OpenDocumentFile(dialog.GetPathName());
-}
