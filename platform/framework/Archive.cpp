@@ -49,7 +49,6 @@ CFile::~CFile() = default;
 
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason)
 {
-    m_strFileName = lpszFileName;
     auto impl = std::make_unique<Impl>();
     const QString path = QString::fromUtf8(lpszFileName);
     const QFileInfo info(path);

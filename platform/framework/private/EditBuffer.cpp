@@ -122,7 +122,6 @@ void EditBuffer::SetText(std::string_view bytes)
     m_anchor = m_caret = 0;
     m_modified = false;
     m_undo = {};
-    ++m_revision;
     NotifyText(change);
 }
 
@@ -170,7 +169,6 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
 
     m_anchor = m_caret = pos + bytes.size();
     m_modified = true;
-    ++m_revision;
     NotifyText(change);
     return true;
 }

@@ -53,7 +53,6 @@ public:
 
     // Wrapping at the pane's width; without it the view scrolls sideways.
     void SetWrap(bool wrap) override;
-    bool IsWrapping() const { return m_wrap; }
 
     // Brings the caret into view when the display next catches up.
     void ScrollCaret() override;

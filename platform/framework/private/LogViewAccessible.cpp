@@ -116,11 +116,6 @@ int LogViewAccessible::CharacterOffset(size_t byteOffset)
     return m_view ? ToCharacter(byteOffset) : 0;
 }
 
-size_t LogViewAccessible::ByteOffset(int characterOffset)
-{
-    return m_view ? ToByte(characterOffset) : 0;
-}
-
 void LogViewAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = 0;
