@@ -95,7 +95,7 @@ void CWinApp::OnFileOpen()
             && pTemplate->GetDocString(extension, CDocTemplate::filterExt) && !extension.IsEmpty())
             filter += name + "|*" + extension + "|";
     }
-    filter += "All Files (*.*)|*|";
+    filter += "All Files (*.*)|*.*||";
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, filter, m_pMainWnd);
     if (dialog.DoModal() == IDOK)
         OpenDocumentFile(dialog.GetPathName());
