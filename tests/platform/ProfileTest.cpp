@@ -63,8 +63,11 @@ protected:
         app->m_pszProfileName = m_savedProfileName;
         std::error_code ignored;
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (const auto& entry : fs::recursive_directory_iterator(root, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        // Never through a link: one of them leads to a device of the system.
+        for (const auto& entry : fs::recursive_directory_iterator(root, ignored)) {
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
         fs::remove_all(root, ignored);
     }
 
@@ -208,7 +211,10 @@ TEST_F(ProfileTest, AnUnwritableLocationFailsTheWriteAndKeepsThePreviousFile)
     useConfigHome(root / "plain" / "config");
     EXPECT_FALSE(app->WriteProfileString("Connect", "Host", "x"));
     EXPECT_EQ(app->GetProfileString("Connect", "Host", "default").str(), "default");
+}
 
+TEST_F(ProfileTest, AReadOnlyFolderFailsTheWriteAndKeepsThePreviousFile)
+{
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
     useConfigHome(root / "config");
