@@ -28,15 +28,6 @@ namespace {
 QSize g_screenOverride;
 int g_beepCount = 0;
 
-// Places a top-level window so that its outer frame covers the rectangle;
-// the frame's margins are known only once the window manager has framed it.
-void setOuterGeometry(QWidget* window, const QRect& outer)
-{
-    QSize margins = window->frameGeometry().size() - window->size();
-    window->move(outer.topLeft());
-    window->resize(std::max(0, outer.width() - margins.width()), std::max(0, outer.height() - margins.height()));
-}
-
 } // namespace
 } // namespace afx
 
@@ -110,7 +101,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
         if (m_dwStyle & WS_CHILD)
             widget->setGeometry(cs.x, cs.y, cs.cx, cs.cy);
         else
-            afx::setOuterGeometry(widget, QRect(cs.x, cs.y, cs.cx, cs.cy));
+            m_pPeer->requestOuterGeometry(QRect(cs.x, cs.y, cs.cx, cs.cy));
         widget->setEnabled(!(m_dwStyle & WS_DISABLED));
         if (!(m_dwStyle & WS_VISIBLE))
             widget->hide();
@@ -422,7 +413,7 @@ void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL)
     if (!widget)
         return;
     if (widget->isWindow())
-        afx::setOuterGeometry(widget, QRect(x, y, nWidth, nHeight));
+        m_pPeer->requestOuterGeometry(QRect(x, y, nWidth, nHeight));
     else
         widget->setGeometry(x, y, nWidth, nHeight);
 }
@@ -464,6 +455,7 @@ BOOL CWnd::ShowWindow(int nCmdShow)
     m_dwStyle |= WS_VISIBLE;
     widget->show();
     if (widget->isWindow()) {
+        m_pPeer->applyOuterGeometry();
         widget->raise();
         widget->activateWindow();
     }

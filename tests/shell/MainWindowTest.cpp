@@ -1,0 +1,281 @@
+// The main window, the application's start and its resources: geometry,
+// caption, panes and focus, menus, accelerators, the About box, help and the
+// command line.
+
+#include "support/LoopbackPeer.h"
+#include "support/app/TarnlinkFixture.h"
+
+#include "framework/HelpTesting.h"
+#include "framework/Menu.h"
+#include "resources/Resource.h"
+
+#include <fstream>
+
+namespace {
+
+class MainWindowTest : public TarnlinkFixture {
+protected:
+    void TearDown() override
+    {
+        TarnlinkFixture::TearDown();
+        AfxTestSetScreenSize(0, 0);
+    }
+
+    // "abcdef" in the input pane with "bcd" selected, after the clipboard got
+    // clip and "typed" replaced the selection, when given.
+    void EditSetup(LPCTSTR clip = nullptr, LPCTSTR typed = nullptr)
+    {
+        input->SetFocus();
+        if (clip) {
+            input->SetWindowText(clip);
+            input->SetSel(0, -1);
+            input->SendMessage(WM_COPY);
+        }
+        input->SetWindowText("abcdef");
+        input->SetSel(1, 4);
+        if (typed) {
+            AfxTestType(typed, input);
+            input->SetSel(0, 0);
+        }
+    }
+
+    // The input pane's text after pasting at its end.
+    std::string PastedAtEnd()
+    {
+        input->SetSel(6, 6);
+        input->SendMessage(WM_PASTE);
+        return InputText();
+    }
+
+    // The enabled state of every item of popup nPopup after a press on the
+    // menu bar opened it, as "1" or "0" a command item.
+    std::string PopupStates(int nPopup)
+    {
+        AfxTestPressMenuBar(frame, nPopup);
+        CMenu* popup = frame->GetMenu()->GetSubMenu(nPopup);
+        std::string states;
+        for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
+            if (popup->GetMenuItemID(static_cast<int>(i)) != 0)
+                states += popup->IsItemEnabled(static_cast<int>(i)) ? '1' : '0';
+        }
+        AfxTestCloseMenus();
+        return states;
+    }
+};
+
+TEST_F(MainWindowTest, TheFrameCoversThreeQuartersOfTheScreenCentredWithEveryFractionDropped)
+{
+    struct Row {
+        int screenWidth, screenHeight;
+        CRect expected;
+    };
+    for (const Row& row :
+        { Row { 1024, 768, CRect(128, 96, 128 + 768, 96 + 576) }, Row { 800, 600, CRect(100, 75, 100 + 600, 75 + 450) },
+            Row { 802, 601, CRect(100, 75, 100 + 601, 75 + 450) } }) {
+        AfxTestSetScreenSize(row.screenWidth, row.screenHeight);
+        Start();
+        CRect window;
+        frame->GetWindowRect(&window);
+        EXPECT_EQ(window, row.expected) << row.screenWidth << "x" << row.screenHeight;
+        frame->DestroyWindow();
+        app.reset();
+    }
+}
+
+TEST_F(MainWindowTest, StartsWithAnEmptyLogTheCaptionTheIdlePromptAndNoConnection)
+{
+    Start();
+    CString caption;
+    frame->GetWindowText(caption);
+    EXPECT_EQ(caption, "TarnLink");
+    EXPECT_EQ(LogText(), "");
+    EXPECT_EQ(MessagePane(), "For Help, press F1");
+    EXPECT_EQ(ConnectionPane(), "No connection");
+    auto* bar = static_cast<CStatusBar*>(frame->GetMessageBar());
+    EXPECT_GT(bar->GetPaneWidth(1), 0);
+    EXPECT_LT(bar->GetPaneWidth(1), bar->GetPaneWidth(0));
+}
+
+TEST_F(MainWindowTest, TheLogPaneIsActiveAndFocusedAtStartAndIsOneHundredPixelsShorterThanTheClientArea)
+{
+    Start();
+    EXPECT_EQ(frame->GetActiveView(), log);
+    EXPECT_EQ(CWnd::GetFocus(), log);
+    int height = 0;
+    int minimum = 0;
+    frame->m_wndSplitter.GetRowInfo(0, height, minimum);
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(height, client.Height() - 100);
+    frame->m_wndSplitter.GetRowInfo(1, height, minimum);
+    EXPECT_GT(height, 0);
+    EXPECT_LT(height, 100);
+}
+
+TEST_F(MainWindowTest, F6AndShiftF6MoveBetweenThePanes)
+{
+    Start();
+    AfxTestKey(VK_F6);
+    EXPECT_EQ(CWnd::GetFocus(), input);
+    EXPECT_EQ(frame->GetActiveView(), input);
+    AfxTestKey(VK_F6);
+    EXPECT_EQ(CWnd::GetFocus(), log);
+    AfxTestKey(VK_F6, AFX_TEST_SHIFT);
+    EXPECT_EQ(CWnd::GetFocus(), input);
+}
+
+TEST_F(MainWindowTest, TheCaptionStaysTheTitleAfterOpenAndSave)
+{
+    Start();
+    std::string path = WriteFile("named.log", "text\r\n");
+    AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(path.c_str()); });
+    AfxTestKey('O', AFX_TEST_CONTROL);
+    EXPECT_EQ(LogText(), "text\r\n");
+    CString caption;
+    frame->GetWindowText(caption);
+    EXPECT_EQ(caption, "TarnLink");
+    AfxTestKey('S', AFX_TEST_CONTROL);
+    frame->GetWindowText(caption);
+    EXPECT_EQ(caption, "TarnLink");
+}
+
+TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
+{
+    Start();
+    CMenu* menu = frame->GetMenu();
+    ASSERT_EQ(menu->GetMenuItemCount(), 4u);
+    const char* popups[] = { "&Connection", "&Script", "&View", "&Help" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(menu->GetMenuString(i), popups[i]);
+    CMenu* connection = menu->GetSubMenu(0);
+    EXPECT_EQ(connection->GetMenuString(0), "&Make Connection...");
+    EXPECT_EQ(connection->GetMenuItemID(0), ID_CONNECTION_MAKE);
+    EXPECT_EQ(connection->GetMenuString(1), "&Close Connection");
+    EXPECT_EQ(connection->GetMenuItemID(2), 0u) << "a separator";
+    EXPECT_EQ(connection->GetMenuString(3), "E&xit TarnLink");
+    EXPECT_EQ(menu->GetSubMenu(1)->GetMenuString(0), "&Open Script...");
+    EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Clear Log Window");
+    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Help Topics");
+    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(2), "&About TarnLink...");
+
+    // Make Connection and Exit enabled, Close Connection grayed.
+    EXPECT_EQ(PopupStates(0), "101");
+    EXPECT_EQ(PopupStates(1), "1");
+    EXPECT_EQ(PopupStates(2), "1");
+    EXPECT_EQ(PopupStates(3), "11");
+}
+
+TEST_F(MainWindowTest, AMenuItemShowsItsPromptWhileHighlighted)
+{
+    Start();
+    frame->SetMessageText(ID_HELP_FINDER);
+    EXPECT_EQ(MessagePane(), "List Help topics");
+    frame->SetMessageText(AFX_IDS_IDLEMESSAGE);
+    EXPECT_EQ(MessagePane(), "For Help, press F1");
+}
+
+TEST_F(MainWindowTest, EveryAcceleratorReachesItsCommand)
+{
+    Start();
+    struct Row {
+        const char* name;
+        UINT key;
+        UINT modifiers;
+        std::function<void()> before;
+        std::function<bool()> reached;
+    };
+    const std::vector<Row> rows = {
+        { "Ctrl+N empties the log", 'N', AFX_TEST_CONTROL, [&] { log->AppendText("x"); },
+            [&] { return LogText().empty(); } },
+        { "Ctrl+O opens the open dialog", 'O', AFX_TEST_CONTROL,
+            [&] { AfxOnNextModal([](CModalDriver& dialog) { dialog.PressButton(IDCANCEL); }); },
+            [&] { return AfxModalCallbacksLeft() == 0; } },
+        { "Ctrl+S opens the save dialog", 'S', AFX_TEST_CONTROL,
+            [&] { AfxOnNextModal([](CModalDriver& dialog) { dialog.PressButton(IDCANCEL); }); },
+            [&] { return AfxModalCallbacksLeft() == 0; } },
+        // The edit keys, each on "abcdef" in the input pane with "bcd" selected.
+        { "Ctrl+X cuts", 'X', AFX_TEST_CONTROL, [&] { EditSetup(); }, [&] { return InputText() == "aef"; } },
+        { "Shift+Delete cuts", VK_DELETE, AFX_TEST_SHIFT, [&] { EditSetup(); }, [&] { return InputText() == "aef"; } },
+        { "Ctrl+C copies", 'C', AFX_TEST_CONTROL, [&] { EditSetup(); }, [&] { return PastedAtEnd() == "abcdefbcd"; } },
+        { "Ctrl+Insert copies", VK_INSERT, AFX_TEST_CONTROL, [&] { EditSetup(); },
+            [&] { return PastedAtEnd() == "abcdefbcd"; } },
+        { "Ctrl+V pastes", 'V', AFX_TEST_CONTROL, [&] { EditSetup("xy"); }, [&] { return InputText() == "axyef"; } },
+        { "Shift+Insert pastes", VK_INSERT, AFX_TEST_SHIFT, [&] { EditSetup("xy"); },
+            [&] { return InputText() == "axyef"; } },
+        { "Ctrl+Z undoes", 'Z', AFX_TEST_CONTROL, [&] { EditSetup(nullptr, "q"); },
+            [&] { return InputText() == "abcdef"; } },
+        { "Alt+Backspace undoes", VK_BACK, AFX_TEST_ALT, [&] { EditSetup(nullptr, "q"); },
+            [&] { return InputText() == "abcdef"; } },
+        { "F6 moves to the other pane", VK_F6, 0, [&] { input->SetFocus(); }, [&] { return CWnd::GetFocus() == log; } },
+        { "Shift+F6 moves back", VK_F6, AFX_TEST_SHIFT, [] {}, [&] { return CWnd::GetFocus() == input; } },
+        { "Shift+F1 starts the help mode", VK_F1, AFX_TEST_SHIFT, [] {},
+            [&] { return MessagePane() == "Select an object on which to get Help"; } },
+        { "F1 shows the main window's help", VK_F1, 0, [] { AfxTestKey(VK_ESCAPE); },
+            [&] { return AfxHelpContextShown() == HID_BASE_RESOURCE + IDR_MAINFRAME; } },
+    };
+    for (const Row& row : rows) {
+        // A dialog of the row before hands the activation back in its own time.
+        ASSERT_TRUE(AfxPumpUntil([&] { return CWnd::GetActiveWindow() == frame; })) << row.name;
+        row.before();
+        AfxTestKey(row.key, row.modifiers);
+        EXPECT_TRUE(AfxPumpUntil(row.reached, 2000)) << row.name;
+    }
+}
+
+TEST_F(MainWindowTest, TheAboutBoxShowsTheVersionAndClosesWithOkEscapeAndTheCloseBox)
+{
+    Start();
+    for (int way = 0; way < 3; ++way) {
+        CString caption;
+        CString text;
+        AfxOnNextModal([&](CModalDriver& dialog) {
+            caption = dialog.GetCaption();
+            text = dialog.GetText();
+            if (way == 0)
+                dialog.PressButton(IDOK);
+            else if (way == 1)
+                dialog.PressEscape();
+            else
+                dialog.PressCloseBox();
+        });
+        MenuCommand(ID_APP_ABOUT);
+        EXPECT_EQ(caption, "About TarnLink");
+        EXPECT_NE(text.Find("TarnLink Version 1.3"), -1) << text.GetString();
+        EXPECT_EQ(AfxModalCallbacksLeft(), 0);
+    }
+}
+
+TEST_F(MainWindowTest, HelpTopicsShowTheContents)
+{
+    Start();
+    MenuCommand(ID_HELP_FINDER);
+    EXPECT_TRUE(AfxPumpUntil([] { return AfxHelpContextShown() == HID_CONTENTS; }));
+    EXPECT_NE(AfxHelpTextShown().Find("TarnLink"), -1);
+    EXPECT_TRUE(AfxHelpClickLink("Make Host Connection"));
+    EXPECT_TRUE(AfxPumpUntil([] { return AfxHelpContextShown() == HID_BASE_RESOURCE + IDD_CONNECT; }));
+}
+
+TEST_F(MainWindowTest, StartedWithAFileTheLogShowsItsBytes)
+{
+    std::string path = WriteFile("start.log", std::string("from a file\r\n\0and on", 20));
+    Start({ path });
+    EXPECT_EQ(LogText(), std::string("from a file\r\n\0and on", 20));
+}
+
+TEST_F(MainWindowTest, StartedWithAFileThatCannotBeOpenedItSaysSoAndEnds)
+{
+    app = std::make_unique<CTarnlinkApp>();
+    std::string missing = (profileDir / "missing.log").string();
+    std::vector<std::string> words { "tarnlink", missing };
+    std::vector<char*> argv { words[0].data(), words[1].data() };
+    int argc = 2;
+    AfxWinInit(argc, argv.data());
+    AnswerBoxes(1);
+    EXPECT_FALSE(app->InitInstance());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(missing), std::string::npos) << boxes[0];
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    EXPECT_NE(app->m_nStartExitCode, 0);
+}
+
+} // namespace
