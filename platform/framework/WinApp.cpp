@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
 
 namespace {
 
@@ -130,8 +132,15 @@ LPCTSTR AfxGetAppName()
 
 void AfxWinInit(int& argc, char** argv)
 {
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+        // A start that only prints the version shows no window and needs no
+        // display.
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--version") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "minimal");
+        }
         g_application = new afx::Application(argc, argv);
+    }
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return;
