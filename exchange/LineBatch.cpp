@@ -27,13 +27,17 @@ BOOL LineBatch::Flush()
 {
     int sent = 0;
     BOOL whole = SendWhole(m_pSocket, m_bytes.data(), static_cast<int>(m_bytes.size()), m_strReason, &sent);
+    std::vector<std::string_view> lines;
+    lines.reserve(m_lines.size());
     for (const Line& line : m_lines) {
         if (line.start + line.length + 2 > static_cast<std::size_t>(sent)) {
             m_failedLine = line.number;
             break;
         }
-        m_onSent(std::string_view(m_bytes).substr(line.start, line.length));
+        lines.push_back(std::string_view(m_bytes).substr(line.start, line.length));
     }
+    if (!lines.empty())
+        m_onSent(lines);
     m_bytes.clear();
     m_lines.clear();
     return whole;

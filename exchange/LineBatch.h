@@ -2,7 +2,8 @@
 
 // Lines sent in large writes. A script's lines go out one after another with
 // no pause, so they are gathered and sent many at a time; each line is
-// reported as sent only once its bytes and its CR LF have all gone out.
+// reported as sent only once its bytes and its CR LF have all gone out, the
+// lines of one write together.
 
 #include "framework/String.h"
 
@@ -16,7 +17,7 @@ class CSocketWnd;
 
 class LineBatch {
 public:
-    using SentHandler = std::function<void(std::string_view line)>;
+    using SentHandler = std::function<void(const std::vector<std::string_view>& lines)>;
 
     LineBatch(CSocketWnd* pSocket, SentHandler onSent);
 

@@ -158,11 +158,16 @@ void CTarnlinkView::OnOpenScript()
 
     // Each line is logged once it has gone out whole; a line that could not
     // be sent stops the script there.
-    LineBatch batch(pFrame->m_pSocket, [this](std::string_view line) {
-        std::string entry = "TarnLink Script>";
-        entry.append(line);
-        AppendText(entry.data(), static_cast<int>(entry.size()));
-        AppendText("\r\n");
+    LineBatch batch(pFrame->m_pSocket, [this](const std::vector<std::string_view>& lines) {
+        // The entries of one write go into the log in one append: the same
+        // bytes as an append for each prefix and line and each CR LF.
+        std::string entries;
+        for (std::string_view line : lines) {
+            entries += "TarnLink Script>";
+            entries.append(line);
+            entries += "\r\n";
+        }
+        AppendText(entries.data(), static_cast<int>(entries.size()));
     });
     ScriptReader reader;
     auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
@@ -192,11 +197,16 @@ LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
         int received = pFrame->m_pSocket->Receive(buffer, 1024, 0);
         if (received <= 0)
             break;
-        // Every byte received is shown, a NUL byte too.
-        SplitAtLineFeeds(buffer, received, [this](const char* piece, int length) {
-            AppendText(piece, length);
-            AppendText("\r\n");
+        // Every byte received is shown, a NUL byte too. The pieces of one
+        // read go into the log in one append, each with its CR LF.
+        std::string shown;
+        shown.reserve(static_cast<size_t>(received) * 2);
+        SplitAtLineFeeds(buffer, received, [&shown](const char* piece, int length) {
+            shown.append(piece, static_cast<size_t>(length));
+            shown += "\r\n";
         });
+        if (!shown.empty())
+            AppendText(shown.data(), static_cast<int>(shown.size()));
         break;
     }
     case winsock::FD_OOB:
