@@ -1,9 +1,9 @@
 #include "engine/SocketWnd.h"
 
+#include "engine/ConnectTarget.h"
 #include "framework/MessageBox.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 using namespace winsock;
@@ -36,33 +36,20 @@ CSocketWnd::~CSocketWnd()
 
 SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
 {
-    const int nPort = std::atoi(lpszPort);
-    const char* host = lpszHost;
-    while (*host == ' ')
-        ++host;
-    // A port number must name a port: neither 0 nor one that only its low
-    // 16 bits would turn into another port.
-    if (*host == '\0' || nPort < 1 || nPort > 65535)
+    ConnectTarget target;
+    if (!ParseConnectTarget(lpszHost, lpszPort, target))
         return -1;
 
     sockaddr_in address;
     std::memset(&address, 0, sizeof address);
-    bool dotted = false;
-    if (*host >= '0' && *host <= '9') {
-        // A text that begins with a digit but is no dotted address is a
-        // host name like any other (as "1e100.net").
-        u_long dottedAddress = InetAddr(host);
-        if (dottedAddress != INADDR_NONE || std::strcmp(host, "255.255.255.255") == 0) {
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = dottedAddress;
-            dotted = true;
-        }
-    }
-    if (!dotted) {
-        hostent* entry = GetHostByName(host);
+    if (target.dotted) {
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = target.address;
+    } else {
+        hostent* entry = GetHostByName(target.host);
         if (!entry) {
             CString message;
-            message.Format("Error: Connecting to %s.", host);
+            message.Format("Error: Connecting to %s.", target.host);
             AfxMessageBox(message, MB_ICONHAND, 0);
             return -1;
         }
@@ -70,7 +57,7 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
                     static_cast<size_t>(std::clamp<int>(entry->h_length, 0, sizeof address.sin_addr)));
         address.sin_family = entry->h_addrtype;
     }
-    address.sin_port = Htons(static_cast<u_short>(nPort));
+    address.sin_port = Htons(static_cast<u_short>(target.port));
 
     SOCKET hSocket = Socket(AF_INET, SOCK_STREAM, 0);
     if (hSocket == INVALID_SOCKET) {
@@ -81,7 +68,7 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
         // The handle of a failed attempt is nobody's: close it now.
         Close(&hSocket);
         CString message;
-        message.Format("Cannot connect to %s on port %s", host, lpszPort);
+        message.Format("Cannot connect to %s on port %s", target.host, lpszPort);
         AfxMessageBox(message, MB_ICONHAND, 0);
         return -1;
     }

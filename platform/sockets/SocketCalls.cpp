@@ -21,6 +21,8 @@ namespace {
 
 struct OpenSocket {
     posix::Kind kind;
+    // Connected once, by connect or accept; the connection may have ended since.
+    bool connected = false;
     std::unique_ptr<SocketWatcher> watcher;
 };
 
@@ -205,7 +207,7 @@ SOCKET RealSocket(int af, int type, int protocol)
     SOCKET s = posix::Open(kind, 0);
     if (s < 0)
         return INVALID_SOCKET;
-    TheLibrary().sockets[s] = OpenSocket { kind, nullptr };
+    TheLibrary().sockets[s] = OpenSocket { kind, false, nullptr };
     return s;
 }
 
@@ -216,6 +218,8 @@ int RealConnect(SOCKET s, const sockaddr* name, int namelen)
     if (!open || !ToEndpoint(name, namelen, to))
         return SOCKET_ERROR;
     int result = posix::Connect(s, to);
+    if (result == 0)
+        open->connected = true;
     // A watched socket does not block: the attempt goes on and ends in
     // FD_CONNECT.
     if (open->watcher && (result == 0 || WSAGetLastError() == WSAEWOULDBLOCK))
@@ -254,10 +258,10 @@ SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
         listener->Accepted();
     if (accepted < 0)
         return INVALID_SOCKET;
-    OpenSocket record { posix::Kind::Stream, nullptr };
+    OpenSocket record { posix::Kind::Stream, true, nullptr };
     if (listener)
-        record.watcher = std::make_unique<SocketWatcher>(
-            accepted, posix::Kind::Stream, listener->Window(), listener->Message(), listener->Events(), false);
+        record.watcher = std::make_unique<SocketWatcher>(accepted, posix::Kind::Stream, listener->Window(),
+            listener->Message(), listener->Events(), SocketWatcher::Phase::Connected);
     TheLibrary().sockets[accepted] = std::move(record);
     FillAddress(from, addr, addrlen);
     return accepted;
@@ -466,10 +470,21 @@ int RealAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent)
         return Fail(WSASYSNOTREADY);
     if (posix::SetNonBlocking(s) < 0)
         return SOCKET_ERROR;
-    bool connecting = open->watcher && open->watcher->IsConnecting();
+    using Phase = SocketWatcher::Phase;
+    Phase phase = Phase::Idle;
+    if (open->watcher) {
+        phase = open->watcher->CurrentPhase();
+        open->connected = open->connected || phase == Phase::Connected;
+    }
+    if (posix::IsListening(s))
+        phase = Phase::Listening;
+    else if (open->connected || open->kind == posix::Kind::Datagram)
+        phase = Phase::Connected;
+    else if (phase != Phase::Connecting)
+        phase = Phase::Idle;
     open->watcher.reset();
     if (lEvent != 0)
-        open->watcher = std::make_unique<SocketWatcher>(s, open->kind, hWnd, wMsg, lEvent, connecting);
+        open->watcher = std::make_unique<SocketWatcher>(s, open->kind, hWnd, wMsg, lEvent, phase);
     return 0;
 }
 

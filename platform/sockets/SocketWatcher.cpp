@@ -42,7 +42,7 @@ bool SocketWatcher::CanWatch()
     return QAbstractEventDispatcher::instance() != nullptr;
 }
 
-SocketWatcher::SocketWatcher(SOCKET s, posix::Kind kind, HWND hWnd, UINT message, long events, bool connecting)
+SocketWatcher::SocketWatcher(SOCKET s, posix::Kind kind, HWND hWnd, UINT message, long events, Phase phase)
     : m_socket(s)
     , m_kind(kind)
     , m_hWnd(hWnd)
@@ -52,12 +52,7 @@ SocketWatcher::SocketWatcher(SOCKET s, posix::Kind kind, HWND hWnd, UINT message
     m_pRead = MakeNotifier(s, QSocketNotifier::Read, &SocketWatcher::OnReadable, this);
     m_pUrgent = MakeNotifier(s, QSocketNotifier::Exception, &SocketWatcher::OnUrgent, this);
     m_pWrite = MakeNotifier(s, QSocketNotifier::Write, &SocketWatcher::OnWritable, this);
-    if (posix::IsListening(s))
-        EnterPhase(Phase::Listening);
-    else if (posix::IsConnected(s) || kind == posix::Kind::Datagram)
-        EnterPhase(Phase::Connected);
-    else if (connecting)
-        EnterPhase(Phase::Connecting);
+    EnterPhase(phase);
 }
 
 SocketWatcher::~SocketWatcher() = default;

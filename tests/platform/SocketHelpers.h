@@ -10,7 +10,7 @@ namespace winsock {
 
 inline sockaddr_in LoopbackAddress(unsigned short port)
 {
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = inet_addr("127.0.0.1");
@@ -29,8 +29,8 @@ inline SOCKET BoundSocket(int type, unsigned short* port)
     SOCKET s = socket(AF_INET, type, 0);
     sockaddr_in address = LoopbackAddress(0);
     int length = sizeof address;
-    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return INVALID_SOCKET;
     *port = ntohs(address.sin_port);
     return s;

@@ -1,10 +1,10 @@
 // The sockets library's calls: starting and ending, sockets and connecting,
 // names and addresses, and the table through which tests replace calls.
 
+#include "sockets/Sockets.h"
 #include "SocketHelpers.h"
 #include "framework/Messages.h"
 #include "sockets/SocketCalls.h"
-#include "sockets/Sockets.h"
 #include "support/LoopbackPeer.h"
 #include "support/ProcessState.h"
 #include "support/SignalStorm.h"
@@ -23,17 +23,16 @@ protected:
     void TearDown() override
     {
         SetSocketCalls(DefaultSocketCalls());
-        while (WSACleanup() == 0) {
-        }
+        while (WSACleanup() == 0) { }
     }
 
-    WSADATA m_data{};
+    WSADATA m_data {};
 };
 
 TEST_F(SocketLibrary, StartupGivesVersionOneOneAndRefusesOlderOnes)
 {
     EXPECT_EQ(m_data.wVersion, 0x0101);
-    WSADATA data{};
+    WSADATA data {};
     EXPECT_EQ(WSAStartup(0x0001, &data), WSAVERNOTSUPPORTED);
     EXPECT_EQ(WSAStartup(0x0202, &data), 0);
     EXPECT_EQ(data.wVersion, 0x0101);
@@ -74,7 +73,7 @@ TEST_F(SocketLibrary, SocketsAreCloseOnExecAndOnlyTheLibrarysOwnAreTaken)
     // Descriptors the library did not open, standard input among them, are
     // no sockets of its own: they are refused and left open.
     int before = OpenDescriptorCount();
-    for (SOCKET other : {INVALID_SOCKET, SOCKET{0}, s + 1000}) {
+    for (SOCKET other : { INVALID_SOCKET, SOCKET { 0 }, s + 1000 }) {
         WSASetLastError(0);
         EXPECT_EQ(closesocket(other), SOCKET_ERROR) << other;
         EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK) << other;
@@ -118,7 +117,7 @@ TEST_F(SocketLibrary, ABlockingConnectInterruptedBySignalsStillConnects)
     // With a backlog of 0 the listener queues one connection and drops the
     // SYN of the next, so the second connect blocks until the peer accepts
     // the first and the SYN is sent again (after about a second).
-    LoopbackPeer peer({.backlog = 0});
+    LoopbackPeer peer({ .backlog = 0 });
     SOCKET first = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(ConnectTo(first, peer.port()), 0);
     SOCKET second = socket(AF_INET, SOCK_STREAM, 0);
@@ -127,8 +126,8 @@ TEST_F(SocketLibrary, ABlockingConnectInterruptedBySignalsStillConnects)
         SignalStorm storm(20, [&] { peer.accept(); });
         result = ConnectTo(second, peer.port());
     }
-    EXPECT_EQ(result, 0) << WSAGetLastError();
     EXPECT_GE(SignalStorm::Delivered(), 20) << "the connect was not kept waiting";
+    ASSERT_EQ(result, 0) << WSAGetLastError();
     EXPECT_EQ(send(second, "x", 1, 0), 1);
 }
 
@@ -140,10 +139,10 @@ TEST_F(SocketLibrary, SendToAPeerThatResetFailsAndTheProcessLives)
     peer.accept();
     peer.reset();
     ASSERT_TRUE(peer.waitIdle());
-    fd_set readable{};
+    fd_set readable {};
     readable.fd_count = 1;
     readable.fd_array[0] = s;
-    timeval limit{5, 0};
+    timeval limit { 5, 0 };
     ASSERT_EQ(select(0, &readable, nullptr, nullptr, &limit), 1) << "the reset arrives";
 
     // The first send meets the reset; the second meets a closed connection,
@@ -180,8 +179,8 @@ TEST_F(SocketLibrary, NameLookupGivesAnIpv4EntryOrNull)
         const char* name;
         bool found;
     };
-    for (const Case& c : {Case{"localhost", true}, Case{"127.0.0.1", true}, Case{"nonexistent.invalid", false},
-                          Case{"NONEXISTENT.INVALID.", false}, Case{"", false}}) {
+    for (const Case& c : { Case { "localhost", true }, Case { "127.0.0.1", true },
+             Case { "nonexistent.invalid", false }, Case { "NONEXISTENT.INVALID.", false }, Case { "", false } }) {
         WSASetLastError(0);
         hostent* host = gethostbyname(c.name);
         if (!c.found) {
@@ -205,25 +204,25 @@ TEST_F(SocketLibrary, DottedAddressesAndByteOrder)
         u_long hostOrder;
     };
     for (const Case& c : {
-             Case{"127.0.0.1", 0x7F000001},
-             Case{"10.1.2.3", 0x0A010203},
-             Case{"10.1.2.3 trailing", 0x0A010203}, // the classic parse stops at white space
-             Case{"10.1.515", 0x0A010203},          // a.b.c: the last part fills 16 bits
-             Case{"10.66051", 0x0A010203},          // a.b: 24 bits
-             Case{"167838211", 0x0A010203},         // a: all 32
-             Case{"0x0a.01.0x2.03", 0x0A010203},    // hexadecimal and octal parts
-             Case{"1.2.3.256", INADDR_NONE},
-             Case{"1.2.3.4.5", INADDR_NONE},
-             Case{"1.2.3.x", INADDR_NONE},
-             Case{"08.1.1.1", INADDR_NONE},
-             Case{"host", INADDR_NONE},
-             Case{"", INADDR_NONE},
+             Case { "127.0.0.1", 0x7F000001 },
+             Case { "10.1.2.3", 0x0A010203 },
+             Case { "10.1.2.3 trailing", 0x0A010203 }, // the classic parse stops at white space
+             Case { "10.1.515", 0x0A010203 }, // a.b.c: the last part fills 16 bits
+             Case { "10.66051", 0x0A010203 }, // a.b: 24 bits
+             Case { "167838211", 0x0A010203 }, // a: all 32
+             Case { "0x0a.01.0x2.03", 0x0A010203 }, // hexadecimal and octal parts
+             Case { "1.2.3.256", INADDR_NONE },
+             Case { "1.2.3.4.5", INADDR_NONE },
+             Case { "1.2.3.x", INADDR_NONE },
+             Case { "08.1.1.1", INADDR_NONE },
+             Case { "host", INADDR_NONE },
+             Case { "", INADDR_NONE },
          }) {
         u_long address = inet_addr(c.text);
         EXPECT_EQ(c.hostOrder == INADDR_NONE ? address : ntohl(address), c.hostOrder) << c.text;
     }
     EXPECT_EQ(inet_addr(nullptr), INADDR_NONE);
-    EXPECT_STREQ(inet_ntoa(in_addr{inet_addr("10.1.2.3")}), "10.1.2.3");
+    EXPECT_STREQ(inet_ntoa(in_addr { inet_addr("10.1.2.3") }), "10.1.2.3");
 
     u_short port = htons(0x1234);
     EXPECT_EQ(std::memcmp(&port, "\x12\x34", 2), 0) << "network order is big-endian";
@@ -236,13 +235,13 @@ TEST_F(SocketLibrary, AnOptionWithoutAValueIsRefused)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
-    linger abortive{1, 0};
-    for (int option : {SO_LINGER, SO_REUSEADDR, SO_KEEPALIVE, SO_OOBINLINE}) {
+    linger abortive { 1, 0 };
+    for (int option : { SO_LINGER, SO_REUSEADDR, SO_KEEPALIVE, SO_OOBINLINE }) {
         EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, nullptr, 0), SOCKET_ERROR) << option;
         EXPECT_EQ(WSAGetLastError(), WSAEFAULT) << option;
         EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&on), 2), SOCKET_ERROR);
-        const char* value = option == SO_LINGER ? reinterpret_cast<const char*>(&abortive)
-                                                : reinterpret_cast<const char*>(&on);
+        const char* value
+            = option == SO_LINGER ? reinterpret_cast<const char*>(&abortive) : reinterpret_cast<const char*>(&on);
         EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, value, option == SO_LINGER ? sizeof abortive : sizeof on), 0)
             << option;
     }
@@ -262,7 +261,7 @@ TEST_F(SocketLibrary, DatagramsTravelThroughSendToAndRecvFrom)
     ASSERT_EQ(sendto(from, "ping", 4, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target), 4);
 
     char buffer[16] = {};
-    sockaddr_in sender{};
+    sockaddr_in sender {};
     int senderLength = sizeof sender;
     ASSERT_EQ(recvfrom(to, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength), 4);
     EXPECT_STREQ(buffer, "ping");
@@ -311,7 +310,7 @@ TEST_F(SocketLibrary, TheTableReplacesCallsToFailOrCountThem)
     };
     SetSocketCalls(calls);
 
-    WSADATA data{};
+    WSADATA data {};
     EXPECT_EQ(WSAStartup(WINSOCK_VERSION, &data), WSASYSNOTREADY);
     EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
     EXPECT_EQ(WSAGetLastError(), WSAEMFILE);

@@ -23,7 +23,10 @@ void Check(bool ok, const char* what)
 
 } // namespace
 
-LoopbackPeer::LoopbackPeer() : LoopbackPeer(Options{}) {}
+LoopbackPeer::LoopbackPeer()
+    : LoopbackPeer(Options {})
+{
+}
 
 LoopbackPeer::LoopbackPeer(Options options)
 {
@@ -32,10 +35,10 @@ LoopbackPeer::LoopbackPeer(Options options)
     if (options.receiveBuffer > 0)
         // Set on the listener, so that accepted connections start with it and
         // announce a window that fits it.
-        Check(::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer,
-                           sizeof options.receiveBuffer) == 0,
-              "SO_RCVBUF");
-    sockaddr_in address{};
+        Check(
+            ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer, sizeof options.receiveBuffer) == 0,
+            "SO_RCVBUF");
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -63,12 +66,12 @@ LoopbackPeer::~LoopbackPeer()
 
 void LoopbackPeer::accept()
 {
-    queue({Operation::Kind::Accept, {}});
+    queue({ Operation::Kind::Accept, {} });
 }
 
 void LoopbackPeer::send(std::string bytes)
 {
-    queue({Operation::Kind::Send, {std::move(bytes)}});
+    queue({ Operation::Kind::Send, { std::move(bytes) } });
 }
 
 void LoopbackPeer::sendSplit(std::string bytes, std::vector<std::size_t> offsets)
@@ -82,37 +85,37 @@ void LoopbackPeer::sendSplit(std::string bytes, std::vector<std::size_t> offsets
         }
     }
     pieces.push_back(bytes.substr(start));
-    queue({Operation::Kind::Send, std::move(pieces)});
+    queue({ Operation::Kind::Send, std::move(pieces) });
 }
 
 void LoopbackPeer::sendUrgent(char byte)
 {
-    queue({Operation::Kind::Send, {std::string(1, byte)}, true});
+    queue({ Operation::Kind::Send, { std::string(1, byte) }, true });
 }
 
 void LoopbackPeer::stopReading()
 {
-    queue({Operation::Kind::StopReading, {}});
+    queue({ Operation::Kind::StopReading, {} });
 }
 
 void LoopbackPeer::resumeReading()
 {
-    queue({Operation::Kind::ResumeReading, {}});
+    queue({ Operation::Kind::ResumeReading, {} });
 }
 
 void LoopbackPeer::halfClose()
 {
-    queue({Operation::Kind::HalfClose, {}});
+    queue({ Operation::Kind::HalfClose, {} });
 }
 
 void LoopbackPeer::close()
 {
-    queue({Operation::Kind::Close, {}});
+    queue({ Operation::Kind::Close, {} });
 }
 
 void LoopbackPeer::reset()
 {
-    queue({Operation::Kind::Reset, {}});
+    queue({ Operation::Kind::Reset, {} });
 }
 
 bool LoopbackPeer::idle() const
@@ -156,11 +159,10 @@ void LoopbackPeer::queue(Operation operation)
 void LoopbackPeer::run()
 {
     while (!m_bStopping) {
-        while (!m_bBusy && startNext()) {
-        }
-        pollfd items[3] = {{m_wake, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+        while (!m_bBusy && startNext()) { }
+        pollfd items[3] = { { m_wake, POLLIN, 0 }, { -1, 0, 0 }, { -1, 0, 0 } };
         if (m_bBusy && m_current.kind == Operation::Kind::Accept)
-            items[1] = {m_listener, POLLIN, 0};
+            items[1] = { m_listener, POLLIN, 0 };
         if (m_connection >= 0) {
             short events = 0;
             if (m_bReading && !m_bClientClosed)
@@ -170,7 +172,7 @@ void LoopbackPeer::run()
             // A connection that is neither read nor written is not watched:
             // its hang-up would be reported again and again.
             if (events != 0)
-                items[2] = {m_connection, events, 0};
+                items[2] = { m_connection, events, 0 };
         }
         if (::poll(items, 3, -1) < 0) {
             Check(errno == EINTR, "poll");
@@ -297,7 +299,7 @@ void LoopbackPeer::closeConnection(bool abort)
     if (m_connection < 0)
         return;
     if (abort) {
-        linger value{1, 0};
+        linger value { 1, 0 };
         ::setsockopt(m_connection, SOL_SOCKET, SO_LINGER, &value, sizeof value);
     }
     ::close(m_connection);

@@ -110,7 +110,7 @@ private:
     int m_connection = -1;
     bool m_bReading = true;
     bool m_bBusy = false; // the operation in hand is waiting (Accept, Send)
-    Operation m_current{};
+    Operation m_current {};
     std::size_t m_nPiece = 0;
     std::size_t m_nOffset = 0;
 

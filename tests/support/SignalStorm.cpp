@@ -13,7 +13,7 @@ std::atomic<int> g_delivered = 0;
 int g_threshold = 0;
 int g_wakeRead = -1;
 std::atomic<int> g_wakeWrite = -1;
-struct sigaction g_previous {};
+struct sigaction g_previous { };
 
 void OnSignal(int)
 {
@@ -36,7 +36,7 @@ SignalStorm::SignalStorm(int nSignalsBeforeAction, std::function<void()> action)
         throw std::runtime_error("SignalStorm: pipe2 failed");
     g_wakeRead = ends[0];
     g_wakeWrite = ends[1];
-    struct sigaction handler {};
+    struct sigaction handler { };
     handler.sa_handler = OnSignal;
     sigemptyset(&handler.sa_mask);
     handler.sa_flags = 0; // no SA_RESTART: interrupted calls fail with EINTR
@@ -48,7 +48,7 @@ SignalStorm::SignalStorm(int nSignalsBeforeAction, std::function<void()> action)
             action();
     });
 
-    sigevent event{};
+    sigevent event {};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = SIGUSR1;
     event._sigev_un._tid = ::gettid();
@@ -56,7 +56,7 @@ SignalStorm::SignalStorm(int nSignalsBeforeAction, std::function<void()> action)
     if (::timer_create(CLOCK_MONOTONIC, &event, &timer) < 0)
         throw std::runtime_error("SignalStorm: timer_create failed");
     m_timer = timer;
-    itimerspec every{{0, 1'000'000}, {0, 1'000'000}};
+    itimerspec every { { 0, 1'000'000 }, { 0, 1'000'000 } };
     ::timer_settime(timer, 0, &every, nullptr);
 }
 

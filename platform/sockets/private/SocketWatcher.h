@@ -22,8 +22,12 @@ public:
     // Whether this thread can watch sockets at all (it runs an event loop).
     static bool CanWatch();
 
+    // Where the socket stands. The kernel cannot say whether a socket whose
+    // connection broke was ever connected, so the library keeps track.
+    enum class Phase { Idle, Connecting, Connected, Listening };
+
     // Starts watching; a socket that is connecting goes on to FD_CONNECT.
-    SocketWatcher(SOCKET s, posix::Kind kind, HWND hWnd, UINT message, long events, bool connecting);
+    SocketWatcher(SOCKET s, posix::Kind kind, HWND hWnd, UINT message, long events, Phase phase);
     ~SocketWatcher();
     SocketWatcher(const SocketWatcher&) = delete;
     SocketWatcher& operator=(const SocketWatcher&) = delete;
@@ -31,7 +35,7 @@ public:
     HWND Window() const { return m_hWnd; }
     UINT Message() const { return m_nMessage; }
     long Events() const { return m_lEvents; }
-    bool IsConnecting() const { return m_phase == Phase::Connecting; }
+    Phase CurrentPhase() const { return m_phase; }
 
     // The library calls that re-enable or redirect the watching.
     void ConnectStarted();
@@ -50,8 +54,6 @@ public:
     void NoteConnectionError(int error) { m_nConnectionError = error; }
 
 private:
-    enum class Phase { Idle, Connecting, Connected, Listening };
-
     void EnterPhase(Phase phase);
     void OnReadable();
     void OnUrgent();

@@ -1,0 +1,25 @@
+#include "engine/ConnectTarget.h"
+
+#include <cstdlib>
+#include <cstring>
+
+BOOL ParseConnectTarget(LPCTSTR lpszHost, LPCTSTR lpszPort, ConnectTarget& target)
+{
+    target = ConnectTarget();
+    target.port = std::atoi(lpszPort);
+    target.host = lpszHost;
+    while (*target.host == ' ')
+        ++target.host;
+    // A port number must name a port: neither 0 nor one that only its low
+    // 16 bits would turn into another port.
+    if (*target.host == '\0' || target.port < 1 || target.port > 65535)
+        return FALSE;
+    if (*target.host >= '0' && *target.host <= '9') {
+        // A text that begins with a digit but is no dotted address is a host
+        // name like any other (as "1e100.net").
+        target.address = winsock::inet_addr(target.host);
+        target.dotted =
+            target.address != winsock::INADDR_NONE || std::strcmp(target.host, "255.255.255.255") == 0;
+    }
+    return TRUE;
+}

@@ -1,0 +1,147 @@
+// The application profile: a private initialisation file under
+// $XDG_CONFIG_HOME (default ~/.config), in a folder named for the
+// application, e.g. ~/.config/tarnlink/tarnlink.ini. m_pszProfileName, when
+// set, names the file: an absolute path as it is, a relative one inside that
+// folder. The format and its escapes are IniFile's.
+//
+// Every call reads the file afresh; every write replaces the whole file
+// through QSaveFile and looks at commit(), so a crash or a full disk leaves
+// the previous file in place. A profile that cannot be read gives the
+// defaults and is never overwritten.
+
+#include "framework/WinApp.h"
+
+#include "framework/private/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace {
+
+// Larger than any profile this framework writes; a bigger file is taken
+// for something else and left alone.
+constexpr qint64 kMaxProfileBytes = 64 * 1024 * 1024;
+
+QString folderName()
+{
+    QString name = QString::fromUtf8(AfxGetAppName()).toLower();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("application");
+    return name;
+}
+
+QString profilePath()
+{
+    CWinApp* pApp = AfxGetApp();
+    QString file = pApp && pApp->m_pszProfileName ? QString::fromUtf8(pApp->m_pszProfileName) : QString();
+    if (QDir::isAbsolutePath(file))
+        return file;
+    // Relative paths in XDG_CONFIG_HOME are invalid by the XDG rules and
+    // ignored.
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    const QString folder = folderName();
+    if (file.isEmpty())
+        file = folder + QStringLiteral(".ini");
+    return base + QLatin1Char('/') + folder + QLatin1Char('/') + file;
+}
+
+// The profile as it is on disk: an empty one when there is no file yet,
+// nothing when there is something that cannot be read as a profile (a
+// device, a directory, a file that cannot be opened or is far too large).
+std::optional<afx::IniFile> readProfile(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists())
+        return afx::IniFile();
+    // NOTE: the size and type checks come first: reading a device such as
+    // /dev/zero would never end.
+    if (!info.isFile() || info.size() > kMaxProfileBytes)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(kMaxProfileBytes);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return afx::IniFile::parse(bytes.toStdString());
+}
+
+BOOL changeProfile(const std::function<void(afx::IniFile&)>& change)
+{
+    const QString path = profilePath();
+    std::optional<afx::IniFile> profile = readProfile(path);
+    if (!profile)
+        return FALSE;
+    change(*profile);
+
+    // NOTE: QSaveFile writes through a symbolic link and, with enough
+    // rights, would replace a device at its end with a regular file;
+    // readProfile has refused anything but a regular file or none.
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return FALSE;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return FALSE;
+    const std::string bytes = profile->serialize();
+    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        out.cancelWriting();
+        return FALSE;
+    }
+    return out.commit();
+}
+
+std::string text(LPCTSTR lpsz)
+{
+    return lpsz ? std::string(lpsz) : std::string();
+}
+
+} // namespace
+
+CString CWinApp::GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszDefault)
+{
+    std::optional<afx::IniFile> profile = readProfile(profilePath());
+    if (profile && lpszEntry) {
+        if (std::optional<std::string> value = profile->value(text(lpszSection), lpszEntry))
+            return CString(value->data(), static_cast<int>(value->size()));
+    }
+    return CString(lpszDefault);
+}
+
+BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue)
+{
+    // A null entry removes the whole section, a null value the entry.
+    return changeProfile([&](afx::IniFile& profile) {
+        if (!lpszEntry)
+            profile.removeSection(text(lpszSection));
+        else if (!lpszValue)
+            profile.removeKey(text(lpszSection), lpszEntry);
+        else
+            profile.setValue(text(lpszSection), lpszEntry, lpszValue);
+    });
+}
+
+UINT CWinApp::GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault)
+{
+    std::optional<afx::IniFile> profile = readProfile(profilePath());
+    std::optional<std::string> value
+        = profile && lpszEntry ? profile->value(text(lpszSection), lpszEntry) : std::nullopt;
+    if (!value)
+        return static_cast<UINT>(nDefault);
+    // The number at the start of the value, as atoi reads it; 0 when it
+    // begins with no number.
+    return static_cast<UINT>(std::atoi(value->c_str()));
+}
+
+BOOL CWinApp::WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue)
+{
+    return WriteProfileString(lpszSection, lpszEntry, std::to_string(nValue).c_str());
+}

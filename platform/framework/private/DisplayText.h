@@ -1,0 +1,41 @@
+#pragma once
+
+// How an edit control's bytes are shown, and how typed text becomes bytes.
+//
+// Shown: an LF breaks the line (so does CR LF: the CR is not shown), a lone CR
+// is not shown, a NUL byte shows as U+2400 (the symbol for null), bytes are
+// decoded as UTF-8 and a byte that is not part of a valid UTF-8 sequence shows
+// as itself in Latin-1.
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace afx {
+
+// Displayed text with the byte behind each of its UTF-16 units.
+struct DisplayRun {
+    QString text;
+    // byteAt[i] is the offset of the first byte that unit i shows;
+    // byteAt[text.size()] is the number of bytes decoded.
+    std::vector<int> byteAt;
+
+    // The first unit that shows a byte at or after offset.
+    int IndexOfByte(int offset) const;
+};
+
+constexpr char16_t kNulMark = 0x2400;
+
+DisplayRun DecodeForDisplay(const char* bytes, size_t count);
+
+// The text of bytes for other programs: decoded as for display, except that
+// CR LF and LF both become LF and lone CR and NUL bytes stay as they are.
+QString DecodeForClipboard(const std::string& bytes);
+
+// Typed or pasted text as bytes: UTF-8, with every line break (CR LF, LF, CR,
+// U+2028, U+2029) written as CR LF.
+std::string EncodeTyped(const QString& text);
+
+} // namespace afx

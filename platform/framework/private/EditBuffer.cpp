@@ -1,0 +1,218 @@
+#include "framework/private/EditBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace afx {
+
+EditBuffer::EditBuffer() { m_lineStarts.push_back(0); }
+
+void EditBuffer::AddListener(Listener* listener) { m_listeners.push_back(listener); }
+
+void EditBuffer::RemoveListener(Listener* listener) { std::erase(m_listeners, listener); }
+
+void EditBuffer::CopyOut(size_t pos, size_t count, char* dest) const
+{
+    while (count > 0) {
+        size_t offset = pos & kChunkMask;
+        size_t n = std::min(count, kChunkSize - offset);
+        std::memcpy(dest, m_chunks[pos >> kChunkBits].get() + offset, n);
+        dest += n;
+        pos += n;
+        count -= n;
+    }
+}
+
+std::string EditBuffer::GetText(size_t pos, size_t count) const
+{
+    pos = std::min(pos, m_size);
+    count = std::min(count, m_size - pos);
+    std::string text(count, '\0');
+    CopyOut(pos, count, text.data());
+    return text;
+}
+
+size_t EditBuffer::GetLineEnd(size_t line) const
+{
+    if (line + 1 >= m_lineStarts.size())
+        return m_size;
+    size_t end = m_lineStarts[line + 1] - 1; // the LF
+    if (end > m_lineStarts[line] && At(end - 1) == '\r')
+        --end;
+    return end;
+}
+
+size_t EditBuffer::GetLineFromOffset(size_t pos) const
+{
+    // Appends ask about the last line: answer without a search.
+    if (pos >= m_lineStarts.back())
+        return m_lineStarts.size() - 1;
+    auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), static_cast<std::uint32_t>(pos));
+    return static_cast<size_t>(it - m_lineStarts.begin()) - 1;
+}
+
+void EditBuffer::Append(std::string_view bytes)
+{
+    const char* src = bytes.data();
+    size_t count = bytes.size();
+    while (count > 0) {
+        size_t chunk = m_size >> kChunkBits;
+        size_t offset = m_size & kChunkMask;
+        if (chunk == m_chunks.size()) {
+            // The first chunk starts small and grows, so that a short text
+            // costs little; every later chunk is allocated whole.
+            size_t capacity = chunk == 0 ? std::clamp<size_t>(count, 64, kChunkSize) : kChunkSize;
+            m_chunks.push_back(std::make_unique<char[]>(capacity));
+            if (chunk == 0)
+                m_firstChunkCapacity = capacity;
+        } else if (chunk == 0 && m_firstChunkCapacity < kChunkSize && offset + count > m_firstChunkCapacity) {
+            size_t capacity = std::min(std::max(m_firstChunkCapacity * 2, offset + count), kChunkSize);
+            auto grown = std::make_unique<char[]>(capacity);
+            std::memcpy(grown.get(), m_chunks[0].get(), offset);
+            m_chunks[0] = std::move(grown);
+            m_firstChunkCapacity = capacity;
+        }
+        size_t room = (chunk == 0 ? m_firstChunkCapacity : kChunkSize) - offset;
+        size_t n = std::min(count, room);
+        char* dest = m_chunks[chunk].get() + offset;
+        std::memcpy(dest, src, n);
+        for (const char* lf = static_cast<const char*>(std::memchr(dest, '\n', n)); lf;
+             lf = static_cast<const char*>(std::memchr(lf + 1, '\n', static_cast<size_t>(dest + n - lf - 1))))
+            m_lineStarts.push_back(static_cast<std::uint32_t>(m_size + static_cast<size_t>(lf - dest) + 1));
+        m_size += n;
+        src += n;
+        count -= n;
+    }
+}
+
+void EditBuffer::Truncate(size_t size)
+{
+    while (m_lineStarts.back() > size)
+        m_lineStarts.pop_back();
+    m_size = size;
+    size_t chunks = (size + kChunkMask) >> kChunkBits;
+    if (chunks == 0) {
+        m_chunks.clear();
+        m_firstChunkCapacity = 0;
+    } else {
+        m_chunks.resize(chunks);
+    }
+}
+
+void EditBuffer::SetText(std::string_view bytes)
+{
+    bytes = bytes.substr(0, kMaxLength);
+    Change change;
+    change.removed = m_size;
+    change.oldLastLine = GetLineCount() - 1;
+    Truncate(0);
+    Append(bytes);
+    change.inserted = m_size;
+    change.newLastLine = GetLineCount() - 1;
+    change.reset = true;
+    m_anchor = m_caret = 0;
+    m_modified = false;
+    m_undo = {};
+    ++m_revision;
+    NotifyText(change);
+}
+
+bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool canUndo, Origin origin)
+{
+    if (origin == Origin::User && m_readOnly)
+        return false;
+    pos = std::min(pos, m_size);
+    count = std::min(count, m_size - pos);
+    size_t kept = m_size - count;
+    size_t room = m_limit > kept ? m_limit - kept : 0;
+    if (bytes.size() > room)
+        bytes = bytes.substr(0, room);
+    if (count == 0 && bytes.empty())
+        return true;
+
+    Change change;
+    change.pos = pos;
+    change.removed = count;
+    change.inserted = bytes.size();
+    change.firstLine = GetLineFromOffset(pos);
+    change.oldLastLine = GetLineFromOffset(pos + count);
+
+    // Typing extends the record of the typing just before it, so that one
+    // undo takes back a run of typed text.
+    bool extendsTyping = canUndo && m_undo.valid && origin == Origin::User && count == 0 &&
+                         pos == m_undo.pos + m_undo.inserted;
+    if (extendsTyping)
+        m_undo.inserted += bytes.size();
+    else if (canUndo)
+        m_undo = UndoRecord{true, pos, GetText(pos, count), bytes.size()};
+    else
+        m_undo = {};
+
+    if (pos + count == m_size) {
+        Truncate(pos);
+        Append(bytes);
+    } else {
+        std::string tail = GetText(pos + count, m_size - pos - count);
+        Truncate(pos);
+        Append(bytes);
+        Append(tail);
+    }
+    change.newLastLine = GetLineFromOffset(pos + bytes.size());
+
+    m_anchor = m_caret = pos + bytes.size();
+    m_modified = true;
+    ++m_revision;
+    NotifyText(change);
+    return true;
+}
+
+bool EditBuffer::ReplaceSel(std::string_view bytes, bool canUndo, Origin origin)
+{
+    return Replace(GetSelStart(), GetSelEnd() - GetSelStart(), bytes, canUndo, origin);
+}
+
+bool EditBuffer::Undo(Origin origin)
+{
+    if (!m_undo.valid || (origin == Origin::User && m_readOnly))
+        return false;
+    UndoRecord record = std::move(m_undo);
+    std::string inserted = GetText(record.pos, record.inserted);
+    Replace(record.pos, record.inserted, record.removed, false, Origin::Program);
+    m_undo = UndoRecord{true, record.pos, std::move(inserted), record.removed.size()};
+    SetSel(record.pos, record.pos + record.removed.size());
+    return true;
+}
+
+void EditBuffer::SetSel(size_t anchor, size_t caret)
+{
+    anchor = std::min(anchor, m_size);
+    caret = std::min(caret, m_size);
+    if (anchor == m_anchor && caret == m_caret)
+        return;
+    m_anchor = anchor;
+    m_caret = caret;
+    NotifySelection();
+}
+
+void EditBuffer::SetReadOnly(bool readOnly)
+{
+    if (readOnly == m_readOnly)
+        return;
+    m_readOnly = readOnly;
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->OnReadOnlyChanged();
+}
+
+void EditBuffer::NotifyText(const Change& change)
+{
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->OnTextChanged(change);
+}
+
+void EditBuffer::NotifySelection()
+{
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->OnSelectionChanged();
+}
+
+} // namespace afx

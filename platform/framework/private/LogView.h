@@ -1,0 +1,170 @@
+#pragma once
+
+// The display of a read-only edit control: a virtualised view over the byte
+// model that lays out and paints only the lines in sight.
+//
+// Layout: each line of the text is cut into blocks of at most kBlockBytes
+// bytes (at a UTF-8 character boundary), each block laid out on its own with
+// QTextLayout and wrapped at the pane's width, or not wrapped when the control
+// scrolls sideways. All rows have the font's line height. Blocks in sight are
+// kept in a cache that edits invalidate from the first changed line on.
+//
+// Vertical position: the top of the view is the byte offset where its first
+// row starts, so the rows in sight, the caret and every scroll by rows (keys,
+// wheel, the scroll bar's arrows and page areas) are exact. The scroll bar
+// counts bytes: its value is that top offset, its maximum the top offset that
+// shows the last row at the bottom, its page the bytes in sight. Dragging the
+// thumb to a value shows the row holding that byte. So the thumb is exact for
+// the place in the text and only approximate as a count of rows, which no one
+// could know for ten million wrapped lines without laying them all out.
+//
+// The display catches up with the model at most once a frame (a 16 ms
+// coalescing timer); whoever asks the display a question first brings it up to
+// date (CatchUp). The model itself is always exact.
+
+#include "framework/private/DisplayText.h"
+#include "framework/private/EditBuffer.h"
+
+#include <QAbstractScrollArea>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+namespace afx {
+
+class LogViewAccessible;
+
+class LogView : public QAbstractScrollArea, private EditBuffer::Listener {
+    Q_OBJECT
+
+public:
+    static constexpr size_t kBlockBytes = 8192;
+    static constexpr int kFrameMs = 16;
+
+    explicit LogView(EditBuffer& buffer, QWidget* parent = nullptr);
+    ~LogView() override;
+
+    EditBuffer& Buffer() const { return m_buffer; }
+
+    // Wrapping at the pane's width; without it the view scrolls sideways.
+    void SetWrap(bool wrap);
+    bool IsWrapping() const { return m_wrap; }
+
+    // Brings the caret into view when the display next catches up.
+    void RequestScrollCaret();
+    // Brings the display up to date with the model now.
+    void CatchUp();
+    bool IsCatchUpPending() const { return m_framePending; }
+
+    // Geometry in viewport coordinates, after catching up.
+    size_t GetTopOffset();
+    size_t OffsetAt(QPoint point);
+    QRect CharacterRect(size_t offset);
+    int GetRowHeight() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    // A piece of one line, laid out.
+    struct Block {
+        size_t line = 0;
+        size_t start = 0;
+        size_t end = 0;
+        DisplayRun run;
+        QTextLayout layout;
+        int rows = 1;
+    };
+    // One row of the display.
+    struct Row {
+        Block* block = nullptr;
+        int row = 0;
+        bool operator==(const Row& other) const { return block == other.block && row == other.row; }
+    };
+
+    void OnTextChanged(const EditBuffer::Change& change) override;
+    void OnSelectionChanged() override;
+    void OnReadOnlyChanged() override;
+    void ScheduleFrame();
+    void OnFrame();
+    bool CatchUpLayout();
+    void OnScrollAction(int action);
+    void OnScrollValue(int value);
+
+    // Layout.
+    size_t BlockBoundary(size_t lineStart, size_t index) const;
+    size_t BlockStartAt(size_t offset) const;
+    Block* BlockFrom(size_t start);
+    Row RowAt(size_t offset);
+    size_t RowStart(Row row) const;
+    size_t RowOffsetAt(Row row, qreal x) const;
+    bool NextRow(Row& row);
+    bool PrevRow(Row& row);
+    bool Before(Row a, Row b) const;
+    Row LastRow();
+    void TrimCache();
+    int LayoutWidth() const;
+    int VisibleRows() const;
+    int FullRows() const;
+
+    // Scrolling.
+    void UpdateScrollBars();
+    void ScrollRows(int count);
+    void EnsureCaretVisible();
+    void SetTop(size_t top);
+
+    // Caret movement.
+    size_t MoveByCharacter(size_t offset, int direction, bool byWord);
+    size_t MoveByRows(size_t offset, int count);
+    qreal CaretX(size_t offset);
+    void MoveCaret(size_t caret, bool extend);
+    void SelectWordAt(size_t offset);
+    void AfterInteraction();
+
+    // Typing and deleting, when the control is not read-only.
+    void Type(const std::string& bytes);
+    void DeleteCharacter(int direction);
+
+    void NotifyAccessibility();
+
+    EditBuffer& m_buffer;
+    bool m_wrap = true;
+    std::map<size_t, std::unique_ptr<Block>> m_cache;
+    int m_cacheWidth = -1;
+    QFont m_cacheFont;
+
+    size_t m_top = 0;
+    size_t m_maxTop = 0;
+    int m_maxRowWidth = 0;
+    qreal m_goalX = -1;
+    int m_wheelRemainder = 0;
+    bool m_updatingScrollBars = false;
+
+    QTimer m_frameTimer;
+    bool m_framePending = false;
+    bool m_scrollCaretPending = false;
+    bool m_textChanged = false;
+    bool m_reset = false;
+    size_t m_dirtyFrom = static_cast<size_t>(-1);
+    size_t m_appendedFrom = static_cast<size_t>(-1); // where appends began, when the frame's edits only appended
+    bool m_onlyAppended = true;
+    size_t m_lastCaret = 0;
+
+    friend class LogViewAccessible;
+    LogViewAccessible* m_accessible = nullptr;
+};
+
+} // namespace afx

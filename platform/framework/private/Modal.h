@@ -1,0 +1,84 @@
+#pragma once
+
+// Modal windows: the stack of those that are up, the owner each one gets,
+// and the point where the modal driver reaches a modal window once it shows.
+
+#include "framework/ModalDriver.h"
+#include "framework/String.h"
+
+#include <QObject>
+#include <QWidget>
+
+#include <optional>
+
+class CWnd;
+
+namespace afx {
+
+// One modal window as the modal driver works it. Every kind of modal window
+// (message box, dialog, file dialog) implements it.
+class ModalWindow {
+public:
+    virtual ~ModalWindow() = default;
+
+    virtual QWidget* window() const = 0;
+    virtual bool isOpen() const = 0;
+    // A message box's text; a dialog's static texts, one a line.
+    virtual CString text() const = 0;
+    // The dialog's own window; null for the other kinds.
+    virtual CWnd* dialog() const { return nullptr; }
+    // The icon of a message box (MB_ICONHAND ...).
+    virtual UINT icon() const { return 0; }
+    // The id of the button or control that has the focus, 0 when none.
+    virtual int focusId() const = 0;
+    // Presses the button that stands for nID: IDOK, IDCANCEL, IDYES, IDNO,
+    // or a dialog's control id. False when there is none.
+    virtual bool pressButton(int nID) = 0;
+    // Chooses a file and accepts, in a file dialog. False when the dialog
+    // did not take it.
+    virtual bool chooseFile(const QString&) { return false; }
+    // Ends the window as its Cancel would end it (or its only answer).
+    virtual void end() = 0;
+};
+
+// Marks a modal window as up for the scope's life: made once the window is
+// built, just before its nested event loop runs, and ended after the loop.
+// It hands the window to the next waiting driver callback, which runs inside
+// that loop once the window shows.
+class ModalScope {
+public:
+    explicit ModalScope(ModalWindow& window);
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    void runCallback();
+    void endUnexpected();
+
+    ModalWindow& m_window;
+    std::optional<AFX_MODAL_CALLBACK> m_callback;
+    bool m_pushedArrowCursor = false;
+    // The context of the queued calls: they die with the scope.
+    QObject m_guard;
+};
+
+// The innermost modal window that is up, or null.
+ModalWindow* InnermostModal();
+
+// The window a modal window belongs to: the top-level window of pParent,
+// else the main window's; null when there is neither.
+QWidget* ModalOwner(CWnd* pParent);
+
+// Runs the event loop until done() holds or the deadline passes, without
+// forcing deferred deletions that belong to outer loops.
+bool PumpUntil(const std::function<bool()>& done, int nTimeoutMs);
+
+// Makes window the active window, as the window system does soon after it
+// shows; true when it is.
+bool ActivateWindow(QWidget* window);
+
+// The text of a button or label without its mnemonic marks.
+QString WithoutMnemonics(const QString& text);
+
+} // namespace afx
