@@ -246,7 +246,9 @@ public:
 private:
     struct Receiver {
         std::string name;
-        std::function<Process::Options(unsigned short port)> options;
+        // The receiver's command for the peer's port and the data bytes, LF
+        // not counted, that the peer sends.
+        std::function<Process::Options(unsigned short port, std::int64_t payload)> options;
         std::string missing;
         bool ours = false;
     };
@@ -291,23 +293,23 @@ private:
         std::vector<Receiver> receivers;
         for (const Screen* screen : { &m_offscreen, &m_xvfb }) {
             receivers.push_back({ "TarnLink, " + screen->name,
-                [this, screen](unsigned short port) {
+                [this, screen](unsigned short port, std::int64_t payload) {
                     Process::Options options;
-                    options.argv = { m_driver, "receive", std::to_string(port) };
+                    options.argv = { m_driver, "receive", std::to_string(port), std::to_string(payload) };
                     options.environment = screen->environment;
                     return options;
                 },
                 screen->missing, true });
         }
         receivers.push_back({ "bare Qt loop, one 1,024-byte recv a notification",
-            [this](unsigned short port) {
+            [this](unsigned short port, std::int64_t) {
                 Process::Options options;
                 options.argv = { Tool("tl_qt_drain"), std::to_string(port) };
                 return options;
             },
             "", true });
         receivers.push_back({ "plain loop of 1,024-byte recv calls",
-            [this](unsigned short port) {
+            [this](unsigned short port, std::int64_t) {
                 Process::Options options;
                 options.argv = { Tool("tl_recv_loop"), std::to_string(port) };
                 return options;
@@ -317,7 +319,7 @@ private:
                             std::function<std::vector<std::string>(std::string)> args, bool inputPipe) {
             std::string path = FindInPath(program);
             return Receiver { name,
-                [path, args, inputPipe](unsigned short port) {
+                [path, args, inputPipe](unsigned short port, std::int64_t) {
                     Process::Options options;
                     options.argv = args(std::to_string(port));
                     options.argv.insert(options.argv.begin(), path);
@@ -363,7 +365,8 @@ private:
             measured.note = "the flood peer did not start";
             return measured;
         }
-        Process client(receiver.options(port));
+        std::int64_t payload = pattern == Pattern::Lines ? bytes - bytes / 64 : bytes;
+        Process client(receiver.options(port, payload));
         Process::Result ended = client.Wait(kTransferTimeoutMs);
         Process::Result peerEnded = peer.Wait(ended.timedOut ? 0 : 10000);
         Fields times = LastFields(peerEnded.output);
