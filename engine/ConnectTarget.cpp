@@ -18,8 +18,7 @@ BOOL ParseConnectTarget(LPCTSTR lpszHost, LPCTSTR lpszPort, ConnectTarget& targe
         // A text that begins with a digit but is no dotted address is a host
         // name like any other (as "1e100.net").
         target.address = winsock::inet_addr(target.host);
-        target.dotted =
-            target.address != winsock::INADDR_NONE || std::strcmp(target.host, "255.255.255.255") == 0;
+        target.dotted = target.address != winsock::INADDR_NONE || std::strcmp(target.host, "255.255.255.255") == 0;
     }
     return TRUE;
 }

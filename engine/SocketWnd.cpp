@@ -54,10 +54,10 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
             return -1;
         }
         std::memcpy(&address.sin_addr, entry->h_addr_list[0],
-                    static_cast<size_t>(std::clamp<int>(entry->h_length, 0, sizeof address.sin_addr)));
+            static_cast<size_t>(std::clamp<int>(entry->h_length, 0, sizeof address.sin_addr)));
         address.sin_family = entry->h_addrtype;
     }
-    address.sin_port = Htons(static_cast<u_short>(target.port));
+    address.sin_port = Htons(static_cast<winsock::u_short>(target.port));
 
     SOCKET hSocket = Socket(AF_INET, SOCK_STREAM, 0);
     if (hSocket == INVALID_SOCKET) {
@@ -86,7 +86,10 @@ int CSocketWnd::Send(const char* lpBuf, int nBufLen, int nFlags)
     return m_hSocket == INVALID_SOCKET ? 0 : winsock::send(m_hSocket, lpBuf, nBufLen, nFlags);
 }
 
-int CSocketWnd::Receive(char* lpBuf, int nBufLen, int nFlags) { return winsock::recv(m_hSocket, lpBuf, nBufLen, nFlags); }
+int CSocketWnd::Receive(char* lpBuf, int nBufLen, int nFlags)
+{
+    return winsock::recv(m_hSocket, lpBuf, nBufLen, nFlags);
+}
 
 int CSocketWnd::Close()
 {
@@ -119,14 +122,24 @@ SOCKET CSocketWnd::Socket(int nAddressFormat, int nSocketType, int nProtocol)
 
 int CSocketWnd::SetSockOpt(int nLevel, int nOptionName, const char* lpOptionValue, int nOptionLen)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : winsock::setsockopt(m_hSocket, nLevel, nOptionName, lpOptionValue, nOptionLen);
+    return m_hSocket == INVALID_SOCKET ? 0
+                                       : winsock::setsockopt(m_hSocket, nLevel, nOptionName, lpOptionValue, nOptionLen);
 }
 
-hostent* CSocketWnd::GetHostByName(const char* lpszName) { return winsock::gethostbyname(lpszName); }
+hostent* CSocketWnd::GetHostByName(const char* lpszName)
+{
+    return winsock::gethostbyname(lpszName);
+}
 
-u_long CSocketWnd::InetAddr(const char* lpszText) { return winsock::inet_addr(lpszText); }
+winsock::u_long CSocketWnd::InetAddr(const char* lpszText)
+{
+    return winsock::inet_addr(lpszText);
+}
 
-u_short CSocketWnd::Htons(u_short nValue) { return winsock::htons(nValue); }
+winsock::u_short CSocketWnd::Htons(winsock::u_short nValue)
+{
+    return winsock::htons(nValue);
+}
 
 SOCKET CSocketWnd::Accept(sockaddr* lpSockAddr, int* lpSockAddrLen)
 {
@@ -143,11 +156,15 @@ int CSocketWnd::Listen(int nConnectionBacklog)
     return m_hSocket == INVALID_SOCKET ? 0 : winsock::listen(m_hSocket, nConnectionBacklog);
 }
 
-int CSocketWnd::ShutDown(int nHow) { return m_hSocket == INVALID_SOCKET ? 0 : winsock::shutdown(m_hSocket, nHow); }
+int CSocketWnd::ShutDown(int nHow)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::shutdown(m_hSocket, nHow);
+}
 
 int CSocketWnd::SendTo(const char* lpBuf, int nBufLen, int nFlags, const sockaddr* lpSockAddr, int nSockAddrLen)
 {
-    return m_hSocket == INVALID_SOCKET ? 0 : winsock::sendto(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, nSockAddrLen);
+    return m_hSocket == INVALID_SOCKET ? 0
+                                       : winsock::sendto(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, nSockAddrLen);
 }
 
 int CSocketWnd::ReceiveFrom(char* lpBuf, int nBufLen, int nFlags, sockaddr* lpSockAddr, int* lpSockAddrLen)
@@ -155,20 +172,36 @@ int CSocketWnd::ReceiveFrom(char* lpBuf, int nBufLen, int nFlags, sockaddr* lpSo
     return winsock::recvfrom(m_hSocket, lpBuf, nBufLen, nFlags, lpSockAddr, lpSockAddrLen);
 }
 
-int CSocketWnd::Select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout)
+int CSocketWnd::Select(int nfds, winsock::fd_set* readfds, winsock::fd_set* writefds, winsock::fd_set* exceptfds,
+    const winsock::timeval* timeout)
 {
     return m_hSocket == INVALID_SOCKET ? 0 : winsock::select(nfds, readfds, writefds, exceptfds, timeout);
 }
 
-int CSocketWnd::GetHostName(char* lpszName, int nNameLen) { return winsock::gethostname(lpszName, nNameLen); }
+int CSocketWnd::GetHostName(char* lpszName, int nNameLen)
+{
+    return winsock::gethostname(lpszName, nNameLen);
+}
 
-char* CSocketWnd::InetNtoa(in_addr address) { return winsock::inet_ntoa(address); }
+char* CSocketWnd::InetNtoa(in_addr address)
+{
+    return winsock::inet_ntoa(address);
+}
 
-u_long CSocketWnd::Htonl(u_long nValue) { return winsock::htonl(nValue); }
+winsock::u_long CSocketWnd::Htonl(winsock::u_long nValue)
+{
+    return winsock::htonl(nValue);
+}
 
-u_short CSocketWnd::Ntohs(u_short nValue) { return winsock::ntohs(nValue); }
+winsock::u_short CSocketWnd::Ntohs(winsock::u_short nValue)
+{
+    return winsock::ntohs(nValue);
+}
 
-u_long CSocketWnd::Ntohl(u_long nValue) { return winsock::ntohl(nValue); }
+winsock::u_long CSocketWnd::Ntohl(winsock::u_long nValue)
+{
+    return winsock::ntohl(nValue);
+}
 
 void CSocketWnd::Attach(SOCKET hSocket)
 {

@@ -35,8 +35,8 @@ public:
     int AsyncSelect(long lEvent);
     int Send(const char* lpBuf, int nBufLen, int nFlags);
     int Receive(char* lpBuf, int nBufLen, int nFlags); // calls the library even without a socket
-    int Close();                                       // calls the library even without a socket
-    int Close(winsock::SOCKET* pSocket);               // closes the given handle and clears it
+    int Close(); // calls the library even without a socket
+    int Close(winsock::SOCKET* pSocket); // closes the given handle and clears it
     int Connect(const winsock::sockaddr* lpSockAddr, int nSockAddrLen, winsock::SOCKET hSocket); // on hSocket
     int Connect(const winsock::sockaddr* lpSockAddr, int nSockAddrLen);
     winsock::SOCKET Socket(int nAddressFormat, int nSocketType, int nProtocol);
@@ -51,7 +51,7 @@ public:
     int SendTo(const char* lpBuf, int nBufLen, int nFlags, const winsock::sockaddr* lpSockAddr, int nSockAddrLen);
     int ReceiveFrom(char* lpBuf, int nBufLen, int nFlags, winsock::sockaddr* lpSockAddr, int* lpSockAddrLen);
     int Select(int nfds, winsock::fd_set* readfds, winsock::fd_set* writefds, winsock::fd_set* exceptfds,
-               const winsock::timeval* timeout);
+        const winsock::timeval* timeout);
     int GetHostName(char* lpszName, int nNameLen);
     char* InetNtoa(winsock::in_addr address);
     winsock::u_long Htonl(winsock::u_long nValue);

@@ -559,9 +559,10 @@ u_short RealHtons(u_short value)
 
 u_long RealHtonl(u_long value)
 {
+    auto low = static_cast<std::uint32_t>(value);
     if (!kLittleEndian)
-        return value;
-    return (value << 24) | ((value & 0xFF00) << 8) | ((value >> 8) & 0xFF00) | (value >> 24);
+        return low;
+    return (low << 24) | ((low & 0xFF00) << 8) | ((low >> 8) & 0xFF00) | (low >> 24);
 }
 
 constexpr SocketCalls kRealCalls = {

@@ -16,14 +16,24 @@
 #include "framework/Types.h"
 #include "sockets/SocketErrors.h"
 
+#ifdef AF_INET
+#error "sockets/Sockets.h cannot share a translation unit with the POSIX socket headers"
+#endif
+
 #include <cstdint>
 
 namespace winsock {
 
+// The C library declares these same names, for the same types, outside any
+// namespace; being the same types, they do not clash under
+// `using namespace winsock`. u_long is therefore as wide as long: 64 bits
+// here, of which an address uses the low 32.
+// NOTE: fd_set, timeval and select do clash with the C library's under
+// `using namespace winsock`; name them winsock::fd_set and so on.
 using u_char = unsigned char;
-using u_short = std::uint16_t;
+using u_short = unsigned short;
 using u_int = unsigned int;
-using u_long = std::uint32_t;
+using u_long = unsigned long;
 
 // A socket is the POSIX descriptor.
 using SOCKET = int;
@@ -50,7 +60,7 @@ using LPWSADATA = WSADATA*;
 
 // Addresses and ports in these records are in network byte order.
 struct in_addr {
-    u_long s_addr;
+    std::uint32_t s_addr;
 };
 
 struct sockaddr {
@@ -189,7 +199,9 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 //   FD_OOB     an urgent byte arrived; the library takes it out of the
 //              stream at once and keeps it for recv with MSG_OOB, so every
 //              urgent byte gives one FD_OOB. A new urgent byte replaces a
-//              kept one that was not read.
+//              kept one that was not read. With SO_OOBINLINE on, the byte
+//              stays in the stream instead, and FD_OOB comes again after each
+//              recv until the stream has been read past it.
 //   FD_ACCEPT  a connection waits on a listening socket; re-enabled by
 //              accept. An accepted socket inherits the request.
 //   FD_CONNECT a connect has ended, the error telling how.
@@ -201,17 +213,19 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 //              broke.
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
 
-// Names and addresses. gethostbyname returns null on failure.
+// Names and addresses. gethostbyname returns null on failure; names under
+// the reserved domain "invalid" fail at once and never reach a name server.
 hostent* gethostbyname(const char* name);
 int gethostname(char* name, int namelen);
 // The classic dotted forms a.b.c.d, a.b.c, a.b and a, each part decimal,
-// octal (leading 0) or hexadecimal (leading 0x); INADDR_NONE for any other
-// text.
+// octal (leading 0) or hexadecimal (leading 0x), ending at the end of the
+// text or at white space; INADDR_NONE for any other text.
 u_long inet_addr(const char* cp);
 // The dotted text of an address, in a buffer of the calling thread that the
 // next call overwrites.
 char* inet_ntoa(in_addr in);
 
+// htonl and ntohl convert the low 32 bits.
 u_short htons(u_short hostshort);
 u_long htonl(u_long hostlong);
 u_short ntohs(u_short netshort);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,10 +137,16 @@ TEST_F(SocketNotifications, ReadIsPostedOnceUntilRecvAndAgainWhileDataRemains)
 
 struct Ending {
     const char* name;
-    bool reset;
+    void (LoopbackPeer::*end)();
     WORD closeError;
     int recvAfterClose;
+    bool peerStillReads;
 };
+
+void PrintTo(const Ending& ending, std::ostream* os)
+{
+    *os << ending.name;
+}
 
 class ConnectionEnd : public SocketNotifications, public testing::WithParamInterface<Ending> { };
 
@@ -148,11 +155,8 @@ TEST_P(ConnectionEnd, EveryByteComesBeforeTheOneClose)
     const Ending& ending = GetParam();
     SOCKET s = Connected(m_peer);
     const std::string data = Pattern(5000);
-    m_peer.send(data);
-    if (ending.reset)
-        m_peer.reset();
-    else
-        m_peer.close();
+    m_peer.sendSplit(data, { 1000, 3000 });
+    (m_peer.*ending.end)();
     ASSERT_TRUE(m_peer.waitIdle());
     ASSERT_TRUE(WaitForUnread(s, 5000));
 
@@ -168,16 +172,24 @@ TEST_P(ConnectionEnd, EveryByteComesBeforeTheOneClose)
     // A recv after the end re-enables nothing.
     char byte;
     EXPECT_EQ(recv(s, &byte, 1, 0), ending.recvAfterClose);
-    if (ending.reset) {
-        EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    if (ending.recvAfterClose == SOCKET_ERROR) {
+        EXPECT_EQ(WSAGetLastError(), ending.closeError);
     }
     RunQuietly();
     EXPECT_EQ(m_wnd.Count(s, FD_CLOSE), 1);
     EXPECT_EQ(m_wnd.notices.size(), 6u);
+
+    // After a half-close the client can still be heard.
+    if (ending.peerStillReads) {
+        EXPECT_EQ(send(s, "bye", 3, 0), 3);
+        EXPECT_TRUE(m_peer.waitUntil([&] { return m_peer.received() == "bye"; }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ConnectionEnd,
-    testing::Values(Ending { "Graceful", false, 0, 0 }, Ending { "Reset", true, WSAECONNRESET, SOCKET_ERROR }),
+    testing::Values(Ending { "Close", &LoopbackPeer::close, 0, 0, false },
+        Ending { "HalfClose", &LoopbackPeer::halfClose, 0, 0, true },
+        Ending { "Reset", &LoopbackPeer::reset, WSAECONNRESET, SOCKET_ERROR, false }),
     [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
 TEST_F(SocketNotifications, EachUrgentByteGivesOneOobAndNothingSpins)

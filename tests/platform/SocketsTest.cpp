@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -222,12 +223,14 @@ TEST_F(SocketLibrary, DottedAddressesAndByteOrder)
         EXPECT_EQ(c.hostOrder == INADDR_NONE ? address : ntohl(address), c.hostOrder) << c.text;
     }
     EXPECT_EQ(inet_addr(nullptr), INADDR_NONE);
-    EXPECT_STREQ(inet_ntoa(in_addr { inet_addr("10.1.2.3") }), "10.1.2.3");
+    in_addr dotted {};
+    dotted.s_addr = static_cast<std::uint32_t>(inet_addr("10.1.2.3"));
+    EXPECT_STREQ(inet_ntoa(dotted), "10.1.2.3");
 
     u_short port = htons(0x1234);
     EXPECT_EQ(std::memcmp(&port, "\x12\x34", 2), 0) << "network order is big-endian";
     EXPECT_EQ(ntohs(port), 0x1234);
-    u_long address = htonl(0x0A010203);
+    auto address = static_cast<std::uint32_t>(htonl(0x0A010203));
     EXPECT_EQ(std::memcmp(&address, "\x0a\x01\x02\x03", 4), 0);
 }
 
