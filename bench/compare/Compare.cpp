@@ -282,7 +282,7 @@ private:
             + Fixed(Mb(m_settings.singleBytes), 1) + " MB, script " + Fixed(Mb(m_settings.scriptBytes), 1)
             + " MB, log growth to " + std::to_string(m_settings.growthLines) + " lines (scale "
             + Fixed(m_settings.scale, 2) + "); each transfer run " + std::to_string(m_settings.runs)
-            + " times, the median shown. MB = 10^6 bytes.\n\n";
+            + " times (the 1-byte writes once), the median shown. MB = 10^6 bytes.\n\n";
         return text;
     }
 
@@ -392,7 +392,10 @@ private:
         for (std::size_t i = 0; i < receivers.size(); ++i) {
             for (Pattern pattern : kPatterns) {
                 std::vector<Measured> runs;
-                for (int run = 0; run < m_settings.runs && receivers[i].missing.empty(); ++run)
+                // The 1-byte writes are paced by the sender, the same for every
+                // receiver, and take long: they run once.
+                int count = pattern == Pattern::Bytes ? 1 : m_settings.runs;
+                for (int run = 0; run < count && receivers[i].missing.empty(); ++run)
                     runs.push_back(ReceiveOnce(receivers[i], pattern));
                 Measured median = Median(runs);
                 if (!receivers[i].missing.empty())
