@@ -42,8 +42,9 @@ std::string Line(size_t n)
 // The log's append: caret to the end, scroll it into view, the line, CR LF.
 // The event loop runs every 1,000 lines, as it would between socket reads.
 struct LogPane {
-    afx::EditBuffer buffer;
-    afx::LogView view{buffer};
+    std::shared_ptr<afx::EditBuffer> model = std::make_shared<afx::EditBuffer>();
+    afx::EditBuffer& buffer = *model;
+    afx::LogView view{model};
 
     LogPane()
     {
@@ -55,7 +56,7 @@ struct LogPane {
     void Append(const std::string& line)
     {
         buffer.SetSel(buffer.GetLength(), buffer.GetLength());
-        view.RequestScrollCaret();
+        view.ScrollCaret();
         buffer.ReplaceSel(line, false);
         buffer.ReplaceSel("\r\n", false);
     }
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
             size_t offset = random() % pane->buffer.GetLength();
             auto start = Clock::now();
             pane->buffer.SetSel(offset, offset);
-            pane->view.RequestScrollCaret();
+            pane->view.ScrollCaret();
             pane->view.CatchUp();
             pane->view.render(&image);
             double seconds = Seconds(start);

@@ -98,13 +98,15 @@ void CSingleDocTemplate::SetDefaultTitle(CDocument* pDocument)
 
 CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMakeVisible)
 {
-    // FIXME: opening a path comes with the document commands.
-    if (lpszPathName)
-        return nullptr;
+    // A document whose frame has gone shows nowhere: a new one takes its place.
+    if (m_pOnlyDoc && !m_pOnlyDoc->GetFirstViewPosition())
+        delete m_pOnlyDoc;
     CDocument* pDoc = m_pOnlyDoc;
     CFrameWnd* pFrame = nullptr;
     bool created = false;
     if (pDoc) {
+        // The one document is reused: it may be saved first, or the user
+        // keeps it by cancelling.
         if (!pDoc->SaveModified())
             return nullptr;
     } else {
@@ -121,10 +123,24 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMake
         if (pApp && !pApp->m_pMainWnd)
             pApp->m_pMainWnd = pFrame;
     }
-    SetDefaultTitle(pDoc);
-    if (!pDoc->OnNewDocument()) {
-        if (created && pFrame)
+    BOOL ready;
+    if (lpszPathName) {
+        ready = pDoc->OnOpenDocument(lpszPathName);
+        if (ready)
+            pDoc->SetPathName(lpszPathName);
+    } else {
+        SetDefaultTitle(pDoc);
+        ready = pDoc->OnNewDocument();
+    }
+    if (!ready) {
+        if (created) {
+            // A frame that never showed a document is not a main window whose
+            // end ends the application; the caller decides what follows.
+            if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == pFrame)
+                pApp->m_pMainWnd = nullptr;
             pFrame->DestroyWindow();
+            delete pDoc;
+        }
         return nullptr;
     }
     if (created)

@@ -1,9 +1,13 @@
 #include "framework/Document.h"
 
+#include "framework/Archive.h"
 #include "framework/DocTemplate.h"
 #include "framework/FrameWnd.h"
+#include "framework/MessageBox.h"
 #include "framework/View.h"
 #include "framework/WinApp.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -34,15 +38,15 @@ void CDocument::SetTitle(LPCTSTR lpszTitle)
     }
 }
 
-// FIXME: the recent-file list comes with the document commands.
-void CDocument::SetPathName(LPCTSTR lpszPathName, BOOL)
+void CDocument::SetPathName(LPCTSTR lpszPathName, BOOL bAddToMRU)
 {
-    m_strPathName = lpszPathName;
-    CString title = m_strPathName;
-    int slash = -1;
-    for (int at = title.Find('/'); at >= 0; at = title.Find('/', at + 1))
-        slash = at;
-    SetTitle(title.Mid(slash + 1));
+    // The full path, so that the recent-file list and later saves do not
+    // depend on the folder the program was started in.
+    const QFileInfo info(QString::fromUtf8(lpszPathName));
+    m_strPathName = info.absoluteFilePath().toUtf8().constData();
+    SetTitle(info.fileName().toUtf8().constData());
+    if (CWinApp* pApp = AfxGetApp(); pApp && bAddToMRU)
+        pApp->AddToRecentFileList(m_strPathName);
 }
 
 BOOL CDocument::IsModified()
@@ -108,36 +112,112 @@ BOOL CDocument::OnNewDocument()
     return TRUE;
 }
 
-// FIXME: the file side of documents (opening, saving, the ask-to-save
-// question) comes with the document commands; until then a document cannot
-// be opened or saved, and it never asks.
-BOOL CDocument::OnOpenDocument(LPCTSTR)
+namespace {
+
+// The framework's message about a file it could not open or save: the file
+// and the reason.
+void ReportFileError(LPCTSTR lpszWhat, LPCTSTR lpszPathName, const CString& reason)
 {
-    return FALSE;
+    CString message;
+    message.Format("Cannot %s %s: %s.", lpszWhat, lpszPathName, reason.GetString());
+    AfxMessageBox(message, MB_ICONEXCLAMATION);
 }
 
-BOOL CDocument::OnSaveDocument(LPCTSTR)
+} // namespace
+
+BOOL CDocument::OnOpenDocument(LPCTSTR lpszPathName)
 {
-    return FALSE;
+    CFile file;
+    CString reason;
+    if (!file.Open(lpszPathName, CFile::modeRead | CFile::typeBinary, &reason)) {
+        ReportFileError("open the document", lpszPathName, reason);
+        return FALSE;
+    }
+    DeleteContents();
+    CArchive ar(&file, CArchive::load);
+    ar.m_pDocument = this;
+    Serialize(ar);
+    if (!file.Close(&reason)) {
+        ReportFileError("read the document", lpszPathName, reason);
+        DeleteContents();
+        SetModifiedFlag(FALSE);
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+BOOL CDocument::OnSaveDocument(LPCTSTR lpszPathName)
+{
+    CFile file;
+    CString reason;
+    if (!file.Open(lpszPathName, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &reason)) {
+        ReportFileError("save the document as", lpszPathName, reason);
+        return FALSE;
+    }
+    CArchive ar(&file, CArchive::store);
+    ar.m_pDocument = this;
+    Serialize(ar);
+    // The old file is replaced only now, and only if every write went well.
+    if (!file.Close(&reason)) {
+        ReportFileError("save the document as", lpszPathName, reason);
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
 }
 
 void CDocument::OnCloseDocument()
 {
+    // Every frame that shows the document goes; the template keeps the
+    // document itself for the next one.
+    std::vector<CFrameWnd*> frames;
+    for (CView* pView : m_viewList) {
+        CFrameWnd* pFrame = pView->GetParentFrame();
+        if (pFrame && std::find(frames.begin(), frames.end(), pFrame) == frames.end())
+            frames.push_back(pFrame);
+    }
+    for (CFrameWnd* pFrame : frames)
+        pFrame->DestroyWindow();
+    DeleteContents();
 }
 
 BOOL CDocument::SaveModified()
 {
-    return TRUE;
+    if (!IsModified())
+        return TRUE;
+    CString name = m_strPathName.IsEmpty() ? m_strTitle : m_strPathName;
+    if (name.IsEmpty())
+        name = "Untitled";
+    CString prompt;
+    prompt.Format("Save changes to %s?", name.GetString());
+    switch (AfxMessageBox(prompt, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDCANCEL:
+        return FALSE;
+    case IDYES:
+        return DoFileSave();
+    default:
+        return TRUE;
+    }
 }
 
-BOOL CDocument::DoSave(LPCTSTR, BOOL)
+BOOL CDocument::DoSave(LPCTSTR lpszPathName, BOOL bReplace)
 {
-    return FALSE;
+    CString path = lpszPathName ? lpszPathName : "";
+    // FIXME: a document without a path asks for one in the framework's save
+    // dialog, which is not here yet; until then it cannot be saved.
+    if (path.IsEmpty())
+        return FALSE;
+    if (!OnSaveDocument(path))
+        return FALSE;
+    if (bReplace)
+        SetPathName(path);
+    return TRUE;
 }
 
 BOOL CDocument::DoFileSave()
 {
-    return FALSE;
+    return DoSave(m_strPathName.IsEmpty() ? nullptr : m_strPathName.GetString());
 }
 
 void CDocument::Serialize(CArchive&)
@@ -156,4 +236,6 @@ void CDocument::OnFileSaveAs()
 
 void CDocument::OnFileClose()
 {
+    if (SaveModified())
+        OnCloseDocument();
 }

@@ -80,7 +80,10 @@ FramePeer::FramePeer(CFrameWnd* pFrame, const MENU_RESOURCE* menu)
 FramePeer::~FramePeer()
 {
     static_cast<ClientArea*>(m_clientArea)->forget();
-    delete m_menu;
+    if (m_menu) {
+        delete m_menu->GetPeer();
+        delete m_menu;
+    }
 }
 
 QRect FramePeer::clientRect()

@@ -1,6 +1,7 @@
 #include "framework/Resources.h"
 
 #include "framework/String.h"
+#include "framework/private/Convert.h"
 
 namespace {
 
@@ -82,4 +83,14 @@ BOOL AfxExtractSubString(CString& rString, LPCSTR lpszFullString, int iSubString
     int end = full.Find(chSep, start);
     rString = end < 0 ? full.Mid(start) : full.Mid(start, end - start);
     return TRUE;
+}
+
+BOOL AfxWriteIconFile(UINT nID, int nSize, LPCSTR lpszPath)
+{
+    const ICON_RESOURCE* icon = AfxFindIcon(nID);
+    for (int i = 0; icon && i < icon->nCount; ++i) {
+        if (icon->pImages[i].nWidth == nSize)
+            return afx::imageFromRows(icon->pImages[i]).save(QString::fromUtf8(lpszPath), "PNG");
+    }
+    return FALSE;
 }

@@ -142,6 +142,10 @@ const DIALOG_RESOURCE* AfxFindDialog(UINT nID);
 const ICON_RESOURCE* AfxFindIcon(UINT nID);
 const HELP_TOPIC* AfxFindHelpTopic(DWORD dwContext);
 
+// Writes the image of the icon nID that is nSize pixels square as a PNG
+// file, for the desktop's menus; FALSE when there is none or the write fails.
+BOOL AfxWriteIconFile(UINT nID, int nSize, LPCSTR lpszPath);
+
 // The n-th substring of a text of substrings separated by line feeds, as a
 // document string holds them; FALSE when there is none.
 class CString;

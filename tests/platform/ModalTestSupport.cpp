@@ -11,7 +11,16 @@ const RESOURCE_STRING kStrings[] = {
     { AFX_IDS_IDLEMESSAGE, "For Help, press F1" },
     { AFX_IDS_HELPMODEMESSAGE, "Select an object on which to get Help" },
     { IDS_PROMPT, "A prompt from the string table" },
+    { IDR_FRAME, "Help Frame" },
 };
+
+const MENU_ITEM kMenuItems[] = {
+    { MF_POPUP | MF_END, 0, "&Connection" },
+    { 0, ID_MAKE, "&Make Connection..." },
+    { MF_SEPARATOR, 0, nullptr },
+    { MF_END, ID_APP_EXIT, "E&xit" },
+};
+const MENU_RESOURCE kMenus[] = { { IDR_FRAME, kMenuItems, static_cast<int>(std::size(kMenuItems)) } };
 
 // The connect dialog's layout, in template order.
 const DIALOG_ITEM kConnectItems[] = {
@@ -29,7 +38,7 @@ const DIALOG_ITEM kAboutItems[] = {
     { "STATIC", "128", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_ICON, 11, 17, 18, 20, 0 },
     { "STATIC", "Tarn & Co Version 1.3", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 40, 10,
         119, 8, 0 },
-    { "STATIC", "A test of the templates", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 40, 25, 119, 8, 0 },
+    { "STATIC", "A &test of the templates", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 40, 25, 119, 8, 0 },
     { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 178, 7, 32, 14, 0 },
 };
 
@@ -69,8 +78,8 @@ const HELP_TOPIC kTopics[] = {
 const RESOURCE_MODULE kModule = {
     kStrings,
     static_cast<int>(std::size(kStrings)),
-    nullptr,
-    0,
+    kMenus,
+    static_cast<int>(std::size(kMenus)),
     nullptr,
     0,
     kDialogs,

@@ -57,6 +57,8 @@ const QRgb kPalette[16] = {
     0xFFFFFFFF,
 };
 
+} // namespace
+
 QImage imageFromRows(const ICON_IMAGE& image)
 {
     QImage result(image.nWidth, image.nHeight, QImage::Format_ARGB32);
@@ -77,8 +79,6 @@ QImage imageFromRows(const ICON_IMAGE& image)
     }
     return result;
 }
-
-} // namespace
 
 int qtKeyFromVirtualKey(UINT nVirtKey)
 {

@@ -7,6 +7,7 @@
 #include "framework/Types.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QRect>
 #include <QString>
 
@@ -39,6 +40,9 @@ inline CRect fromQRect(const QRect& rect)
 // Virtual-key codes and Qt keys.
 int qtKeyFromVirtualKey(UINT nVirtKey);
 UINT virtualKeyFromQtKey(int key);
+
+// One image of an icon resource.
+QImage imageFromRows(const ICON_IMAGE& image);
 
 // The icon of a resource, with every image it holds; a null icon when the
 // module has none of that id.

@@ -27,7 +27,8 @@ bool IsWordCharacter(QChar ch) { return ch.isLetterOrNumber() || ch == u'_'; }
 
 } // namespace
 
-LogView::LogView(EditBuffer& buffer, QWidget* parent) : QAbstractScrollArea(parent), m_buffer(buffer)
+LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
+    : QAbstractScrollArea(parent), m_pBuffer(std::move(buffer)), m_buffer(*m_pBuffer)
 {
     static const bool accessibilityInstalled = [] {
         QAccessible::installFactory(&LogViewAccessible::Create);
@@ -74,7 +75,7 @@ void LogView::SetWrap(bool wrap)
     viewport()->update();
 }
 
-void LogView::RequestScrollCaret()
+void LogView::ScrollCaret()
 {
     m_scrollCaretPending = true;
     ScheduleFrame();

@@ -24,6 +24,7 @@
 
 #include "framework/private/DisplayText.h"
 #include "framework/private/EditBuffer.h"
+#include "framework/private/EditDisplay.h"
 
 #include <QAbstractScrollArea>
 #include <QTextLayout>
@@ -36,24 +37,26 @@ namespace afx {
 
 class LogViewAccessible;
 
-class LogView : public QAbstractScrollArea, private EditBuffer::Listener {
+class LogView : public QAbstractScrollArea, public EditDisplay, private EditBuffer::Listener {
     Q_OBJECT
 
 public:
     static constexpr size_t kBlockBytes = 8192;
     static constexpr int kFrameMs = 16;
 
-    explicit LogView(EditBuffer& buffer, QWidget* parent = nullptr);
+    // The view shares the model with its edit control: the widget may go
+    // later than the control.
+    explicit LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent = nullptr);
     ~LogView() override;
 
     EditBuffer& Buffer() const { return m_buffer; }
 
     // Wrapping at the pane's width; without it the view scrolls sideways.
-    void SetWrap(bool wrap);
+    void SetWrap(bool wrap) override;
     bool IsWrapping() const { return m_wrap; }
 
     // Brings the caret into view when the display next catches up.
-    void RequestScrollCaret();
+    void ScrollCaret() override;
     // Brings the display up to date with the model now.
     void CatchUp();
     bool IsCatchUpPending() const { return m_framePending; }
@@ -140,6 +143,7 @@ private:
 
     void NotifyAccessibility();
 
+    std::shared_ptr<EditBuffer> m_pBuffer;
     EditBuffer& m_buffer;
     bool m_wrap = true;
     std::map<size_t, std::unique_ptr<Block>> m_cache;

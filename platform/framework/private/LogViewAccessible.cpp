@@ -191,7 +191,7 @@ void LogViewAccessible::scrollToSubstring(int startIndex, int endIndex)
     if (!m_view)
         return;
     m_view->Buffer().SetSel(ToByte(startIndex), ToByte(endIndex));
-    m_view->RequestScrollCaret();
+    m_view->ScrollCaret();
     m_view->CatchUp();
 }
 

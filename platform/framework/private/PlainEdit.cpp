@@ -23,7 +23,8 @@ QString DisplayLines(const EditBuffer& buffer, size_t first, size_t last)
 
 } // namespace
 
-PlainEdit::PlainEdit(EditBuffer& buffer, QWidget* parent) : QPlainTextEdit(parent), m_buffer(buffer)
+PlainEdit::PlainEdit(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
+    : QPlainTextEdit(parent), m_pBuffer(std::move(buffer)), m_buffer(*m_pBuffer)
 {
     // Undo is the edit control's own, one level deep, in the model.
     document()->setUndoRedoEnabled(false);

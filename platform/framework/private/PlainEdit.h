@@ -12,21 +12,24 @@
 // through the model replace only the lines they touch in the widget.
 
 #include "framework/private/EditBuffer.h"
+#include "framework/private/EditDisplay.h"
 
 #include <QPlainTextEdit>
 
 namespace afx {
 
-class PlainEdit : public QPlainTextEdit, private EditBuffer::Listener {
+class PlainEdit : public QPlainTextEdit, public EditDisplay, private EditBuffer::Listener {
     Q_OBJECT
 
 public:
-    explicit PlainEdit(EditBuffer& buffer, QWidget* parent = nullptr);
+    // The widget shares the model with its edit control: it may go later
+    // than the control.
+    explicit PlainEdit(std::shared_ptr<EditBuffer> buffer, QWidget* parent = nullptr);
     ~PlainEdit() override;
 
     EditBuffer& Buffer() const { return m_buffer; }
-    void SetWrap(bool wrap);
-    void ScrollCaret() { ensureCursorVisible(); }
+    void SetWrap(bool wrap) override;
+    void ScrollCaret() override { ensureCursorVisible(); }
 
     // The widget's positions and the model's byte offsets.
     size_t ByteAt(int position) const;
@@ -49,6 +52,7 @@ private:
     void ShowSelection();
     bool Fits(size_t bytes) const;
 
+    std::shared_ptr<EditBuffer> m_pBuffer;
     EditBuffer& m_buffer;
     bool m_syncing = false;
 };

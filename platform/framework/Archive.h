@@ -1,0 +1,66 @@
+#pragma once
+
+// CFile and CArchive: a document's file and the stream its Serialize reads or
+// writes. A file opened to write is written aside and put in place of the old
+// one only when it is closed and every write went well, so a failed save
+// (a full disk, a lost device) leaves the old file as it was.
+
+#include "framework/String.h"
+#include "framework/Types.h"
+
+#include <memory>
+
+class CDocument;
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeCreate = 0x1000,
+        typeBinary = 0x8000,
+    };
+
+    CFile();
+    // An open file that is still being written is dropped: the old file stays.
+    ~CFile();
+
+    // FALSE when the file cannot be opened; *pReason says why, in words.
+    BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason = nullptr);
+    // The bytes read, 0 at the end of the file or after an error.
+    UINT Read(void* lpBuf, UINT nCount);
+    void Write(const void* lpBuf, UINT nCount);
+    // Ends the file. For a file being written, puts it in place of the old
+    // one; FALSE, with the reason, when a read or a write failed or the file
+    // could not be put in place.
+    BOOL Close(CString* pReason = nullptr);
+
+    const CString& GetFilePath() const { return m_strFileName; }
+
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_pImpl;
+    CString m_strFileName;
+};
+
+class CArchive {
+public:
+    enum Mode { store = 0, load = 1 };
+
+    CArchive(CFile* pFile, UINT nMode);
+
+    BOOL IsLoading() const { return m_nMode == load; }
+    BOOL IsStoring() const { return m_nMode == store; }
+    UINT Read(void* lpBuf, UINT nMax) { return m_pFile->Read(lpBuf, nMax); }
+    void Write(const void* lpBuf, UINT nMax) { m_pFile->Write(lpBuf, nMax); }
+    CFile* GetFile() const { return m_pFile; }
+
+    CDocument* m_pDocument = nullptr;
+
+private:
+    CFile* m_pFile;
+    UINT m_nMode;
+};

@@ -1,0 +1,305 @@
+#include "framework/EditView.h"
+
+#include "framework/Archive.h"
+#include "framework/Document.h"
+#include "framework/private/EditBuffer.h"
+#include "framework/private/EditClipboard.h"
+#include "framework/private/LogView.h"
+#include "framework/private/Peer.h"
+#include "framework/private/PlainEdit.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+using afx::EditBuffer;
+
+namespace {
+
+// The peer of an edit control: its display, whose window text is the model's.
+template <class Display>
+class EditPeer : public afx::WndPeer<Display> {
+public:
+    EditPeer(CWnd* pOwner, std::shared_ptr<EditBuffer> buffer, QWidget* parent)
+        : afx::WndPeer<Display>(pOwner, std::move(buffer), parent)
+    {
+    }
+
+    void setText(const CString& text) override { this->Buffer().SetText(text.str()); }
+    CString text() override { return CString(this->Buffer().GetText()); }
+};
+
+int ToInt(WPARAM value) { return static_cast<int>(static_cast<std::intptr_t>(value)); }
+
+int ToInt(LPARAM value) { return static_cast<int>(value); }
+
+} // namespace
+
+// The model and the edit view's part in it: an edit of the text marks the
+// view's document modified; setting the whole text does not.
+class CEditView::Model : public EditBuffer::Listener {
+public:
+    explicit Model(CEditView* pView)
+        : m_pView(pView)
+        , m_pBuffer(std::make_shared<EditBuffer>())
+    {
+        m_pBuffer->AddListener(this);
+    }
+    ~Model() { m_pBuffer->RemoveListener(this); }
+
+    EditBuffer& Buffer() const { return *m_pBuffer; }
+    const std::shared_ptr<EditBuffer>& Shared() const { return m_pBuffer; }
+
+    void OnTextChanged(const EditBuffer::Change& change) override
+    {
+        if (CDocument* pDoc = m_pView->GetDocument(); pDoc && !change.reset)
+            pDoc->SetModifiedFlag(TRUE);
+    }
+
+private:
+    CEditView* m_pView;
+    std::shared_ptr<EditBuffer> m_pBuffer;
+};
+
+IMPLEMENT_DYNCREATE(CEditView, CView)
+
+BEGIN_MESSAGE_MAP(CEditView, CView)
+ON_COMMAND(ID_EDIT_UNDO, OnEditUndo)
+ON_COMMAND(ID_EDIT_CUT, OnEditCut)
+ON_COMMAND(ID_EDIT_COPY, OnEditCopy)
+ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
+ON_COMMAND(ID_EDIT_CLEAR, OnEditClear)
+ON_COMMAND(ID_EDIT_SELECT_ALL, OnEditSelectAll)
+ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateEditUndo)
+ON_UPDATE_COMMAND_UI(ID_EDIT_CUT, OnUpdateNeedSel)
+ON_UPDATE_COMMAND_UI(ID_EDIT_COPY, OnUpdateNeedSel)
+ON_UPDATE_COMMAND_UI(ID_EDIT_CLEAR, OnUpdateNeedSel)
+ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateNeedClip)
+ON_UPDATE_COMMAND_UI(ID_EDIT_SELECT_ALL, OnUpdateNeedText)
+END_MESSAGE_MAP()
+
+const DWORD CEditView::dwStyleDefault = AFX_WS_DEFAULT_VIEW | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL
+    | ES_AUTOVSCROLL | ES_MULTILINE | ES_NOHIDESEL;
+
+CEditView::CEditView()
+    : m_pModel(std::make_unique<Model>(this))
+{
+}
+
+CEditView::~CEditView() = default;
+
+void CEditView::OnDraw(CDC*) {}
+
+BOOL CEditView::PreCreateWindow(CREATESTRUCT& cs)
+{
+    BOOL bResult = CView::PreCreateWindow(cs);
+    cs.style |= static_cast<LONG>(dwStyleDefault & ~AFX_WS_DEFAULT_VIEW);
+    return bResult;
+}
+
+afx::NativePeer* CEditView::CreateNativePeer(const CREATESTRUCT& cs)
+{
+    CWnd* pParent = FromHandle(cs.hwndParent);
+    afx::NativePeer* parentPeer = pParent ? pParent->GetNativePeer() : nullptr;
+    QWidget* parent = parentPeer ? parentPeer->container() : nullptr;
+    const auto style = static_cast<DWORD>(cs.style);
+
+    EditBuffer& buffer = m_pModel->Buffer();
+    buffer.SetReadOnly(style & ES_READONLY);
+    afx::NativePeer* peer;
+    QAbstractScrollArea* area;
+    afx::EditDisplay* display;
+    if (style & ES_READONLY) {
+        auto* view = new EditPeer<afx::LogView>(this, m_pModel->Shared(), parent);
+        peer = view;
+        area = view;
+        display = view;
+    } else {
+        auto* edit = new EditPeer<afx::PlainEdit>(this, m_pModel->Shared(), parent);
+        peer = edit;
+        area = edit;
+        display = edit;
+    }
+    display->SetWrap(!(style & (ES_AUTOHSCROLL | WS_HSCROLL)));
+    area->setVerticalScrollBarPolicy(style & WS_VSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(style & WS_HSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    area->setFrameShape(style & WS_BORDER ? QFrame::StyledPanel : QFrame::NoFrame);
+    return peer;
+}
+
+LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    EditBuffer& buffer = m_pModel->Buffer();
+    const auto user = EditBuffer::Origin::User;
+    switch (message) {
+    case WM_SETTEXT: {
+        auto* text = reinterpret_cast<LPCTSTR>(lParam);
+        buffer.SetText(text ? text : "");
+        return TRUE;
+    }
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(buffer.GetLength());
+    case WM_GETTEXT: {
+        if (wParam == 0)
+            return 0;
+        size_t count = std::min<size_t>(buffer.GetLength(), wParam - 1);
+        auto* dest = reinterpret_cast<char*>(lParam);
+        buffer.CopyOut(0, count, dest);
+        dest[count] = '\0';
+        return static_cast<LRESULT>(count);
+    }
+    case EM_GETSEL: {
+        auto start = static_cast<DWORD>(buffer.GetSelStart());
+        auto end = static_cast<DWORD>(buffer.GetSelEnd());
+        if (wParam)
+            *reinterpret_cast<DWORD*>(wParam) = start;
+        if (lParam)
+            *reinterpret_cast<DWORD*>(lParam) = end;
+        return start > 0xFFFF || end > 0xFFFF ? -1 : MAKELONG(static_cast<WORD>(start), static_cast<WORD>(end));
+    }
+    case EM_SETSEL: {
+        // A negative start takes the selection away, leaving the caret; a
+        // negative end is the end of the text.
+        int start = ToInt(wParam);
+        int end = ToInt(lParam);
+        if (start < 0)
+            buffer.SetSel(buffer.GetCaret(), buffer.GetCaret());
+        else
+            buffer.SetSel(static_cast<size_t>(start), end < 0 ? buffer.GetLength() : static_cast<size_t>(end));
+        return 0;
+    }
+    case EM_SCROLLCARET:
+        if (auto* display = dynamic_cast<afx::EditDisplay*>(GetNativePeer()))
+            display->ScrollCaret();
+        return TRUE;
+    case EM_REPLACESEL: {
+        auto* text = reinterpret_cast<LPCTSTR>(lParam);
+        buffer.ReplaceSel(text ? std::string_view(text) : std::string_view(), wParam != 0);
+        return 0;
+    }
+    case EM_REPLACESELBYTES: {
+        const auto* bytes = reinterpret_cast<const AFX_EDITBYTES*>(lParam);
+        if (bytes && bytes->nLength > 0)
+            buffer.ReplaceSel(std::string_view(bytes->lpBytes, static_cast<size_t>(bytes->nLength)), wParam != 0);
+        else
+            buffer.ReplaceSel({}, wParam != 0);
+        return 0;
+    }
+    case EM_LIMITTEXT:
+        buffer.SetLimit(wParam);
+        return 0;
+    case EM_GETLIMITTEXT:
+        return static_cast<LRESULT>(buffer.GetLimit());
+    case EM_GETMODIFY:
+        return buffer.IsModified();
+    case EM_SETMODIFY:
+        buffer.SetModified(wParam != 0);
+        return 0;
+    case EM_GETLINECOUNT:
+        return static_cast<LRESULT>(buffer.GetLineCount());
+    case EM_SETREADONLY:
+        buffer.SetReadOnly(wParam != 0);
+        ModifyStyle(wParam ? 0 : ES_READONLY, wParam ? ES_READONLY : 0);
+        return TRUE;
+    case EM_CANUNDO:
+        return buffer.CanUndo();
+    case EM_UNDO:
+    case WM_UNDO:
+        return buffer.Undo(user);
+    case WM_COPY:
+        afx::EditClipboard::Copy(buffer);
+        return 0;
+    case WM_CUT:
+        afx::EditClipboard::Cut(buffer);
+        return 0;
+    case WM_PASTE:
+        afx::EditClipboard::Paste(buffer);
+        return 0;
+    case WM_CLEAR:
+        if (buffer.GetSelStart() != buffer.GetSelEnd())
+            buffer.ReplaceSel({}, true, user);
+        return 0;
+    default:
+        return CView::DefWindowProc(message, wParam, lParam);
+    }
+}
+
+void CEditView::GetSel(int& nStartChar, int& nEndChar) const
+{
+    nStartChar = static_cast<int>(m_pModel->Buffer().GetSelStart());
+    nEndChar = static_cast<int>(m_pModel->Buffer().GetSelEnd());
+}
+
+void CEditView::SetSel(int nStartChar, int nEndChar)
+{
+    SendMessage(EM_SETSEL, static_cast<WPARAM>(nStartChar), nEndChar);
+}
+
+void CEditView::ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo)
+{
+    SendMessage(EM_REPLACESEL, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(lpszNewText));
+}
+
+void CEditView::ReplaceSel(LPCTSTR lpBytes, int nLength, BOOL bCanUndo)
+{
+    AFX_EDITBYTES bytes{lpBytes, nLength};
+    SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
+}
+
+void CEditView::SerializeRaw(CArchive& ar)
+{
+    EditBuffer& buffer = m_pModel->Buffer();
+    if (ar.IsStoring()) {
+        char chunk[64 * 1024];
+        for (size_t at = 0; at < buffer.GetLength(); at += sizeof chunk) {
+            size_t count = std::min(sizeof chunk, buffer.GetLength() - at);
+            buffer.CopyOut(at, count, chunk);
+            ar.Write(chunk, static_cast<UINT>(count));
+        }
+        return;
+    }
+    // NOTE: an edit control holds at most EditBuffer::kMaxLength bytes; the
+    // rest of a larger file is not read.
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (UINT count; bytes.size() < EditBuffer::kMaxLength && (count = ar.Read(chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, count);
+    buffer.SetText(bytes);
+}
+
+void CEditView::OnEditUndo() { SendMessage(WM_UNDO); }
+
+void CEditView::OnEditCut() { SendMessage(WM_CUT); }
+
+void CEditView::OnEditCopy() { SendMessage(WM_COPY); }
+
+void CEditView::OnEditPaste() { SendMessage(WM_PASTE); }
+
+void CEditView::OnEditClear() { SendMessage(WM_CLEAR); }
+
+void CEditView::OnEditSelectAll() { SendMessage(EM_SETSEL, 0, -1); }
+
+void CEditView::OnUpdateEditUndo(CCmdUI* pCmdUI)
+{
+    const EditBuffer& buffer = m_pModel->Buffer();
+    pCmdUI->Enable(buffer.CanUndo() && !buffer.IsReadOnly());
+}
+
+void CEditView::OnUpdateNeedSel(CCmdUI* pCmdUI)
+{
+    const EditBuffer& buffer = m_pModel->Buffer();
+    pCmdUI->Enable(buffer.GetSelStart() != buffer.GetSelEnd());
+}
+
+void CEditView::OnUpdateNeedClip(CCmdUI* pCmdUI)
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    bool available = data && (data->hasText() || data->hasFormat(afx::EditClipboard::kBytesMimeType));
+    pCmdUI->Enable(available && !m_pModel->Buffer().IsReadOnly());
+}
+
+void CEditView::OnUpdateNeedText(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pModel->Buffer().GetLength() > 0); }

@@ -1,0 +1,73 @@
+#pragma once
+
+// CEditView: a view that is a multi-line edit control. Its text is an exact
+// byte string: lengths in bytes, CR LF counting as two, NUL bytes and lone
+// CRs kept. It answers the edit control messages (WM_SETTEXT, WM_GETTEXT,
+// WM_GETTEXTLENGTH, EM_SETSEL, EM_GETSEL, EM_SCROLLCARET, EM_REPLACESEL,
+// EM_LIMITTEXT, EM_GETMODIFY, EM_SETMODIFY, EM_SETREADONLY, EM_UNDO ...) in
+// its default handling, so a derived class's map sees them first. An edit of
+// its text marks its document modified; setting the whole text does not.
+//
+// Shown by a read-only display of its own when created with ES_READONLY,
+// by an editor otherwise; lines wrap unless the style has ES_AUTOHSCROLL or
+// WS_HSCROLL.
+
+#include "framework/View.h"
+
+#include <memory>
+
+class CArchive;
+
+// Replaces the selection by bytes that may hold NUL: wParam TRUE when the
+// edit can be undone, lParam an AFX_EDITBYTES.
+constexpr UINT EM_REPLACESELBYTES = 0x03F0;
+
+struct AFX_EDITBYTES {
+    LPCTSTR lpBytes;
+    int nLength;
+};
+
+class CEditView : public CView {
+    DECLARE_DYNCREATE(CEditView)
+
+public:
+    CEditView();
+    ~CEditView() override;
+
+    // The edit styles a view adds to its creation style.
+    static const DWORD dwStyleDefault;
+
+    void OnDraw(CDC* pDC) override;
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // The selection in bytes; the caret is at its end.
+    void GetSel(int& nStartChar, int& nEndChar) const;
+    void SetSel(int nStartChar, int nEndChar);
+    void ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo = FALSE);
+    // Replaces the selection by nLength bytes, NUL bytes included.
+    void ReplaceSel(LPCTSTR lpBytes, int nLength, BOOL bCanUndo);
+
+    // Loads or stores the whole text as raw bytes, with nothing around them.
+    void SerializeRaw(CArchive& ar);
+
+    void OnEditUndo();
+    void OnEditCut();
+    void OnEditCopy();
+    void OnEditPaste();
+    void OnEditClear();
+    void OnEditSelectAll();
+    void OnUpdateEditUndo(CCmdUI* pCmdUI);
+    void OnUpdateNeedSel(CCmdUI* pCmdUI);
+    void OnUpdateNeedClip(CCmdUI* pCmdUI);
+    void OnUpdateNeedText(CCmdUI* pCmdUI);
+
+protected:
+    afx::NativePeer* CreateNativePeer(const CREATESTRUCT& cs) override;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    class Model;
+    std::unique_ptr<Model> m_pModel;
+};

@@ -1,0 +1,169 @@
+#include "framework/FileDialog.h"
+
+#include "framework/MessageBox.h"
+#include "framework/private/Convert.h"
+#include "framework/private/Modal.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace {
+
+// A pattern list as Qt writes it: separated by blanks, and "*.*", which
+// means every file here, as "*".
+QString qtPatterns(const QString& patterns)
+{
+    QStringList list;
+    for (const QString& pattern : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString trimmed = pattern.trimmed();
+        list << (trimmed == QLatin1String("*.*") ? QStringLiteral("*") : trimmed);
+    }
+    return list.join(QLatin1Char(' '));
+}
+
+// "Name|pattern|Name|pattern||" as Qt's name filters, "Name (patterns)".
+// A name that already ends with its patterns in brackets shows them once.
+QStringList nameFilters(const QString& filter)
+{
+    QStringList filters;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
+        QString name = parts[i].trimmed();
+        const QString& patterns = parts[i + 1];
+        const qsizetype open = name.lastIndexOf(QLatin1Char('('));
+        if (open >= 0 && name.endsWith(QLatin1Char(')'))) {
+            QString listed = name.mid(open + 1, name.size() - open - 2);
+            if (listed.replace(QLatin1Char(';'), QLatin1Char(' ')).simplified()
+                == QString(patterns).replace(QLatin1Char(';'), QLatin1Char(' ')).simplified())
+                name = name.left(open).trimmed();
+        }
+        filters << name + QStringLiteral(" (") + qtPatterns(patterns) + QLatin1Char(')');
+    }
+    return filters;
+}
+
+class FileDialogPeer : public QFileDialog, public afx::ModalWindow {
+public:
+    FileDialogPeer(QWidget* owner, bool bOpen, DWORD dwFlags)
+        : QFileDialog(owner)
+        , m_bOpen(bOpen)
+        , m_dwFlags(dwFlags)
+    {
+        // Qt's own dialog, so that it is the same everywhere and can be
+        // driven; its checks are ours (accept below), so that their
+        // questions are message boxes of the framework.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setOption(QFileDialog::DontConfirmOverwrite);
+        setFileMode(QFileDialog::AnyFile);
+        setAcceptMode(bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        setWindowTitle(bOpen ? QStringLiteral("Open") : QStringLiteral("Save As"));
+        setWindowModality(Qt::WindowModal);
+    }
+
+    QWidget* window() const override { return const_cast<FileDialogPeer*>(this); }
+    bool isOpen() const override { return isVisible(); }
+    CString text() const override { return CString(); }
+    int focusId() const override { return 0; }
+    bool pressButton(int nID) override
+    {
+        if (nID == IDOK)
+            accept();
+        else if (nID == IDCANCEL)
+            reject();
+        else
+            return false;
+        return true;
+    }
+    bool chooseFile(const QString& path) override
+    {
+        // As a person types it into the file name box; selectFile would
+        // leave the box alone while it has the focus.
+        if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            edit->setFocus();
+            edit->setText(path);
+        } else {
+            selectFile(path);
+        }
+        accept();
+        return !isVisible() && result() == QDialog::Accepted;
+    }
+    void end() override { reject(); }
+
+    void accept() override
+    {
+        const QString path = selectedFiles().value(0);
+        const QFileInfo info(path);
+        // A folder is opened in the dialog, as Qt does.
+        if (path.isEmpty() || info.isDir()) {
+            QFileDialog::accept();
+            return;
+        }
+        const QByteArray name = QFile::encodeName(info.fileName());
+        if ((m_dwFlags & OFN_FILEMUSTEXIST) && !info.exists()) {
+            AfxMessageBox((name + "\nFile not found.\nCheck the file name and try again.").constData(),
+                MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        if ((m_dwFlags & OFN_PATHMUSTEXIST) && !info.dir().exists()) {
+            AfxMessageBox(
+                (name + "\nPath not found.\nCheck the path and try again.").constData(), MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        if (!m_bOpen && (m_dwFlags & OFN_OVERWRITEPROMPT) && info.exists()
+            && AfxMessageBox(
+                   (name + " already exists.\nDo you want to replace it?").constData(), MB_YESNO | MB_ICONEXCLAMATION)
+                != IDYES)
+            return;
+        QFileDialog::accept();
+    }
+
+private:
+    bool m_bOpen;
+    DWORD m_dwFlags;
+};
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
+
+CFileDialog::CFileDialog(
+    BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags, LPCTSTR lpszFilter, CWnd* pParentWnd)
+    : CDialog(0, pParentWnd)
+    , m_bOpenFileDialog(bOpenFileDialog)
+    , m_strDefExt(lpszDefExt)
+    , m_strFileName(lpszFileName)
+    , m_dwFlags(dwFlags)
+    , m_strFilter(lpszFilter)
+{
+}
+
+CFileDialog::~CFileDialog() = default;
+
+int CFileDialog::DoModal()
+{
+    FileDialogPeer dialog(afx::ModalOwner(m_pParentWnd), m_bOpenFileDialog, m_dwFlags);
+    if (!m_strDefExt.IsEmpty())
+        dialog.setDefaultSuffix(QFile::decodeName(m_strDefExt.GetString()));
+    if (const QStringList filters = nameFilters(afx::toQString(m_strFilter)); !filters.isEmpty())
+        dialog.setNameFilters(filters);
+    if (!m_strFileName.IsEmpty())
+        dialog.selectFile(QFile::decodeName(m_strFileName.GetString()));
+    int result;
+    {
+        afx::ModalScope scope(dialog);
+        result = dialog.exec();
+    }
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return IDCANCEL;
+    const QByteArray path = QFile::encodeName(dialog.selectedFiles().constFirst());
+    m_strPathName = CString(path.constData(), static_cast<int>(path.size()));
+    return IDOK;
+}
+
+CString CFileDialog::GetFileName() const
+{
+    const QByteArray name = QFile::encodeName(QFileInfo(QFile::decodeName(m_strPathName.GetString())).fileName());
+    return CString(name.constData(), static_cast<int>(name.size()));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The controls of a dialog built from a template: a window of class "EDIT",
+// "BUTTON" or "STATIC" with its template id, whose peer is a Qt widget of
+// the matching kind. Buttons report clicks to their parent as WM_COMMAND
+// with BN_CLICKED and their own handle, as the window system's controls do.
+
+#include "framework/Wnd.h"
+
+class QWidget;
+
+namespace afx {
+
+class DialogControl : public CWnd {
+public:
+    enum class Kind { Edit, PushButton, CheckBox, Static };
+
+    Kind kind() const { return m_kind; }
+    // A push button of style BS_DEFPUSHBUTTON.
+    bool isDefaultButton() const;
+    // Whether the focus can move to it by Tab, arrows or a click.
+    bool takesFocus() const;
+    QWidget* widget() const;
+
+    // A static's mnemonic moves the focus to buddy, the control after it.
+    void setBuddy(DialogControl* buddy);
+
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    NativePeer* CreateNativePeer(const CREATESTRUCT& cs) override;
+
+private:
+    Kind m_kind = Kind::Static;
+};
+
+} // namespace afx

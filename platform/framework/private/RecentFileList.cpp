@@ -1,0 +1,50 @@
+#include "framework/private/RecentFileList.h"
+
+#include "framework/WinApp.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr LPCTSTR kSection = "Recent File List";
+
+CString EntryName(int nIndex)
+{
+    CString entry;
+    entry.Format("File%d", nIndex + 1);
+    return entry;
+}
+
+} // namespace
+
+CRecentFileList::CRecentFileList(int nSize)
+    : m_nSize(nSize)
+{
+}
+
+void CRecentFileList::Add(LPCTSTR lpszPathName)
+{
+    CString path(lpszPathName);
+    std::erase(m_names, path);
+    m_names.insert(m_names.begin(), path);
+    if (GetSize() > m_nSize)
+        m_names.resize(static_cast<size_t>(m_nSize));
+}
+
+void CRecentFileList::ReadList()
+{
+    m_names.clear();
+    CWinApp* pApp = AfxGetApp();
+    for (int i = 0; pApp && i < m_nSize; ++i) {
+        CString path = pApp->GetProfileString(kSection, EntryName(i), "");
+        if (!path.IsEmpty())
+            m_names.push_back(path);
+    }
+}
+
+void CRecentFileList::WriteList() const
+{
+    CWinApp* pApp = AfxGetApp();
+    for (int i = 0; pApp && i < m_nSize; ++i)
+        pApp->WriteProfileString(kSection, EntryName(i), i < GetSize() ? m_names[static_cast<size_t>(i)].GetString() : nullptr);
+}

@@ -1,0 +1,262 @@
+// Edit views: the text as exact bytes through the edit-control messages, the
+// modify flag and the document, raw serialization, read-only, the limit and
+// the edit commands.
+
+#include "framework/Archive.h"
+#include "framework/Document.h"
+#include "framework/EditView.h"
+#include "framework/FrameWnd.h"
+#include "framework/Testing.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Text(CWnd* pWnd)
+{
+    CString text;
+    pWnd->GetWindowText(text);
+    return text.str();
+}
+
+void SetClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+class EditViewTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(parent.CreateEx(0, nullptr, "Edit views", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400,
+            nullptr, 0));
+    }
+    void TearDown() override
+    {
+        // The views go with their parent and delete themselves.
+        parent.DestroyWindow();
+        AfxPumpPending();
+    }
+
+    // A view of the document, with the edit view's styles and these.
+    CEditView* MakeView(DWORD dwStyle, CDocument* pDoc = nullptr)
+    {
+        CCreateContext context;
+        context.m_pCurrentDoc = pDoc ? pDoc : &doc;
+        auto* view = new CEditView;
+        EXPECT_TRUE(
+            view->Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW | dwStyle, CRect(0, 0, 500, 200), &parent, 1, &context));
+        view->SetFocus();
+        return view;
+    }
+
+    CDocument doc;
+    CWnd parent;
+};
+
+TEST_F(EditViewTest, TextIsExactBytesThroughTheMessages)
+{
+    for (DWORD style : {DWORD{0}, ES_READONLY}) {
+        SCOPED_TRACE(style);
+        CEditView* view = MakeView(style);
+        view->SetWindowText("one\r\ntwo\rthree\n");
+        EXPECT_EQ(view->GetWindowTextLength(), 15);
+        EXPECT_EQ(Text(view), "one\r\ntwo\rthree\n");
+
+        // NUL bytes go in with a length and come back out whole.
+        const std::string withNul("x\0y\r\n", 5);
+        int end = view->GetWindowTextLength();
+        view->SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
+        view->ReplaceSel(withNul.data(), static_cast<int>(withNul.size()), FALSE);
+        EXPECT_EQ(Text(view), "one\r\ntwo\rthree\n" + withNul);
+        EXPECT_EQ(view->GetWindowTextLength(), 20);
+
+        // WM_GETTEXT fills at most the buffer, NUL-terminated.
+        char small[5];
+        EXPECT_EQ(view->SendMessage(WM_GETTEXT, sizeof small, reinterpret_cast<LPARAM>(small)), 4);
+        EXPECT_STREQ(small, "one\r");
+
+        // EM_SETSEL and EM_GETSEL in bytes; the selection is replaced.
+        DWORD start = 0, stop = 0;
+        view->SendMessage(EM_SETSEL, 5, 8);
+        EXPECT_EQ(view->SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&stop)),
+            MAKELONG(5, 8));
+        EXPECT_EQ(start, 5u);
+        EXPECT_EQ(stop, 8u);
+        view->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("2"));
+        EXPECT_EQ(Text(view).substr(0, 10), "one\r\n2\rthr");
+        view->SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&stop));
+        EXPECT_EQ(start, 6u);
+        EXPECT_EQ(stop, 6u);
+
+        // 0, -1 selects everything; a start of -1 keeps only the caret.
+        view->SendMessage(EM_SETSEL, 0, -1);
+        view->SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&stop));
+        EXPECT_EQ(stop, static_cast<DWORD>(view->GetWindowTextLength()));
+        view->SendMessage(EM_SETSEL, static_cast<WPARAM>(-1), 0);
+        view->SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&stop));
+        EXPECT_EQ(start, stop);
+
+        view->SetWindowText(nullptr);
+        EXPECT_EQ(view->GetWindowTextLength(), 0);
+        view->DestroyWindow();
+    }
+}
+
+TEST_F(EditViewTest, EditsMarkTheDocumentModifiedAndSettingTheTextDoesNot)
+{
+    CEditView* log = MakeView(ES_READONLY);
+    CEditView* input = MakeView(0);
+
+    log->SetWindowText("loaded");
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(log->SendMessage(EM_GETMODIFY), 0);
+
+    log->SendMessage(EM_SETSEL, 6, 6);
+    log->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\nappended"));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(log->SendMessage(EM_GETMODIFY), 1);
+    log->SendMessage(EM_SETMODIFY, FALSE);
+    EXPECT_EQ(log->SendMessage(EM_GETMODIFY), 0);
+
+    doc.SetModifiedFlag(FALSE);
+    input->SetFocus();
+    AfxTestType("typed", input);
+    EXPECT_EQ(Text(input), "typed");
+    EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(EditViewTest, SerializeRawStoresAndLoadsEveryByteValue)
+{
+    std::string bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes += static_cast<char>(value);
+    bytes += "\r\r\n\n\r";
+    CEditView* source = MakeView(ES_READONLY);
+    source->ReplaceSel(bytes.data(), static_cast<int>(bytes.size()), FALSE);
+
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("log.txt").toStdString();
+    auto store = [&](CEditView* view) {
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
+        CArchive ar(&file, CArchive::store);
+        view->SerializeRaw(ar);
+        ASSERT_TRUE(file.Close());
+        QFile written(QString::fromStdString(path));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().toStdString(), bytes);
+    };
+    store(source);
+
+    CEditView* loaded = MakeView(0);
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+    CArchive ar(&file, CArchive::load);
+    loaded->SerializeRaw(ar);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(Text(loaded), bytes);
+    store(loaded);
+}
+
+TEST_F(EditViewTest, ReadOnlyRejectsTypingAndPastingButNotTheProgram)
+{
+    CEditView* log = MakeView(ES_READONLY);
+    log->SetWindowText("log");
+    log->SendMessage(EM_SETSEL, 3, 3);
+    SetClipboardText("pasted");
+
+    AfxTestType("typed", log);
+    AfxTestKey(VK_RETURN, 0, 1, nullptr, log);
+    AfxTestKey('V', AFX_TEST_CONTROL, 1, nullptr, log);
+    AfxTestKey(VK_BACK, 0, 1, nullptr, log);
+    log->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+    log->SendMessage(WM_COMMAND, ID_EDIT_CUT);
+    EXPECT_EQ(Text(log), "log");
+
+    log->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\nappended"));
+    EXPECT_EQ(Text(log), "log\r\nappended");
+
+    // Once it is made editable it takes typing, line breaks as CR LF.
+    log->SendMessage(EM_SETREADONLY, FALSE);
+    EXPECT_FALSE(log->GetStyle() & ES_READONLY);
+    AfxTestType("!", log);
+    AfxTestKey(VK_RETURN, 0, 1, nullptr, log);
+    EXPECT_EQ(Text(log), "log\r\nappended!\r\n");
+}
+
+TEST_F(EditViewTest, TypedAndPastedTextComesBackWithCrLfLineBreaks)
+{
+    CEditView* input = MakeView(0);
+    AfxTestType("ab", input);
+    AfxTestKey(VK_RETURN, 0, 1, nullptr, input);
+    AfxTestType("c", input);
+    EXPECT_EQ(Text(input), "ab\r\nc");
+
+    SetClipboardText("1\n2\r\n3");
+    AfxTestKey('V', AFX_TEST_CONTROL, 1, nullptr, input);
+    EXPECT_EQ(Text(input), "ab\r\nc1\r\n2\r\n3");
+    input->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+    EXPECT_EQ(Text(input), "ab\r\nc1\r\n2\r\n31\r\n2\r\n3");
+
+    // A byte the editor cannot show survives typing next to it.
+    input->SetWindowText("a\rb");
+    input->SendMessage(EM_SETSEL, 3, 3);
+    AfxTestType("c", input);
+    AfxTestKey(VK_LEFT, AFX_TEST_SHIFT, 1, nullptr, input);
+    AfxTestKey(VK_LEFT, AFX_TEST_SHIFT, 1, nullptr, input);
+    AfxTestType("X", input);
+    EXPECT_EQ(Text(input), "a\rX");
+}
+
+TEST_F(EditViewTest, TheLimitCutsTypingAndReplacements)
+{
+    CEditView* input = MakeView(0);
+    input->SendMessage(EM_LIMITTEXT, 5);
+    EXPECT_EQ(input->SendMessage(EM_GETLIMITTEXT), 5);
+    AfxTestType("abcdefgh", input);
+    EXPECT_EQ(Text(input), "abcde");
+
+    input->SendMessage(EM_SETSEL, 0, 2);
+    input->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("XYZW"));
+    EXPECT_EQ(Text(input), "XYcde");
+
+    // Setting the text is not limited.
+    input->SetWindowText("longer than five");
+    EXPECT_EQ(input->GetWindowTextLength(), 16);
+}
+
+TEST_F(EditViewTest, EditCommandsWorkOnTheSelection)
+{
+    CEditView* input = MakeView(0);
+    input->SetWindowText("hello world");
+    input->SendMessage(WM_COMMAND, ID_EDIT_SELECT_ALL);
+    input->SendMessage(WM_COMMAND, ID_EDIT_COPY);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello world");
+
+    input->SendMessage(EM_SETSEL, 5, 11);
+    input->SendMessage(WM_COMMAND, ID_EDIT_CUT);
+    EXPECT_EQ(Text(input), "hello");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), " world");
+    input->SendMessage(WM_COMMAND, ID_EDIT_UNDO);
+    EXPECT_EQ(Text(input), "hello world");
+    input->SendMessage(WM_COMMAND, ID_EDIT_UNDO);
+    EXPECT_EQ(Text(input), "hello");
+
+    input->SendMessage(EM_SETSEL, 0, 0);
+    input->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+    EXPECT_EQ(Text(input), " worldhello");
+
+    // Without a selection there is nothing to copy: the command is disabled.
+    CTestCmdUI state;
+    state.m_nID = ID_EDIT_COPY;
+    input->OnCmdMsg(ID_EDIT_COPY, CN_UPDATE_COMMAND_UI, &state, nullptr);
+    EXPECT_FALSE(state.m_bEnabled);
+}
+
+} // namespace
