@@ -37,8 +37,10 @@
 #include "shell/TarnlinkDoc.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +49,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -131,9 +134,27 @@ void Connect(unsigned short port)
     }
 }
 
+// Runs the application's own event loop, as its message loop does, until
+// done() holds or the time is up. The condition is looked at every
+// millisecond, which costs the loop next to nothing.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
 bool WaitForClose(int timeoutMs)
 {
-    return AfxPumpUntil([] { return Frame()->m_pSocket == nullptr; }, timeoutMs);
+    return RunUntil([] { return Frame()->m_pSocket == nullptr; }, timeoutMs);
 }
 
 CString LogText()
@@ -302,9 +323,12 @@ int Keys(unsigned short port, long long closeAt)
     // The keys go where a person types: the input pane has the focus.
     InputPane()->SetFocus();
     Connect(port);
+    // The first key event makes Qt's keyboard device object; it must belong
+    // to this thread, not to the one that posts.
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
     Closer closer;
     KeyPoster poster(edit, &closer);
-    if (!AfxPumpUntil(
+    if (!RunUntil(
             [&] { return LogPane()->GetWindowTextLength() >= closeAt || !Frame()->m_pSocket; }, kTransferTimeoutMs))
         Fail("the flood never filled the log");
     poster.RequestClose();
