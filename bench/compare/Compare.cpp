@@ -215,6 +215,7 @@ public:
         std::filesystem::create_directories(m_settings.work + "/config");
         std::filesystem::create_directories(m_settings.work + "/runtime");
         std::filesystem::permissions(m_settings.work + "/runtime", std::filesystem::perms::owner_all);
+        std::ofstream(DriverErrors(), std::ios::trunc);
         std::vector<std::string> common
             = { "XDG_CONFIG_HOME=" + m_settings.work + "/config", "XDG_RUNTIME_DIR=" + m_settings.work + "/runtime" };
         m_offscreen = { "offscreen", common, m_driverMissing };
@@ -252,7 +253,8 @@ private:
         // not counted, that the peer sends.
         std::function<Process::Options(unsigned short port, std::int64_t payload)> options;
         std::string missing;
-        bool ours = false;
+        bool ours = false; // its status tells whether it worked
+        bool driver = false; // it is TarnLink
     };
 
     struct Goal {
@@ -264,6 +266,34 @@ private:
     static void Progress(const std::string& what) { std::fprintf(stderr, "tl_compare: %s ...\n", what.c_str()); }
 
     std::string Tool(const char* name) const { return m_settings.tools + "/" + name; }
+
+    // The driver's command on a screen; what it says on its standard error
+    // (the toolkit's chatter, or why it failed) goes to a file of the run.
+    Process::Options DriverOptions(const Screen& screen, std::vector<std::string> args) const
+    {
+        Process::Options options;
+        options.argv = { m_driver };
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.environment = screen.environment;
+        options.errorFile = DriverErrors();
+        return options;
+    }
+
+    std::string DriverErrors() const { return m_settings.work + "/driver-errors.log"; }
+
+    // Why a driver run failed: its status and its last complaint.
+    std::string DriverFailure(const Process::Result& ended) const
+    {
+        std::ifstream errors(DriverErrors());
+        std::string line;
+        std::string last;
+        while (std::getline(errors, line)) {
+            if (line.rfind("tl_tarnlink_drive:", 0) == 0)
+                last = line.substr(19);
+        }
+        std::string text = "failed (status " + std::to_string(ended.status) + ")";
+        return last.empty() ? text : text + ": " + last;
+    }
 
     std::string Heading() const
     {
@@ -296,12 +326,9 @@ private:
         for (const Screen* screen : { &m_offscreen, &m_xvfb }) {
             receivers.push_back({ "TarnLink, " + screen->name,
                 [this, screen](unsigned short port, std::int64_t payload) {
-                    Process::Options options;
-                    options.argv = { m_driver, "receive", std::to_string(port), std::to_string(payload) };
-                    options.environment = screen->environment;
-                    return options;
+                    return DriverOptions(*screen, { "receive", std::to_string(port), std::to_string(payload) });
                 },
-                screen->missing, true });
+                screen->missing, true, true });
         }
         receivers.push_back({ "bare Qt loop, one 1,024-byte recv a notification",
             [this](unsigned short port, std::int64_t) {
@@ -379,7 +406,8 @@ private:
         if (ended.timedOut)
             measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
         else if (receiver.ours && (!ended.exited || ended.status != 0))
-            measured.note = "failed (status " + std::to_string(ended.status) + ")";
+            measured.note
+                = receiver.driver ? DriverFailure(ended) : "failed (status " + std::to_string(ended.status) + ")";
         else if (Number(times, "early") != 0 || Number(times, "bytes") != bytes)
             measured.note = "closed after " + std::to_string(Number(times, "bytes")) + " bytes";
         else
@@ -465,11 +493,10 @@ private:
         }
         std::string p = std::to_string(port);
         Process::Options options;
-        options.showErrors = name == "tarnlink";
-        options.captureOutput = name == "tarnlink";
+        options.showErrors = false;
+        options.captureOutput = false;
         if (name == "tarnlink") {
-            options.argv = { m_driver, "send", p, files.script };
-            options.environment = m_offscreen.environment;
+            options = DriverOptions(m_offscreen, { "send", p, files.script });
         } else if (name == "nc") {
             options.argv = { FindInPath("nc"), "127.0.0.1", p };
             options.inputFile = files.wire;
@@ -493,7 +520,7 @@ private:
             measured.note = "the peer got " + std::to_string(Number(received, "bytes")) + " bytes, not the script's "
                 + std::to_string(files.wireBytes);
         else if (name == "tarnlink" && ended.status != 0)
-            measured.note = "failed (status " + std::to_string(ended.status) + ")";
+            measured.note = DriverFailure(ended);
         else
             measured.ok = measured.seconds > 0;
         return measured;
@@ -562,10 +589,8 @@ private:
             measured.note = "the flood peer did not start";
             return measured;
         }
-        Process::Options options;
-        options.argv = { m_driver, "keys", std::to_string(port), std::to_string(m_settings.floodBytes / 2) };
-        options.environment = screen.environment;
-        Process driver(options);
+        Process driver(
+            DriverOptions(screen, { "keys", std::to_string(port), std::to_string(m_settings.floodBytes / 2) }));
         Process::Result ended = driver.Wait(kTransferTimeoutMs);
         Fields times = OutputFields(peer.Wait(ended.timedOut ? 0 : 10000).output);
         measured.fields = OutputFields(ended.output);
@@ -573,9 +598,12 @@ private:
         if (ended.timedOut)
             measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
         else if (ended.status != 0)
-            measured.note = "failed (status " + std::to_string(ended.status) + ")";
+            measured.note = DriverFailure(ended);
         else
-            measured.ok = Number(times, "early") == 1;
+            // The peer may have handed all its bytes to the kernel by then;
+            // either way it sees the close as soon as it comes.
+            measured.ok = Number(measured.fields, "close_posted") > 0
+                && Number(times, "closed") >= Number(measured.fields, "close_posted");
         if (!measured.ok && measured.note.empty())
             measured.note = "the peer did not see the close";
         return measured;
@@ -629,14 +657,11 @@ private:
         for (int s = 0; s < 2; ++s) {
             notes[s] = screens[s]->missing;
             for (int run = 0; run < kStartupRuns && notes[s].empty(); ++run) {
-                Process::Options options;
-                options.argv = { m_driver, "startup" };
-                options.environment = screens[s]->environment;
-                Process driver(options);
+                Process driver(DriverOptions(*screens[s], { "startup" }));
                 Process::Result ended = driver.Wait(kStartTimeoutMs);
                 Fields fields = OutputFields(ended.output);
                 if (ended.timedOut || ended.status != 0 || !Number(fields, "shown")) {
-                    notes[s] = "failed (status " + std::to_string(ended.status) + ")";
+                    notes[s] = DriverFailure(ended);
                     break;
                 }
                 starts[s].push_back(static_cast<double>(Number(fields, "shown") - driver.StartedAt()) / 1e6);
@@ -666,10 +691,7 @@ private:
     {
         if (!m_offscreen.missing.empty())
             return "### Growth of the log\n\n" + m_offscreen.missing + ".\n\n";
-        Process::Options options;
-        options.argv = { m_driver, "growth", std::to_string(m_settings.growthLines) };
-        options.environment = m_offscreen.environment;
-        Process driver(options);
+        Process driver(DriverOptions(m_offscreen, { "growth", std::to_string(m_settings.growthLines) }));
         Process::Result ended = driver.Wait(10 * 60 * 1000);
         Table table({ "lines in the log", "log MB", "µs per line", "memory beyond idle per log byte" });
         std::istringstream lines(ended.output);
@@ -684,7 +706,7 @@ private:
             m_growth.push_back({ Real(f, "us_per_line"), perByte });
         }
         if (ended.timedOut || ended.status != 0)
-            table.Add({ "failed (status " + std::to_string(ended.status) + ")" });
+            table.Add({ DriverFailure(ended) });
         return "### Growth of the log\n\nLines of 63 bytes appended to the log as received lines are (the piece, then "
                "CR LF), the display catching up as the event loop runs; the cost per line is that of the last 10,000 "
                "lines before each size, display included.\n\n"

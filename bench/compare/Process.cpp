@@ -81,7 +81,9 @@ Process::Process(const Options& options)
                                    : (options.inputFile.empty() ? null : open(options.inputFile.c_str(), O_RDONLY));
         dup2(in, 0);
         dup2(options.captureOutput ? output[1] : null, 1);
-        if (!options.showErrors)
+        if (!options.errorFile.empty())
+            dup2(open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), 2);
+        else if (!options.showErrors)
             dup2(null, 2);
         if (options.extraFd >= 0)
             dup2(extra[1], options.extraFd);

@@ -26,7 +26,9 @@ public:
         bool inputPipe = false;
         // Standard output to a pipe we read; else /dev/null.
         bool captureOutput = true;
-        // Standard error: our own, or else /dev/null.
+        // Standard error: appended to this file when one is named; else our
+        // own, or /dev/null.
+        std::string errorFile;
         bool showErrors = true;
         // A pipe whose write end the child holds as this descriptor number
         // (read with ReadExtraLine); -1 for none.

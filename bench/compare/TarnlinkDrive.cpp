@@ -30,6 +30,8 @@
 #include "exchange/TarnlinkView.h"
 #include "framework/ModalDriver.h"
 #include "framework/Testing.h"
+#include "framework/private/EditBuffer.h"
+#include "framework/private/LogView.h"
 #include "framework/private/Peer.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
@@ -157,11 +159,24 @@ bool WaitForClose(int timeoutMs)
     return RunUntil([] { return Frame()->m_pSocket == nullptr; }, timeoutMs);
 }
 
-CString LogText()
+// The log's byte model, read in place: a copy of a log of a hundred
+// megabytes would count in the memory measured.
+const afx::EditBuffer& LogBuffer()
 {
-    CString text;
-    LogPane()->GetWindowText(text);
-    return text;
+    QWidget* widget = LogPane()->GetNativePeer()->widget();
+    auto* view = qobject_cast<afx::LogView*>(widget);
+    if (!view)
+        view = widget->findChild<afx::LogView*>();
+    if (!view)
+        Fail("the log pane shows no log view");
+    return view->Buffer();
+}
+
+std::string LogBytes(std::size_t pos, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    LogBuffer().CopyOut(pos, count, bytes.data());
+    return bytes;
 }
 
 void PrintMemory(long idleKb)
@@ -174,17 +189,22 @@ void PrintMemory(long idleKb)
 // line breaks it adds and the status lines.
 void CheckPayload(long long payload)
 {
-    CString text = LogText();
+    const afx::EditBuffer& log = LogBuffer();
     const std::string made = "TarnLink Status>Connection made OK (code ";
     const std::string closed = "TarnLink Status>Connection closed by server\r\n";
-    std::string_view log(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-    if (log.substr(0, made.size()) != made || log.size() < closed.size()
-        || log.substr(log.size() - closed.size()) != closed)
+    const std::size_t length = log.GetLength();
+    if (length < made.size() + closed.size() || LogBytes(0, made.size()) != made
+        || LogBytes(length - closed.size(), closed.size()) != closed)
         Fail("the log does not begin with the connection and end with its close");
-    std::size_t bodyStart = log.find("\r\n") + 2;
-    std::string_view body = log.substr(bodyStart, log.size() - closed.size() - bodyStart);
-    long long data = static_cast<long long>(
-        std::count_if(body.begin(), body.end(), [](char c) { return c != '\r' && c != '\n'; }));
+    std::size_t bodyStart = LogBytes(0, made.size() + 32).find("\r\n") + 2;
+    long long data = 0;
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t at = bodyStart; at < length - closed.size(); at += chunk.size()) {
+        std::size_t count = std::min(chunk.size(), length - closed.size() - at);
+        log.CopyOut(at, count, chunk.data());
+        data += std::count_if(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count),
+            [](char c) { return c != '\r' && c != '\n'; });
+    }
     if (data != payload)
         Fail("the log holds " + std::to_string(data) + " data bytes, not " + std::to_string(payload));
 }
