@@ -313,8 +313,8 @@ private:
             + system.release + ". Sizes: flood " + Fixed(Mb(m_settings.floodBytes), 0) + " MB, 1-byte writes "
             + Fixed(Mb(m_settings.singleBytes), 1) + " MB, script " + Fixed(Mb(m_settings.scriptBytes), 1)
             + " MB, log growth to " + std::to_string(m_settings.growthLines) + " lines (scale "
-            + Fixed(m_settings.scale, 2) + "); each transfer run " + std::to_string(m_settings.runs)
-            + " times (the 1-byte writes once), the median shown. MB = 10^6 bytes.\n\n";
+            + Fixed(m_settings.scale, 2) + "); each transfer runs " + std::to_string(m_settings.runs)
+            + " times (the 1-byte writes once) and the median is shown. MB = 10^6 bytes.\n\n";
         return text;
     }
 
@@ -330,6 +330,17 @@ private:
                 },
                 screen->missing, true, true });
         }
+        // The rows TarnLink is measured against follow; this one only shows
+        // how much of TarnLink's time is the framework's.
+        receivers.push_back({ "the log's model and view alone, fed by the bare Qt loop (offscreen)",
+            [this](unsigned short port, std::int64_t) {
+                Process::Options options;
+                options.argv = { Tool("tl_view_drain"), std::to_string(port) };
+                options.environment = m_offscreen.environment;
+                options.errorFile = DriverErrors();
+                return options;
+            },
+            "", true });
         receivers.push_back({ "bare Qt loop, one 1,024-byte recv a notification",
             [this](unsigned short port, std::int64_t) {
                 Process::Options options;
@@ -435,7 +446,7 @@ private:
         }
         m_tarnlinkReceive = results[0];
         m_xvfbReceive = results[1];
-        m_bareQtReceive = results[2];
+        m_bareQtReceive = results[3];
 
         auto rate = [this](const Measured& m, Pattern pattern) {
             return m.ok ? Mb(static_cast<double>(PatternBytes(m_settings, pattern))) / m.seconds : NAN;
@@ -471,7 +482,9 @@ private:
         return "### Receiving\n\nA loopback peer sends and then closes; the time runs from its accepting the "
                "connection "
                "to its seeing the receiver close, which TarnLink does once the last byte is in the log. 64-byte lines "
-               "are 63 bytes and an LF; 1-byte writes go out with Nagle's algorithm off.\n\n"
+               "are 63 bytes and an LF; 1-byte writes go out with Nagle's algorithm off. TarnLink ÷ it is TarnLink's "
+               "rate "
+               "(offscreen) over the row's.\n\n"
             + table.Text() + (notes.empty() ? "" : "\n" + notes)
             + "\nThe receivers' CPU time (user and system) in the same runs; the 1-byte writes are paced by the "
               "sender, so there the CPU time tells more than the rate.\n\n"
