@@ -3,8 +3,12 @@
 // cost per line as the log grows; scrolling to a random place of a long log
 // and repainting.
 
-#include "framework/private/EditBuffer.h"
+#include "framework/Document.h"
+#include "framework/EditView.h"
+#include "framework/FrameWnd.h"
+#include "framework/WinApp.h"
 #include "framework/private/LogView.h"
+#include "framework/private/Peer.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,7 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // The bytes the allocator has handed out and not had back.
 size_t HeapInUse()
@@ -39,27 +46,39 @@ std::string Line(size_t n)
     return line;
 }
 
-// The log's append: caret to the end, scroll it into view, the line, CR LF.
-// The event loop runs every 1,000 lines, as it would between socket reads.
+// The log pane: a read-only edit view of a document, 800 x 600. An append
+// is the log's: the text's length, the caret to the end, scroll it into
+// view, the line, CR LF, the document's modified flag cleared. The event
+// loop runs every 1,000 lines, as it would between socket reads.
 struct LogPane {
-    std::shared_ptr<afx::EditBuffer> model = std::make_shared<afx::EditBuffer>();
-    afx::EditBuffer& buffer = *model;
-    afx::LogView view{model};
+    CDocument doc;
+    CWnd parent;
+    CEditView* view = new CEditView;
 
     LogPane()
     {
-        buffer.SetReadOnly(true);
-        view.resize(800, 600);
-        view.show();
+        parent.CreateEx(0, nullptr, "Log", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr, 0);
+        CCreateContext context;
+        context.m_pCurrentDoc = &doc;
+        view->Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW | ES_READONLY, CRect(0, 0, 800, 600), &parent, 1, &context);
         QCoreApplication::processEvents();
+    }
+    ~LogPane()
+    {
+        parent.DestroyWindow();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     void Append(const std::string& line)
     {
-        buffer.SetSel(buffer.GetLength(), buffer.GetLength());
-        view.ScrollCaret();
-        buffer.ReplaceSel(line, false);
-        buffer.ReplaceSel("\r\n", false);
+        int end = view->GetWindowTextLength();
+        view->SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
+        view->SendMessage(EM_SCROLLCARET, 0, 0);
+        view->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(line.c_str()));
+        view->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\n"));
+        doc.SetModifiedFlag(FALSE);
     }
+    QWidget* Widget() const { return view->GetNativePeer()->widget(); }
 };
 
 double AppendLog(LogPane& pane, size_t lines)
@@ -101,47 +120,49 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    AfxWinInit(argc, argv);
     // The QPlainTextEdit side is slow: by default it runs a tenth of the
     // lines; --full runs it for all of them.
     bool full = argc > 1 && std::strcmp(argv[1], "--full") == 0;
 
     const size_t lines = 1000000;
     const size_t plainLines = full ? lines : lines / 10;
-    std::printf("Appending lines of 64 bytes, each as EM_SETSEL, EM_SCROLLCARET and two EM_REPLACESEL\n");
+    std::printf("Appending lines of 64 bytes, each as WM_GETTEXTLENGTH, EM_SETSEL, EM_SCROLLCARET and two "
+                "EM_REPLACESEL\n");
     double ours;
     {
         LogPane pane;
         ours = AppendLog(pane, lines) / lines;
     }
     double plain = AppendPlainTextEdit(plainLines) / plainLines;
-    std::printf("  log view over the byte model: %9.3f us a line (%zu lines)\n", ours * 1e6, lines);
+    std::printf("  CEditView over the byte model:%9.3f us a line (%zu lines)\n", ours * 1e6, lines);
     std::printf("  QPlainTextEdit + QTextCursor: %9.3f us a line (%zu lines)\n", plain * 1e6, plainLines);
     std::printf("  ratio: %.0f times faster\n\n", plain / ours);
 
     std::printf("Cost per line as the log grows, and memory per byte of log\n");
-    for (size_t count : {size_t{10000}, size_t{100000}, size_t{1000000}, size_t{10000000}}) {
+    for (size_t count : { size_t { 10000 }, size_t { 100000 }, size_t { 1000000 }, size_t { 10000000 } }) {
         auto pane = std::make_unique<LogPane>();
         size_t before = HeapInUse(); // the window itself is not the log's
         double seconds = AppendLog(*pane, count);
         size_t grown = HeapInUse() - before;
-        std::printf("  %8zu lines: %7.3f us a line, %.3f bytes of heap a byte of log\n", count,
-                    seconds / count * 1e6, static_cast<double>(grown) / pane->buffer.GetLength());
+        std::printf("  %8zu lines: %7.3f us a line, %.3f bytes of heap a byte of log\n", count, seconds / count * 1e6,
+            static_cast<double>(grown) / pane->view->GetWindowTextLength());
         if (count != 10000000)
             continue;
 
         std::printf("\nScrolling a log of %zu lines to a random place and repainting (800 x 600)\n", count);
-        QImage image(pane->view.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(pane->Widget()->size(), QImage::Format_ARGB32_Premultiplied);
+        auto* display = dynamic_cast<afx::LogView*>(pane->Widget());
         std::mt19937_64 random(1);
         double worst = 0, total = 0;
         const int trials = 200;
         for (int i = 0; i < trials; ++i) {
-            size_t offset = random() % pane->buffer.GetLength();
+            auto offset = static_cast<WPARAM>(random() % static_cast<size_t>(pane->view->GetWindowTextLength()));
             auto start = Clock::now();
-            pane->buffer.SetSel(offset, offset);
-            pane->view.ScrollCaret();
-            pane->view.CatchUp();
-            pane->view.render(&image);
+            pane->view->SendMessage(EM_SETSEL, offset, static_cast<LPARAM>(offset));
+            pane->view->SendMessage(EM_SCROLLCARET, 0, 0);
+            display->CatchUp();
+            pane->Widget()->render(&image);
             double seconds = Seconds(start);
             worst = std::max(worst, seconds);
             total += seconds;

@@ -9,11 +9,15 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 
 } // namespace
 
-LineBatch::LineBatch(CSocketWnd* pSocket, SentHandler onSent) : m_pSocket(pSocket), m_onSent(std::move(onSent)) {}
+LineBatch::LineBatch(CSocketWnd* pSocket, SentHandler onSent)
+    : m_pSocket(pSocket)
+    , m_onSent(std::move(onSent))
+{
+}
 
 BOOL LineBatch::Add(std::string_view line, long lineNumber)
 {
-    m_lines.push_back({m_bytes.size(), line.size(), lineNumber});
+    m_lines.push_back({ m_bytes.size(), line.size(), lineNumber });
     m_bytes.append(line);
     m_bytes.append("\r\n");
     return m_bytes.size() < kBatchBytes || Flush();

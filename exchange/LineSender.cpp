@@ -105,8 +105,8 @@ BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, int nLength)
     if (sent == 0)
         message.Format("The line was not sent: %s.", reason.GetString());
     else
-        message.Format("Only %d of the line's %d bytes (with its CR LF) were sent: %s.", sent, nLength + 2,
-                       reason.GetString());
+        message.Format(
+            "Only %d of the line's %d bytes (with its CR LF) were sent: %s.", sent, nLength + 2, reason.GetString());
     AfxMessageBox(message, MB_ICONHAND, 0);
     return FALSE;
 }

@@ -24,7 +24,9 @@ BOOL CSendView::PreCreateWindow(CREATESTRUCT& cs)
     return bResult;
 }
 
-void CSendView::OnDraw(CDC*) {}
+void CSendView::OnDraw(CDC*)
+{
+}
 
 void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
 {

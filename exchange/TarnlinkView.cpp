@@ -31,7 +31,10 @@ END_MESSAGE_MAP()
 
 namespace {
 
-CMainFrame* MainFrame() { return static_cast<CMainFrame*>(AfxGetMainWnd()); }
+CMainFrame* MainFrame()
+{
+    return static_cast<CMainFrame*>(AfxGetMainWnd());
+}
 
 // Opens a script for reading, or says why it cannot: only a plain file is a
 // script, never a folder, a device or a pipe.
@@ -63,7 +66,10 @@ CTarnlinkView::CTarnlinkView() = default;
 
 CTarnlinkView::~CTarnlinkView() = default;
 
-CTarnlinkDoc* CTarnlinkView::GetDocument() const { return static_cast<CTarnlinkDoc*>(m_pDocument); }
+CTarnlinkDoc* CTarnlinkView::GetDocument() const
+{
+    return static_cast<CTarnlinkDoc*>(m_pDocument);
+}
 
 BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
 {
@@ -74,9 +80,14 @@ BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
     return bResult;
 }
 
-void CTarnlinkView::OnDraw(CDC*) {}
+void CTarnlinkView::OnDraw(CDC*)
+{
+}
 
-void CTarnlinkView::AppendText(LPCTSTR lpszText) { AppendText(lpszText, static_cast<int>(std::strlen(lpszText))); }
+void CTarnlinkView::AppendText(LPCTSTR lpszText)
+{
+    AppendText(lpszText, static_cast<int>(std::strlen(lpszText)));
+}
 
 void CTarnlinkView::AppendText(LPCTSTR lpBytes, int nLength)
 {
@@ -126,13 +137,15 @@ void CTarnlinkView::OnCloseConnection()
     pFrame->DestroySocket();
 }
 
-void CTarnlinkView::OnClearLog() { SetWindowText(""); }
+void CTarnlinkView::OnClearLog()
+{
+    SetWindowText("");
+}
 
 void CTarnlinkView::OnOpenScript()
 {
     CMainFrame* pFrame = MainFrame();
-    CFileDialog dialog(TRUE, "txt", nullptr, OFN_LONGNAMES, "Text Files (*.txt)|*.txt| All Files (*.*)|*.*||",
-                       nullptr);
+    CFileDialog dialog(TRUE, "txt", nullptr, OFN_LONGNAMES, "Text Files (*.txt)|*.txt| All Files (*.*)|*.*||", nullptr);
     if (dialog.DoModal() != IDOK)
         return;
     if (!pFrame->m_pSocket)
@@ -163,7 +176,7 @@ void CTarnlinkView::OnOpenScript()
         return;
     CString message;
     message.Format("The script stopped at its line %ld, which was not sent whole: %s.", batch.FailedLine(),
-                   batch.Reason().GetString());
+        batch.Reason().GetString());
     AfxMessageBox(message, MB_ICONHAND, 0);
 }
 

@@ -7,7 +7,10 @@ BEGIN_MESSAGE_MAP(CConnectDlg, CDialog)
 ON_BN_CLICKED(IDC_CONNECT_HELP, OnConnectHelp)
 END_MESSAGE_MAP()
 
-CConnectDlg::CConnectDlg(CWnd* pParent) : CDialog(IDD_CONNECT, pParent) {}
+CConnectDlg::CConnectDlg(CWnd* pParent)
+    : CDialog(IDD_CONNECT, pParent)
+{
+}
 
 CConnectDlg::~CConnectDlg() = default;
 
@@ -21,4 +24,7 @@ void CConnectDlg::DoDataExchange(CDataExchange* pDX)
     DDV_MaxChars(pDX, m_strPort, 5);
 }
 
-void CConnectDlg::OnConnectHelp() { AfxGetApp()->WinHelp(HID_BASE_RESOURCE + IDD_CONNECT, HELP_CONTEXT); }
+void CConnectDlg::OnConnectHelp()
+{
+    AfxGetApp()->WinHelp(HID_BASE_RESOURCE + IDD_CONNECT, HELP_CONTEXT);
+}

@@ -3,6 +3,7 @@
 // CConnectDlg: the connect dialog. It collects the host, the port and whether
 // to clear the log first; it checks nothing but two lengths.
 
+#include "framework/DataExchange.h"
 #include "framework/Dialog.h"
 #include "resources/Resource.h"
 

@@ -22,11 +22,14 @@ END_MESSAGE_MAP()
 
 namespace {
 
-const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_CONNECTION};
+const UINT kIndicators[] = { ID_SEPARATOR, ID_INDICATOR_CONNECTION };
 
 } // namespace
 
-CMainFrame::CMainFrame() { m_pSocket = nullptr; }
+CMainFrame::CMainFrame()
+{
+    m_pSocket = nullptr;
+}
 
 CMainFrame::~CMainFrame()
 {
@@ -64,8 +67,8 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext)
         return FALSE;
     CRect client;
     GetClientRect(&client);
-    if (!m_wndSplitter.CreateView(0, 0, RUNTIME_CLASS(CTarnlinkView), CSize(client.Width(), client.Height() - 100),
-                                  pContext))
+    if (!m_wndSplitter.CreateView(
+            0, 0, RUNTIME_CLASS(CTarnlinkView), CSize(client.Width(), client.Height() - 100), pContext))
         return FALSE;
     if (!m_wndSplitter.CreateView(1, 0, RUNTIME_CLASS(CSendView), CSize(0, 0), pContext))
         return FALSE;
@@ -90,9 +93,15 @@ void CMainFrame::DestroySocket()
     m_wndStatusBar.SetPaneText(1, "No connection", TRUE);
 }
 
-void CMainFrame::OnUpdateConnectionClose(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pSocket != nullptr); }
+void CMainFrame::OnUpdateConnectionClose(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pSocket != nullptr);
+}
 
-void CMainFrame::OnUpdateConnectionMake(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pSocket == nullptr); }
+void CMainFrame::OnUpdateConnectionMake(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pSocket == nullptr);
+}
 
 void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
 {

@@ -20,34 +20,33 @@ END_MESSAGE_MAP()
 namespace {
 
 // `tarnlink --version` prints what the version record says.
-bool PrintVersionIfAsked(const std::vector<CString>& arguments)
+void PrintVersion()
 {
-    if (arguments.size() != 1 || !(arguments[0] == "--version"))
-        return false;
     const VERSION_RESOURCE* version = AfxGetResourceHandle()->pVersion;
     std::printf("%s %u.%u.%u.%u\n", AfxGetAppName(), version->wProductVersion[0], version->wProductVersion[1],
-                version->wProductVersion[2], version->wProductVersion[3]);
-    return true;
+        version->wProductVersion[2], version->wProductVersion[3]);
 }
 
 } // namespace
 
-CTarnlinkApp::CTarnlinkApp() : CWinApp(nullptr) { AfxSetResourceHandle(TarnlinkResources()); }
+CTarnlinkApp::CTarnlinkApp()
+    : CWinApp(nullptr)
+{
+    AfxSetResourceHandle(TarnlinkResources());
+}
 
 CTarnlinkApp::~CTarnlinkApp() = default;
 
 BOOL CTarnlinkApp::InitInstance()
 {
-    if (PrintVersionIfAsked(m_arguments)) {
-        m_nStartExitCode = 0;
-        return FALSE;
-    }
     Enable3dControls();
     LoadStdProfileSettings(4);
-    AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTarnlinkDoc), RUNTIME_CLASS(CMainFrame),
-                                          RUNTIME_CLASS(CTarnlinkView)));
+    AddDocTemplate(new CSingleDocTemplate(
+        IDR_MAINFRAME, RUNTIME_CLASS(CTarnlinkDoc), RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTarnlinkView)));
     CCommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo);
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppVersion)
+        PrintVersion();
     if (!ProcessShellCommand(cmdInfo))
         return FALSE;
     return TRUE;

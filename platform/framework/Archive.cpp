@@ -26,7 +26,10 @@ public:
 
 namespace {
 
-CString ToCString(const QString& text) { return CString(text.toUtf8().toStdString()); }
+CString ToCString(const QString& text)
+{
+    return CString(text.toUtf8().toStdString());
+}
 
 // The reason for a failed read or write: the device's, or the system's when
 // the device has none to give.
@@ -46,7 +49,6 @@ CFile::~CFile() = default;
 
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason)
 {
-    m_strFileName = lpszFileName;
     auto impl = std::make_unique<Impl>();
     const QString path = QString::fromUtf8(lpszFileName);
     const QFileInfo info(path);

@@ -35,15 +35,12 @@ public:
     // could not be put in place.
     BOOL Close(CString* pReason = nullptr);
 
-    const CString& GetFilePath() const { return m_strFileName; }
-
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
 private:
     class Impl;
     std::unique_ptr<Impl> m_pImpl;
-    CString m_strFileName;
 };
 
 class CArchive {

@@ -107,82 +107,85 @@ template <auto F> using ClassOf = typename MemberOf<decltype(F)>::Class;
 
 template <auto F, class Expected> constexpr bool HasType = std::is_same_v<decltype(F), Expected>;
 
-template <auto F> LRESULT MessageThunk(CCmdTarget* p, WPARAM w, LPARAM l)
+// Each thunk takes T, the class whose map holds the entry, as a type: the
+// thunk then has that class's linkage, so a handler of a class in an unnamed
+// namespace never shares its thunk with another file's class of the same name.
+template <class T, auto F> LRESULT MessageThunk(CCmdTarget* p, WPARAM w, LPARAM l)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, LRESULT (C::*)(WPARAM, LPARAM)>, "a message handler is LRESULT (WPARAM, LPARAM)");
-    return (static_cast<C*>(p)->*F)(w, l);
+    return (static_cast<T*>(p)->*F)(w, l);
 }
 
-template <auto F> LRESULT CommandThunk(CCmdTarget* p, WPARAM, LPARAM)
+template <class T, auto F> LRESULT CommandThunk(CCmdTarget* p, WPARAM, LPARAM)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, void (C::*)()>, "a command handler is void ()");
-    (static_cast<C*>(p)->*F)();
+    (static_cast<T*>(p)->*F)();
     return 0;
 }
 
-template <auto F> LRESULT UpdateThunk(CCmdTarget* p, WPARAM, LPARAM l)
+template <class T, auto F> LRESULT UpdateThunk(CCmdTarget* p, WPARAM, LPARAM l)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, void (C::*)(CCmdUI*)>, "an update handler is void (CCmdUI*)");
-    (static_cast<C*>(p)->*F)(reinterpret_cast<CCmdUI*>(l));
+    (static_cast<T*>(p)->*F)(reinterpret_cast<CCmdUI*>(l));
     return 0;
 }
 
-template <auto F> LRESULT CreateThunk(CCmdTarget* p, WPARAM, LPARAM l)
+template <class T, auto F> LRESULT CreateThunk(CCmdTarget* p, WPARAM, LPARAM l)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, int (C::*)(LPCREATESTRUCT)>, "OnCreate is int (LPCREATESTRUCT)");
-    return (static_cast<C*>(p)->*F)(reinterpret_cast<LPCREATESTRUCT>(l));
+    return (static_cast<T*>(p)->*F)(reinterpret_cast<LPCREATESTRUCT>(l));
 }
 
-template <auto F> LRESULT VoidThunk(CCmdTarget* p, WPARAM, LPARAM)
+template <class T, auto F> LRESULT VoidThunk(CCmdTarget* p, WPARAM, LPARAM)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, void (C::*)()>, "this handler is void ()");
-    (static_cast<C*>(p)->*F)();
+    (static_cast<T*>(p)->*F)();
     return 0;
 }
 
 // WM_CHAR and WM_KEYDOWN: the key, the repeat count (low word of lParam) and
 // the key flags (high word).
-template <auto F> LRESULT KeyThunk(CCmdTarget* p, WPARAM w, LPARAM l)
+template <class T, auto F> LRESULT KeyThunk(CCmdTarget* p, WPARAM w, LPARAM l)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, void (C::*)(UINT, UINT, UINT)>, "a key handler is void (UINT, UINT, UINT)");
-    (static_cast<C*>(p)->*F)(
+    (static_cast<T*>(p)->*F)(
         static_cast<UINT>(w), LOWORD(static_cast<std::uintptr_t>(l)), HIWORD(static_cast<std::uintptr_t>(l)));
     return 0;
 }
 
 // Mouse messages: a code (flags or hit-test) and the point of the press.
-template <auto F> LRESULT PointThunk(CCmdTarget* p, WPARAM w, LPARAM l)
+template <class T, auto F> LRESULT PointThunk(CCmdTarget* p, WPARAM w, LPARAM l)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, void (C::*)(UINT, CPoint)>, "a mouse handler is void (UINT, CPoint)");
     auto packed = static_cast<std::uintptr_t>(l);
-    (static_cast<C*>(p)->*F)(
+    (static_cast<T*>(p)->*F)(
         static_cast<UINT>(w), CPoint(static_cast<short>(LOWORD(packed)), static_cast<short>(HIWORD(packed))));
     return 0;
 }
 
-template <auto F> LRESULT SizeThunk(CCmdTarget* p, WPARAM w, LPARAM l)
+template <class T, auto F> LRESULT SizeThunk(CCmdTarget* p, WPARAM w, LPARAM l)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, void (C::*)(UINT, int, int)>, "OnSize is void (UINT, int, int)");
     auto packed = static_cast<std::uintptr_t>(l);
-    (static_cast<C*>(p)->*F)(static_cast<UINT>(w), LOWORD(packed), HIWORD(packed));
+    (static_cast<T*>(p)->*F)(static_cast<UINT>(w), LOWORD(packed), HIWORD(packed));
     return 0;
 }
 
 CWnd* WndFromHandle(HWND hWnd);
 
-template <auto F> LRESULT FocusThunk(CCmdTarget* p, WPARAM w, LPARAM)
+template <class T, auto F> LRESULT FocusThunk(CCmdTarget* p, WPARAM w, LPARAM)
 {
     using C = ClassOf<F>;
     static_assert(HasType<F, void (C::*)(CWnd*)>, "a focus handler is void (CWnd*)");
-    (static_cast<C*>(p)->*F)(WndFromHandle(reinterpret_cast<HWND>(w)));
+    (static_cast<T*>(p)->*F)(WndFromHandle(reinterpret_cast<HWND>(w)));
     return 0;
 }
 
@@ -216,23 +219,26 @@ private:
     return &map;                                                                                                       \
     }
 
-#define ON_MESSAGE(message, memberFxn) { message, 0, 0, 0, &afx::MessageThunk<&ThisClass::memberFxn> },
-#define ON_COMMAND(id, memberFxn) { WM_COMMAND, CN_COMMAND, id, id, &afx::CommandThunk<&ThisClass::memberFxn> },
+#define ON_MESSAGE(message, memberFxn) { message, 0, 0, 0, &afx::MessageThunk<ThisClass, &ThisClass::memberFxn> },
+#define ON_COMMAND(id, memberFxn)                                                                                      \
+    { WM_COMMAND, CN_COMMAND, id, id, &afx::CommandThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_UPDATE_COMMAND_UI(id, memberFxn)                                                                            \
-    { WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), id, id, &afx::UpdateThunk<&ThisClass::memberFxn> },
+    { WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), id, id,                                                     \
+        &afx::UpdateThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                                        \
-    { WM_COMMAND, CN_COMMAND, id, idLast, &afx::CommandThunk<&ThisClass::memberFxn> },
+    { WM_COMMAND, CN_COMMAND, id, idLast, &afx::CommandThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_CONTROL(code, id, memberFxn)                                                                                \
-    { WM_COMMAND, code, static_cast<UINT>(id), static_cast<UINT>(id), &afx::CommandThunk<&ThisClass::memberFxn> },
+    { WM_COMMAND, code, static_cast<UINT>(id), static_cast<UINT>(id),                                                  \
+        &afx::CommandThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 
-#define ON_WM_CREATE() { WM_CREATE, 0, 0, 0, &afx::CreateThunk<&ThisClass::OnCreate> },
-#define ON_WM_DESTROY() { WM_DESTROY, 0, 0, 0, &afx::VoidThunk<&ThisClass::OnDestroy> },
-#define ON_WM_CLOSE() { WM_CLOSE, 0, 0, 0, &afx::VoidThunk<&ThisClass::OnClose> },
-#define ON_WM_CHAR() { WM_CHAR, 0, 0, 0, &afx::KeyThunk<&ThisClass::OnChar> },
-#define ON_WM_KEYDOWN() { WM_KEYDOWN, 0, 0, 0, &afx::KeyThunk<&ThisClass::OnKeyDown> },
-#define ON_WM_NCLBUTTONDOWN() { WM_NCLBUTTONDOWN, 0, 0, 0, &afx::PointThunk<&ThisClass::OnNcLButtonDown> },
-#define ON_WM_LBUTTONDOWN() { WM_LBUTTONDOWN, 0, 0, 0, &afx::PointThunk<&ThisClass::OnLButtonDown> },
-#define ON_WM_SIZE() { WM_SIZE, 0, 0, 0, &afx::SizeThunk<&ThisClass::OnSize> },
-#define ON_WM_SETFOCUS() { WM_SETFOCUS, 0, 0, 0, &afx::FocusThunk<&ThisClass::OnSetFocus> },
-#define ON_WM_KILLFOCUS() { WM_KILLFOCUS, 0, 0, 0, &afx::FocusThunk<&ThisClass::OnKillFocus> },
+#define ON_WM_CREATE() { WM_CREATE, 0, 0, 0, &afx::CreateThunk<ThisClass, &ThisClass::OnCreate> },
+#define ON_WM_DESTROY() { WM_DESTROY, 0, 0, 0, &afx::VoidThunk<ThisClass, &ThisClass::OnDestroy> },
+#define ON_WM_CLOSE() { WM_CLOSE, 0, 0, 0, &afx::VoidThunk<ThisClass, &ThisClass::OnClose> },
+#define ON_WM_CHAR() { WM_CHAR, 0, 0, 0, &afx::KeyThunk<ThisClass, &ThisClass::OnChar> },
+#define ON_WM_KEYDOWN() { WM_KEYDOWN, 0, 0, 0, &afx::KeyThunk<ThisClass, &ThisClass::OnKeyDown> },
+#define ON_WM_NCLBUTTONDOWN() { WM_NCLBUTTONDOWN, 0, 0, 0, &afx::PointThunk<ThisClass, &ThisClass::OnNcLButtonDown> },
+#define ON_WM_LBUTTONDOWN() { WM_LBUTTONDOWN, 0, 0, 0, &afx::PointThunk<ThisClass, &ThisClass::OnLButtonDown> },
+#define ON_WM_SIZE() { WM_SIZE, 0, 0, 0, &afx::SizeThunk<ThisClass, &ThisClass::OnSize> },
+#define ON_WM_SETFOCUS() { WM_SETFOCUS, 0, 0, 0, &afx::FocusThunk<ThisClass, &ThisClass::OnSetFocus> },
+#define ON_WM_KILLFOCUS() { WM_KILLFOCUS, 0, 0, 0, &afx::FocusThunk<ThisClass, &ThisClass::OnKillFocus> },

@@ -170,7 +170,11 @@ BOOL CDialog::CreateFromTemplate(const DIALOG_RESOURCE& dialogTemplate, CWnd* pO
         return FALSE;
     QWidget* window = GetNativePeer()->widget();
     window->setFont(font);
-    window->setFixedSize(client);
+    // The template gives the client area; only a sizing border lets it change.
+    if (dialogTemplate.dwStyle & WS_THICKFRAME)
+        window->resize(client);
+    else
+        window->setFixedSize(client);
 
     for (int i = 0; i < dialogTemplate.nCount; ++i) {
         const DIALOG_ITEM& item = dialogTemplate.pItems[i];
@@ -220,7 +224,11 @@ int CDialog::DoModal()
     const DIALOG_RESOURCE* dialogTemplate = AfxFindDialog(m_nIDTemplate);
     if (!dialogTemplate || m_hWnd)
         return -1;
-    CWnd* pOwner = m_pParentWnd ? m_pParentWnd->GetTopLevelParent() : AfxGetMainWnd();
+    // Without a parent, a dialog opened over another belongs to it, as its
+    // message boxes do; else to the main window.
+    afx::ModalWindow* pModal = afx::InnermostModal();
+    CWnd* pOwner = m_pParentWnd ? m_pParentWnd->GetTopLevelParent()
+                                : (pModal && pModal->dialog() ? pModal->dialog() : AfxGetMainWnd());
     m_bEnded = false;
     m_nModalResult = -1;
     if (!CreateFromTemplate(*dialogTemplate, pOwner))

@@ -11,13 +11,13 @@
 // main frame for the dialog's help. IDOK and IDCANCEL reach OnOK and
 // OnCancel; other buttons reach the message map as BN_CLICKED.
 
+#include "framework/DataExchange.h"
 #include "framework/Wnd.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class CDataExchange;
 struct DIALOG_RESOURCE;
 
 namespace afx {

@@ -2,10 +2,12 @@
 
 #include "framework/Archive.h"
 #include "framework/DocTemplate.h"
+#include "framework/FileDialog.h"
 #include "framework/FrameWnd.h"
 #include "framework/MessageBox.h"
 #include "framework/View.h"
 #include "framework/WinApp.h"
+#include "framework/private/DocumentFilter.h"
 
 #include <QFileInfo>
 
@@ -204,10 +206,21 @@ BOOL CDocument::SaveModified()
 BOOL CDocument::DoSave(LPCTSTR lpszPathName, BOOL bReplace)
 {
     CString path = lpszPathName ? lpszPathName : "";
-    // FIXME: a document without a path asks for one in the framework's save
-    // dialog, which is not here yet; until then it cannot be saved.
-    if (path.IsEmpty())
-        return FALSE;
+    if (path.IsEmpty()) {
+        // The save dialog asks for a path, proposing the document's own or
+        // its title with the document's extension.
+        CString extension;
+        if (m_pDocTemplate)
+            m_pDocTemplate->GetDocString(extension, CDocTemplate::filterExt);
+        CString proposal = m_strPathName.IsEmpty() ? m_strTitle : m_strPathName;
+        if (m_strPathName.IsEmpty() && !extension.IsEmpty() && proposal.Find('.') < 0)
+            proposal += extension;
+        CFileDialog dialog(FALSE, extension.IsEmpty() ? nullptr : extension.Mid(1).GetString(), proposal,
+            OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, AfxDocumentFilter(m_pDocTemplate), nullptr);
+        if (dialog.DoModal() != IDOK)
+            return FALSE;
+        path = dialog.GetPathName();
+    }
     if (!OnSaveDocument(path))
         return FALSE;
     if (bReplace)

@@ -21,8 +21,7 @@ using afx::EditBuffer;
 namespace {
 
 // The peer of an edit control: its display, whose window text is the model's.
-template <class Display>
-class EditPeer : public afx::WndPeer<Display> {
+template <class Display> class EditPeer : public afx::WndPeer<Display> {
 public:
     EditPeer(CWnd* pOwner, std::shared_ptr<EditBuffer> buffer, QWidget* parent)
         : afx::WndPeer<Display>(pOwner, std::move(buffer), parent)
@@ -33,9 +32,15 @@ public:
     CString text() override { return CString(this->Buffer().GetText()); }
 };
 
-int ToInt(WPARAM value) { return static_cast<int>(static_cast<std::intptr_t>(value)); }
+int ToInt(WPARAM value)
+{
+    return static_cast<int>(static_cast<std::intptr_t>(value));
+}
 
-int ToInt(LPARAM value) { return static_cast<int>(value); }
+int ToInt(LPARAM value)
+{
+    return static_cast<int>(value);
+}
 
 } // namespace
 
@@ -54,6 +59,10 @@ public:
     EditBuffer& Buffer() const { return *m_pBuffer; }
     const std::shared_ptr<EditBuffer>& Shared() const { return m_pBuffer; }
 
+    // The display of the view's peer, while it has one.
+    afx::EditDisplay* Display() const { return m_pView->GetNativePeer() ? m_pDisplay : nullptr; }
+    void SetDisplay(afx::EditDisplay* pDisplay) { m_pDisplay = pDisplay; }
+
     void OnTextChanged(const EditBuffer::Change& change) override
     {
         if (CDocument* pDoc = m_pView->GetDocument(); pDoc && !change.reset)
@@ -63,6 +72,7 @@ public:
 private:
     CEditView* m_pView;
     std::shared_ptr<EditBuffer> m_pBuffer;
+    afx::EditDisplay* m_pDisplay = nullptr;
 };
 
 IMPLEMENT_DYNCREATE(CEditView, CView)
@@ -82,8 +92,8 @@ ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateNeedClip)
 ON_UPDATE_COMMAND_UI(ID_EDIT_SELECT_ALL, OnUpdateNeedText)
 END_MESSAGE_MAP()
 
-const DWORD CEditView::dwStyleDefault = AFX_WS_DEFAULT_VIEW | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL
-    | ES_AUTOVSCROLL | ES_MULTILINE | ES_NOHIDESEL;
+const DWORD CEditView::dwStyleDefault
+    = AFX_WS_DEFAULT_VIEW | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_MULTILINE | ES_NOHIDESEL;
 
 CEditView::CEditView()
     : m_pModel(std::make_unique<Model>(this))
@@ -92,7 +102,9 @@ CEditView::CEditView()
 
 CEditView::~CEditView() = default;
 
-void CEditView::OnDraw(CDC*) {}
+void CEditView::OnDraw(CDC*)
+{
+}
 
 BOOL CEditView::PreCreateWindow(CREATESTRUCT& cs)
 {
@@ -124,6 +136,7 @@ afx::NativePeer* CEditView::CreateNativePeer(const CREATESTRUCT& cs)
         area = edit;
         display = edit;
     }
+    m_pModel->SetDisplay(display);
     display->SetWrap(!(style & (ES_AUTOHSCROLL | WS_HSCROLL)));
     area->setVerticalScrollBarPolicy(style & WS_VSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(style & WS_HSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -173,7 +186,7 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case EM_SCROLLCARET:
-        if (auto* display = dynamic_cast<afx::EditDisplay*>(GetNativePeer()))
+        if (afx::EditDisplay* display = m_pModel->Display())
             display->ScrollCaret();
         return TRUE;
     case EM_REPLACESEL: {
@@ -246,7 +259,7 @@ void CEditView::ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo)
 
 void CEditView::ReplaceSel(LPCTSTR lpBytes, int nLength, BOOL bCanUndo)
 {
-    AFX_EDITBYTES bytes{lpBytes, nLength};
+    AFX_EDITBYTES bytes { lpBytes, nLength };
     SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
 }
 
@@ -271,17 +284,35 @@ void CEditView::SerializeRaw(CArchive& ar)
     buffer.SetText(bytes);
 }
 
-void CEditView::OnEditUndo() { SendMessage(WM_UNDO); }
+void CEditView::OnEditUndo()
+{
+    SendMessage(WM_UNDO);
+}
 
-void CEditView::OnEditCut() { SendMessage(WM_CUT); }
+void CEditView::OnEditCut()
+{
+    SendMessage(WM_CUT);
+}
 
-void CEditView::OnEditCopy() { SendMessage(WM_COPY); }
+void CEditView::OnEditCopy()
+{
+    SendMessage(WM_COPY);
+}
 
-void CEditView::OnEditPaste() { SendMessage(WM_PASTE); }
+void CEditView::OnEditPaste()
+{
+    SendMessage(WM_PASTE);
+}
 
-void CEditView::OnEditClear() { SendMessage(WM_CLEAR); }
+void CEditView::OnEditClear()
+{
+    SendMessage(WM_CLEAR);
+}
 
-void CEditView::OnEditSelectAll() { SendMessage(EM_SETSEL, 0, -1); }
+void CEditView::OnEditSelectAll()
+{
+    SendMessage(EM_SETSEL, 0, -1);
+}
 
 void CEditView::OnUpdateEditUndo(CCmdUI* pCmdUI)
 {
@@ -302,4 +333,7 @@ void CEditView::OnUpdateNeedClip(CCmdUI* pCmdUI)
     pCmdUI->Enable(available && !m_pModel->Buffer().IsReadOnly());
 }
 
-void CEditView::OnUpdateNeedText(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pModel->Buffer().GetLength() > 0); }
+void CEditView::OnUpdateNeedText(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pModel->Buffer().GetLength() > 0);
+}

@@ -1,6 +1,7 @@
 #include "framework/Testing.h"
 
 #include "framework/FrameWnd.h"
+#include "framework/WinApp.h"
 #include "framework/private/Convert.h"
 #include "framework/private/FramePeers.h"
 
@@ -62,7 +63,13 @@ QWidget* keyTarget(CWnd* pWnd)
         return popup;
     if (QWidget* focus = QApplication::focusWidget())
         return focus;
-    return QApplication::activeWindow();
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    // Between a modal window's end and the main window's activation, keys
+    // go where the main window keeps its focus.
+    CWnd* pMain = AfxGetMainWnd();
+    QWidget* main = pMain && pMain->GetNativePeer() ? pMain->GetNativePeer()->widget() : nullptr;
+    return main && main->focusWidget() ? main->focusWidget() : main;
 }
 
 void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text, int nRepeat)

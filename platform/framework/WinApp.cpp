@@ -2,6 +2,7 @@
 
 #include "framework/DocTemplate.h"
 #include "framework/Document.h"
+#include "framework/FileDialog.h"
 #include "framework/Resources.h"
 #include "framework/Wnd.h"
 #include "framework/private/Application.h"
@@ -15,6 +16,9 @@ CWinApp* g_pApp = nullptr;
 // Kept until the application ends; a QApplication must not outlive main().
 afx::Application* g_application = nullptr;
 CString g_exeName;
+// Whether the message loop runs. NOTE: asking the toolkit to quit while no
+// loop runs would make every later nested loop (a modal dialog) return at once.
+bool g_running = false;
 
 } // namespace
 
@@ -51,7 +55,9 @@ int CWinApp::ExitInstance()
 
 int CWinApp::Run()
 {
+    g_running = true;
     int code = QApplication::exec();
+    g_running = false;
     int exitCode = ExitInstance();
     return code != 0 ? code : exitCode;
 }
@@ -75,6 +81,24 @@ CDocument* CWinApp::OpenDocumentFile(LPCTSTR lpszFileName)
 {
     CDocTemplate* pTemplate = GetFirstDocTemplate();
     return pTemplate ? pTemplate->OpenDocumentFile(lpszFileName) : nullptr;
+}
+
+void CWinApp::OnFileOpen()
+{
+    // The open dialog offers the templates' own filters, when their document
+    // strings name one, and every file.
+    CString filter;
+    for (CDocTemplate* pTemplate : m_templates) {
+        CString name;
+        CString extension;
+        if (pTemplate->GetDocString(name, CDocTemplate::filterName) && !name.IsEmpty()
+            && pTemplate->GetDocString(extension, CDocTemplate::filterExt) && !extension.IsEmpty())
+            filter += name + "|*" + extension + "|";
+    }
+    filter += "All Files (*.*)|*.*||";
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, filter, m_pMainWnd);
+    if (dialog.DoModal() == IDOK)
+        OpenDocumentFile(dialog.GetPathName());
 }
 
 BOOL CWinApp::SaveAllModified()
@@ -147,5 +171,6 @@ int AfxWinMain(int& argc, char** argv)
 
 void AfxPostQuitMessage(int nExitCode)
 {
-    QCoreApplication::exit(nExitCode);
+    if (g_running)
+        QCoreApplication::exit(nExitCode);
 }

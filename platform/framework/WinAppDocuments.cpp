@@ -1,5 +1,5 @@
 // The document side of the application object: the recent-file list, the
-// command line, and the New and Open commands.
+// command line and the New command.
 
 #include "framework/WinApp.h"
 
@@ -73,3 +73,4 @@ void CWinApp::OnFileNew()
     if (CDocTemplate* pTemplate = GetFirstDocTemplate())
         pTemplate->OpenDocumentFile(nullptr);
 }
+

@@ -223,9 +223,11 @@ TEST_F(DialogTest, ALongerTextFromAMemberFailsOnOkAndTheFocusReturnsToItsBox)
         EXPECT_EQ(modal.GetDlgItemText(IDC_PORT), "99");
         modal.PressButton(IDOK);
     });
-    AfxOnNextModal([](CModalDriver& box) {
+    AfxOnNextModal([&](CModalDriver& box) {
         EXPECT_TRUE(box.IsMessageBox());
         EXPECT_EQ(box.GetText(), "Enter no more than 5 characters.");
+        // It belongs to the dialog, which it blocks meanwhile.
+        EXPECT_EQ(QApplication::activeModalWidget()->parentWidget(), widgetOf(&dlg));
         box.PressButton(IDOK);
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);

@@ -1,9 +1,9 @@
 // Documents: the ask-to-save rule, New and Open, files that cannot be opened
 // or saved, the command line and the recent-file list.
 
+#include "framework/Document.h"
 #include "framework/CommandLine.h"
 #include "framework/DocTemplate.h"
-#include "framework/Document.h"
 #include "framework/EditView.h"
 #include "framework/FrameWnd.h"
 #include "framework/ModalDriver.h"
@@ -11,8 +11,10 @@
 #include "framework/Testing.h"
 #include "framework/WinApp.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -28,12 +30,25 @@ namespace {
 constexpr UINT IDR_DOC = 300;
 
 const RESOURCE_STRING kStrings[] = {
-    {IDR_DOC, "Doc Test\n\nDocte\n\n\nDocTest.Document\nDocTest Document"},
-    {AFX_IDS_APP_TITLE, "Doc Test"},
+    { IDR_DOC, "Doc Test\n\nDocte\n\n\nDocTest.Document\nDocTest Document" },
+    { AFX_IDS_APP_TITLE, "Doc Test" },
 };
 
 const RESOURCE_MODULE kModule = {
-    kStrings, 2, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+    kStrings,
+    2,
+    nullptr,
+    0,
+    nullptr,
+    0,
+    nullptr,
+    0,
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    0,
+    0,
 };
 
 // A document whose content is its first view's text, as the log's is.
@@ -81,8 +96,8 @@ protected:
         app = std::make_unique<CWinApp>("Doc Test");
         profile = Path("profile.ini").toStdString();
         app->m_pszProfileName = profile.c_str();
-        app->AddDocTemplate(
-            new CSingleDocTemplate(IDR_DOC, RUNTIME_CLASS(TextDoc), RUNTIME_CLASS(CFrameWnd), RUNTIME_CLASS(CEditView)));
+        app->AddDocTemplate(new CSingleDocTemplate(
+            IDR_DOC, RUNTIME_CLASS(TextDoc), RUNTIME_CLASS(CFrameWnd), RUNTIME_CLASS(CEditView)));
         AfxResetModalDriver();
         AfxEndUnexpectedModals(TRUE);
     }
@@ -156,10 +171,10 @@ TEST_F(DocumentTest, AsksToSaveOnlyAModifiedDocument)
         bool saved;
     };
     const Case cases[] = {
-        {false, 0, TRUE, false},
-        {true, IDYES, TRUE, true},
-        {true, IDNO, TRUE, false},
-        {true, IDCANCEL, FALSE, false},
+        { false, 0, TRUE, false },
+        { true, IDYES, TRUE, true },
+        { true, IDNO, TRUE, false },
+        { true, IDCANCEL, FALSE, false },
     };
     const QString path = Path("doc.txt");
     for (const Case& c : cases) {
@@ -210,6 +225,52 @@ TEST_F(DocumentTest, NewAndOpenAskFirstAndCancellingKeepsTheDocument)
     EXPECT_EQ(ReadFile(Path("first.txt")), "first");
 }
 
+TEST_F(DocumentTest, SaveAsksForAPathOnceAndOpenTakesTheChosenFile)
+{
+    app->OnFileNew();
+    auto* doc = static_cast<TextDoc*>(app->GetFirstDocTemplate()->GetActiveDocument());
+    ASSERT_TRUE(doc && app->m_pMainWnd);
+    auto save = [&] { app->m_pMainWnd->SendMessage(WM_COMMAND, ID_FILE_SAVE); };
+
+    // Cancelling the save dialog saves nothing.
+    Append(doc, "typed");
+    AfxOnNextModal([](CModalDriver& modal) {
+        EXPECT_TRUE(modal.IsFileDialog());
+        modal.PressEscape();
+    });
+    save();
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(doc->GetPathName().IsEmpty());
+
+    const QString path = Path("saved.log");
+    AfxOnNextModal([&](CModalDriver& modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+        EXPECT_TRUE(dialog->selectedFiles().constFirst().endsWith("/Untitled")); // the title is proposed
+        EXPECT_TRUE(modal.ChooseFile(path.toUtf8().constData()));
+    });
+    save();
+    EXPECT_EQ(ReadFile(path), "typed");
+    EXPECT_EQ(doc->GetPathName().str(), path.toStdString());
+    EXPECT_EQ(doc->GetTitle(), "saved.log");
+    EXPECT_FALSE(doc->IsModified());
+
+    // With a path, a save asks nothing.
+    Append(doc, "\r\nmore");
+    save();
+    EXPECT_EQ(ReadFile(path), "typed\r\nmore");
+
+    // Open: the dialog first, then the question about the modified document.
+    WriteFile(Path("other.log"), "other");
+    Append(doc, "!");
+    AfxOnNextModal([&](CModalDriver& modal) { EXPECT_TRUE(modal.ChooseFile(Path("other.log").toUtf8().constData())); });
+    ExpectBox("Save changes to " + path.toStdString() + "?", IDNO);
+    app->OnFileOpen();
+    EXPECT_EQ(Text(doc), "other");
+    EXPECT_EQ(ReadFile(path), "typed\r\nmore");
+}
+
 TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
 {
     WriteFile(Path("good.txt"), "good");
@@ -228,10 +289,10 @@ TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
     WriteFile(Path("locked.txt"), "locked");
     QFile::setPermissions(Path("locked.txt"), QFileDevice::Permissions());
     const Case openCases[] = {
-        {missing, "there is no such file", false},
-        {folderPath, "it is a folder", false},
-        {"/dev/zero", "it is not a plain file", false},
-        {Path("locked.txt").toStdString(), "Permission denied", true},
+        { missing, "there is no such file", false },
+        { folderPath, "it is a folder", false },
+        { "/dev/zero", "it is not a plain file", false },
+        { Path("locked.txt").toStdString(), "Permission denied", true },
     };
     for (const Case& c : openCases) {
         if (c.rootIgnores && geteuid() == 0)
@@ -247,10 +308,10 @@ TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
     QDir(folder.path()).mkdir("closed");
     QFile::setPermissions(Path("closed"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const Case saveCases[] = {
-        {folderPath, "it is a folder", false},
-        {"/dev/full", "No space left on device", false},
-        {Path("nowhere/log.txt").toStdString(), "No such file or directory", false},
-        {Path("closed/log.txt").toStdString(), "Permission denied", true},
+        { folderPath, "it is a folder", false },
+        { "/dev/full", "No space left on device", false },
+        { Path("nowhere/log.txt").toStdString(), "No such file or directory", false },
+        { Path("closed/log.txt").toStdString(), "Permission denied", true },
     };
     for (const Case& c : saveCases) {
         if (c.rootIgnores && geteuid() == 0)
@@ -268,7 +329,7 @@ TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
     Append(doc, big.c_str());
     struct rlimit saved;
     getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = {100 * 1024, saved.rlim_max};
+    struct rlimit small = { 100 * 1024, saved.rlim_max };
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     ExpectBox("Cannot save the document as " + goodPath + ": File too large.");
@@ -293,11 +354,11 @@ TEST_F(DocumentTest, TheCommandLineStartsANewDocumentOrOpensTheFile)
         std::string file;
     };
     const Case cases[] = {
-        {{}, CCommandLineInfo::FileNew, ""},
-        {{"log.txt"}, CCommandLineInfo::FileOpen, "log.txt"},
-        {{"--version"}, CCommandLineInfo::AppVersion, ""},
-        {{"-q", "a.txt", "b.txt"}, CCommandLineInfo::FileOpen, "a.txt"},
-        {{"-"}, CCommandLineInfo::FileOpen, "-"},
+        { {}, CCommandLineInfo::FileNew, "" },
+        { { "log.txt" }, CCommandLineInfo::FileOpen, "log.txt" },
+        { { "--version" }, CCommandLineInfo::AppVersion, "" },
+        { { "-q", "a.txt", "b.txt" }, CCommandLineInfo::FileOpen, "a.txt" },
+        { { "-" }, CCommandLineInfo::FileOpen, "-" },
     };
     for (const Case& c : cases) {
         app->m_arguments = c.arguments;
@@ -336,21 +397,22 @@ TEST_F(DocumentTest, TheCommandLineStartsANewDocumentOrOpensTheFile)
 TEST_F(DocumentTest, TheRecentFileListKeepsTheLastFourInTheProfile)
 {
     app->LoadStdProfileSettings(4);
-    for (const char* name : {"a", "b", "c", "d", "e"}) {
+    for (const char* name : { "a", "b", "c", "d", "e" }) {
         WriteFile(Path(name), name);
         ASSERT_TRUE(Open(Path(name)));
     }
     ASSERT_TRUE(Open(Path("c")));
     auto entries = [&] {
         std::vector<std::string> names;
-        for (const char* entry : {"File1", "File2", "File3", "File4", "File5"}) {
+        for (const char* entry : { "File1", "File2", "File3", "File4", "File5" }) {
             CString path = app->GetProfileString("Recent File List", entry, "");
-            names.push_back(path.IsEmpty() ? std::string()
-                                           : QDir(folder.path()).relativeFilePath(QString::fromUtf8(path.GetString())).toStdString());
+            names.push_back(path.IsEmpty()
+                    ? std::string()
+                    : QDir(folder.path()).relativeFilePath(QString::fromUtf8(path.GetString())).toStdString());
         }
         return names;
     };
-    EXPECT_EQ(entries(), (std::vector<std::string>{"c", "e", "d", "b", ""}));
+    EXPECT_EQ(entries(), (std::vector<std::string> { "c", "e", "d", "b", "" }));
 
     // Saved under a new name, the document goes to the front; a new
     // application object reads the list back.
@@ -358,7 +420,7 @@ TEST_F(DocumentTest, TheRecentFileListKeepsTheLastFourInTheProfile)
     ASSERT_TRUE(doc->DoSave(Path("saved").toUtf8().constData()));
     app->LoadStdProfileSettings(4);
     ASSERT_TRUE(Open(Path("a")));
-    EXPECT_EQ(entries(), (std::vector<std::string>{"a", "saved", "c", "e", ""}));
+    EXPECT_EQ(entries(), (std::vector<std::string> { "a", "saved", "c", "e", "" }));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 // The line starts a text must have: 0 and the byte after every LF.
 std::vector<size_t> ExpectedLineStarts(const std::string& text)
 {
-    std::vector<size_t> starts{0};
+    std::vector<size_t> starts { 0 };
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\n')
             starts.push_back(i + 1);
@@ -45,7 +45,7 @@ TEST(EditBuffer, KeepsEveryByteAndCountsLineBreaksAsTheirBytes)
     };
     // CR LF and a lone LF end a line; the CR of a CR LF is part of the break,
     // a lone CR (or the first CR of CR CR LF) is part of the line.
-    const Line lines[] = {{0, 3}, {5, 14}, {15, 25}, {27, 28}};
+    const Line lines[] = { { 0, 3 }, { 5, 14 }, { 15, 25 }, { 27, 28 } };
     ASSERT_EQ(buffer.GetLineCount(), std::size(lines));
     for (size_t i = 0; i < std::size(lines); ++i) {
         EXPECT_EQ(buffer.GetLineStart(i), lines[i].start) << i;
@@ -63,7 +63,7 @@ TEST(EditBuffer, EditsMatchAPlainStringAcrossChunks)
     std::mt19937 random(7);
     EditBuffer buffer;
     std::string expected;
-    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\xe9'};
+    const char alphabet[] = { 'a', 'b', '\r', '\n', '\0', '\xe9' };
     for (int step = 0; step < 200; ++step) {
         size_t length = std::uniform_int_distribution<size_t>(0, step % 10 == 0 ? 100000 : 300)(random);
         std::string bytes(length, 'x');
@@ -150,7 +150,7 @@ TEST(EditBuffer, UndoTakesBackTheLastEditAndASecondUndoRedoesIt)
     buffer.SetText("abc");
     EXPECT_FALSE(buffer.CanUndo());
     buffer.SetSel(3, 3);
-    for (const char* typed : {"d", "e", "f"})
+    for (const char* typed : { "d", "e", "f" })
         buffer.ReplaceSel(typed, true, EditBuffer::Origin::User);
     EXPECT_EQ(buffer.GetText(), "abcdef");
     ASSERT_TRUE(buffer.Undo());

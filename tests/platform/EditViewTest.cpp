@@ -2,9 +2,9 @@
 // modify flag and the document, raw serialization, read-only, the limit and
 // the edit commands.
 
+#include "framework/EditView.h"
 #include "framework/Archive.h"
 #include "framework/Document.h"
-#include "framework/EditView.h"
 #include "framework/FrameWnd.h"
 #include "framework/Testing.h"
 
@@ -27,14 +27,17 @@ std::string Text(CWnd* pWnd)
     return text.str();
 }
 
-void SetClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+void SetClipboardText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
 
 class EditViewTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(parent.CreateEx(0, nullptr, "Edit views", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400,
-            nullptr, 0));
+        ASSERT_TRUE(
+            parent.CreateEx(0, nullptr, "Edit views", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400, nullptr, 0));
     }
     void TearDown() override
     {
@@ -61,7 +64,7 @@ protected:
 
 TEST_F(EditViewTest, TextIsExactBytesThroughTheMessages)
 {
-    for (DWORD style : {DWORD{0}, ES_READONLY}) {
+    for (DWORD style : { DWORD { 0 }, ES_READONLY }) {
         SCOPED_TRACE(style);
         CEditView* view = MakeView(style);
         view->SetWindowText("one\r\ntwo\rthree\n");

@@ -23,7 +23,10 @@ using test::ModalTest;
 constexpr char kFilter[] = "Text Files (*.txt)|*.txt| All Files (*.*)|*.*||";
 constexpr UINT WM_NOTE = WM_USER + 4;
 
-class NoteWnd : public CWnd {
+// NOTE: the name is unique among the test programs' files: GCC gives the
+// message map's handler thunks external linkage even for a class in an
+// unnamed namespace, so two such classes of one name would share them.
+class FileNoteWnd : public CWnd {
 public:
     int notes = 0;
     LRESULT OnNote(WPARAM, LPARAM)
@@ -34,7 +37,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(NoteWnd, CWnd)
+BEGIN_MESSAGE_MAP(FileNoteWnd, CWnd)
 ON_MESSAGE(WM_NOTE, OnNote)
 END_MESSAGE_MAP()
 
@@ -61,7 +64,7 @@ protected:
 
 TEST_F(FileDialogTest, TheOpenDialogGivesTheChosenPathWithTheDefaultExtension)
 {
-    NoteWnd wnd;
+    FileNoteWnd wnd;
     ASSERT_TRUE(wnd.Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), nullptr, 0));
     CFileDialog dlg(TRUE, "txt", nullptr, OFN_LONGNAMES, kFilter);
     AfxOnNextModal([&](CModalDriver& modal) {

@@ -1,10 +1,10 @@
 // The read-only display: what it shows of the bytes, selecting with the mouse
 // and the keyboard, copying, scrolling a long log, wrapping.
 
+#include "framework/private/LogView.h"
 #include "framework/Testing.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditClipboard.h"
-#include "framework/private/LogView.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -53,8 +53,8 @@ protected:
 
     void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
     {
-        QMouseEvent event(type, QPointF(at), QPointF(view.viewport()->mapToGlobal(at)), Qt::LeftButton, buttons,
-            Qt::NoModifier);
+        QMouseEvent event(
+            type, QPointF(at), QPointF(view.viewport()->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(view.viewport(), &event);
     }
 
@@ -64,10 +64,10 @@ protected:
         QCoreApplication::sendEvent(&view, &event);
     }
 
-    std::pair<size_t, size_t> Selection() const { return {buffer->GetSelStart(), buffer->GetSelEnd()}; }
+    std::pair<size_t, size_t> Selection() const { return { buffer->GetSelStart(), buffer->GetSelEnd() }; }
 
     std::shared_ptr<EditBuffer> buffer = std::make_shared<EditBuffer>();
-    LogView view{buffer};
+    LogView view { buffer };
 };
 
 TEST_F(LogViewTest, ShowsTheBytesByTheDisplayRules)
@@ -114,14 +114,14 @@ TEST_F(LogViewTest, MouseSelectsAndCopyPutsTheExactTextOnTheClipboard)
     EXPECT_EQ(afx::EditClipboard::BytesFrom(data), "first line\r\nsecond");
 
     // A double click takes the word.
-    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(PointAt(7)), QPointF(view.viewport()->mapToGlobal(PointAt(7))),
-        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(PointAt(7)),
+        QPointF(view.viewport()->mapToGlobal(PointAt(7))), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view.viewport(), &twice);
     EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(6, 10)));
 
     // Shift with a click extends the selection.
-    QMouseEvent shifted(QEvent::MouseButtonPress, QPointF(PointAt(14)), QPointF(view.viewport()->mapToGlobal(PointAt(14))),
-        Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    QMouseEvent shifted(QEvent::MouseButtonPress, QPointF(PointAt(14)),
+        QPointF(view.viewport()->mapToGlobal(PointAt(14))), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
     QCoreApplication::sendEvent(view.viewport(), &shifted);
     EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(6, 14)));
 }
@@ -135,19 +135,19 @@ TEST_F(LogViewTest, KeysMoveTheCaretAndShiftSelects)
         size_t anchor, caret;
     };
     const Step steps[] = {
-        {Qt::Key_Right, Qt::ShiftModifier, 0, 1},
-        {Qt::Key_Right, Qt::ShiftModifier, 0, 2},
-        {Qt::Key_Down, Qt::ShiftModifier, 0, 14},                          // same place on the next row
-        {Qt::Key_End, Qt::ShiftModifier, 0, 23},                           // before the CR LF
-        {Qt::Key_Right, Qt::NoModifier, 23, 23},                           // the selection collapses at its end
-        {Qt::Key_Right, Qt::NoModifier, 25, 25},                           // CR LF is one step
-        {Qt::Key_Left, Qt::NoModifier, 23, 23},
-        {Qt::Key_Home, Qt::NoModifier, 12, 12},
-        {Qt::Key_Right, Qt::ControlModifier, 19, 19},                      // a word
-        {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, 19, 30},
-        {Qt::Key_Home, Qt::ControlModifier, 0, 0},
-        {Qt::Key_PageDown, Qt::NoModifier, 25, 25},                        // as far as the text goes
-        {Qt::Key_A, Qt::ControlModifier, 0, 30},
+        { Qt::Key_Right, Qt::ShiftModifier, 0, 1 },
+        { Qt::Key_Right, Qt::ShiftModifier, 0, 2 },
+        { Qt::Key_Down, Qt::ShiftModifier, 0, 14 }, // same place on the next row
+        { Qt::Key_End, Qt::ShiftModifier, 0, 23 }, // before the CR LF
+        { Qt::Key_Right, Qt::NoModifier, 23, 23 }, // the selection collapses at its end
+        { Qt::Key_Right, Qt::NoModifier, 25, 25 }, // CR LF is one step
+        { Qt::Key_Left, Qt::NoModifier, 23, 23 },
+        { Qt::Key_Home, Qt::NoModifier, 12, 12 },
+        { Qt::Key_Right, Qt::ControlModifier, 19, 19 }, // a word
+        { Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, 19, 30 },
+        { Qt::Key_Home, Qt::ControlModifier, 0, 0 },
+        { Qt::Key_PageDown, Qt::NoModifier, 25, 25 }, // as far as the text goes
+        { Qt::Key_A, Qt::ControlModifier, 0, 30 },
     };
     for (const Step& step : steps) {
         Key(step.key, step.modifiers);

@@ -80,7 +80,10 @@ TEST_F(ModalTest, AYesNoBoxIgnoresEscapeAndTheCloseBox)
 
 constexpr UINT WM_NOTE = WM_USER + 4;
 
-class NoteWnd : public CWnd {
+// NOTE: the name is unique among the test programs' files: GCC gives the
+// message map's handler thunks external linkage even for a class in an
+// unnamed namespace, so two such classes of one name would share them.
+class BoxNoteWnd : public CWnd {
 public:
     std::vector<WPARAM> notes;
     LRESULT OnNote(WPARAM wParam, LPARAM)
@@ -91,13 +94,13 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(NoteWnd, CWnd)
+BEGIN_MESSAGE_MAP(BoxNoteWnd, CWnd)
 ON_MESSAGE(WM_NOTE, OnNote)
 END_MESSAGE_MAP()
 
 TEST_F(ModalTest, PostedMessagesAreHandledWhileABoxIsUp)
 {
-    NoteWnd wnd;
+    BoxNoteWnd wnd;
     ASSERT_TRUE(wnd.Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), nullptr, 0));
     wnd.PostMessage(WM_NOTE, 1);
     wnd.PostMessage(WM_NOTE, 2);

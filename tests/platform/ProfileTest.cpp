@@ -63,8 +63,11 @@ protected:
         app->m_pszProfileName = m_savedProfileName;
         std::error_code ignored;
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (const auto& entry : fs::recursive_directory_iterator(root, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        // Never through a link: one of them leads to a device of the system.
+        for (const auto& entry : fs::recursive_directory_iterator(root, ignored)) {
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
         fs::remove_all(root, ignored);
     }
 
@@ -118,6 +121,12 @@ TEST_F(ProfileTest, ValuesComeBackExactlyAsWritten)
     EXPECT_EQ(app->GetProfileString("Connect", "Key0").str(), " replaced");
     EXPECT_EQ(app->GetProfileString("Connect", "Missing", "fallback").str(), "fallback");
     EXPECT_EQ(app->GetProfileString("Elsewhere", "Key1", nullptr).str(), "");
+
+    // A profile name of the application's own choosing is used as it is.
+    const fs::path named = root / "named.ini";
+    app->m_pszProfileName = named.c_str();
+    ASSERT_TRUE(app->WriteProfileString("Connect", "Host", "named"));
+    EXPECT_EQ(readFile(named), "[Connect]\nHost=named\n");
 }
 
 TEST_F(ProfileTest, IntegersAndRemovals)
@@ -202,7 +211,10 @@ TEST_F(ProfileTest, AnUnwritableLocationFailsTheWriteAndKeepsThePreviousFile)
     useConfigHome(root / "plain" / "config");
     EXPECT_FALSE(app->WriteProfileString("Connect", "Host", "x"));
     EXPECT_EQ(app->GetProfileString("Connect", "Host", "default").str(), "default");
+}
 
+TEST_F(ProfileTest, AReadOnlyFolderFailsTheWriteAndKeepsThePreviousFile)
+{
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
     useConfigHome(root / "config");

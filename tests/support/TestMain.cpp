@@ -1,3 +1,4 @@
+#include "framework/ModalDriver.h"
 #include "framework/WinApp.h"
 
 #include <gtest/gtest.h>
@@ -11,5 +12,8 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     AfxWinInit(argc, argv);
+    // A modal window that no test expected is cancelled and counted, never
+    // left waiting for a person.
+    AfxEndUnexpectedModals(TRUE);
     return RUN_ALL_TESTS();
 }

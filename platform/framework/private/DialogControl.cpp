@@ -179,10 +179,12 @@ NativePeer* DialogControl::CreateNativePeer(const CREATESTRUCT& cs)
             button = push;
         }
         widget = button;
-        QObject::connect(button, &QAbstractButton::clicked, button, [this] {
-            if (CWnd* pDialog = GetParent())
-                pDialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), BN_CLICKED),
-                    reinterpret_cast<LPARAM>(m_hWnd));
+        // Through the peer, which forgets its window when the window goes.
+        QObject::connect(button, &QAbstractButton::clicked, button, [peer] {
+            CWnd* pControl = peer->owner();
+            if (CWnd* pDialog = pControl ? pControl->GetParent() : nullptr)
+                pDialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(pControl->GetDlgCtrlID()), BN_CLICKED),
+                    reinterpret_cast<LPARAM>(pControl->m_hWnd));
         });
     } else if (className == QLatin1String("STATIC")) {
         m_kind = Kind::Static;

@@ -5,11 +5,20 @@
 
 namespace afx {
 
-EditBuffer::EditBuffer() { m_lineStarts.push_back(0); }
+EditBuffer::EditBuffer()
+{
+    m_lineStarts.push_back(0);
+}
 
-void EditBuffer::AddListener(Listener* listener) { m_listeners.push_back(listener); }
+void EditBuffer::AddListener(Listener* listener)
+{
+    m_listeners.push_back(listener);
+}
 
-void EditBuffer::RemoveListener(Listener* listener) { std::erase(m_listeners, listener); }
+void EditBuffer::RemoveListener(Listener* listener)
+{
+    std::erase(m_listeners, listener);
+}
 
 void EditBuffer::CopyOut(size_t pos, size_t count, char* dest) const
 {
@@ -113,7 +122,6 @@ void EditBuffer::SetText(std::string_view bytes)
     m_anchor = m_caret = 0;
     m_modified = false;
     m_undo = {};
-    ++m_revision;
     NotifyText(change);
 }
 
@@ -139,12 +147,12 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
 
     // Typing extends the record of the typing just before it, so that one
     // undo takes back a run of typed text.
-    bool extendsTyping = canUndo && m_undo.valid && origin == Origin::User && count == 0 &&
-                         pos == m_undo.pos + m_undo.inserted;
+    bool extendsTyping
+        = canUndo && m_undo.valid && origin == Origin::User && count == 0 && pos == m_undo.pos + m_undo.inserted;
     if (extendsTyping)
         m_undo.inserted += bytes.size();
     else if (canUndo)
-        m_undo = UndoRecord{true, pos, GetText(pos, count), bytes.size()};
+        m_undo = UndoRecord { true, pos, GetText(pos, count), bytes.size() };
     else
         m_undo = {};
 
@@ -161,7 +169,6 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
 
     m_anchor = m_caret = pos + bytes.size();
     m_modified = true;
-    ++m_revision;
     NotifyText(change);
     return true;
 }
@@ -178,7 +185,7 @@ bool EditBuffer::Undo(Origin origin)
     UndoRecord record = std::move(m_undo);
     std::string inserted = GetText(record.pos, record.inserted);
     Replace(record.pos, record.inserted, record.removed, false, Origin::Program);
-    m_undo = UndoRecord{true, record.pos, std::move(inserted), record.removed.size()};
+    m_undo = UndoRecord { true, record.pos, std::move(inserted), record.removed.size() };
     SetSel(record.pos, record.pos + record.removed.size());
     return true;
 }

@@ -48,8 +48,8 @@ public:
     class Listener {
     public:
         virtual void OnTextChanged(const Change& change) = 0;
-        virtual void OnSelectionChanged() {}
-        virtual void OnReadOnlyChanged() {}
+        virtual void OnSelectionChanged() { }
+        virtual void OnReadOnlyChanged() { }
 
     protected:
         ~Listener() = default;
@@ -84,7 +84,6 @@ public:
     bool CanUndo() const { return m_undo.valid; }
     // Restores the text of the last undoable edit; a second Undo redoes it.
     bool Undo(Origin origin = Origin::User);
-    void EmptyUndoBuffer() { m_undo = {}; }
 
     // Selection: anchor and caret; the selection is the bytes between them.
     size_t GetAnchor() const { return m_anchor; }
@@ -102,13 +101,9 @@ public:
     // 0 takes the largest limit.
     void SetLimit(size_t limit) { m_limit = limit == 0 || limit > kMaxLength ? kMaxLength : limit; }
 
-    // Counts every change of the text; a display compares it with the value
-    // it last showed.
-    std::uint64_t GetRevision() const { return m_revision; }
-
 private:
     static constexpr unsigned kChunkBits = 16;
-    static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+    static constexpr size_t kChunkSize = size_t { 1 } << kChunkBits;
     static constexpr size_t kChunkMask = kChunkSize - 1;
 
     struct UndoRecord {
@@ -133,7 +128,6 @@ private:
     size_t m_limit = kMaxLength;
     bool m_readOnly = false;
     bool m_modified = false;
-    std::uint64_t m_revision = 0;
     UndoRecord m_undo;
     std::vector<Listener*> m_listeners;
 };

@@ -21,14 +21,22 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr size_t kCacheBlocks = 1024;
 constexpr qreal kUnwrappedWidth = 1e6;
 
-bool IsContinuationByte(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
+bool IsContinuationByte(char ch)
+{
+    return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+}
 
-bool IsWordCharacter(QChar ch) { return ch.isLetterOrNumber() || ch == u'_'; }
+bool IsWordCharacter(QChar ch)
+{
+    return ch.isLetterOrNumber() || ch == u'_';
+}
 
 } // namespace
 
 LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
-    : QAbstractScrollArea(parent), m_pBuffer(std::move(buffer)), m_buffer(*m_pBuffer)
+    : QAbstractScrollArea(parent)
+    , m_pBuffer(std::move(buffer))
+    , m_buffer(*m_pBuffer)
 {
     static const bool accessibilityInstalled = [] {
         QAccessible::installFactory(&LogViewAccessible::Create);
@@ -81,13 +89,25 @@ void LogView::ScrollCaret()
     ScheduleFrame();
 }
 
-int LogView::GetRowHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+int LogView::GetRowHeight() const
+{
+    return std::max(1, fontMetrics().lineSpacing());
+}
 
-int LogView::LayoutWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
+int LogView::LayoutWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * kMargin);
+}
 
-int LogView::VisibleRows() const { return std::max(1, (viewport()->height() + GetRowHeight() - 1) / GetRowHeight()); }
+int LogView::VisibleRows() const
+{
+    return std::max(1, (viewport()->height() + GetRowHeight() - 1) / GetRowHeight());
+}
 
-int LogView::FullRows() const { return std::max(1, viewport()->height() / GetRowHeight()); }
+int LogView::FullRows() const
+{
+    return std::max(1, viewport()->height() / GetRowHeight());
+}
 
 // --- The model's notifications ---------------------------------------------
 
@@ -119,9 +139,15 @@ void LogView::OnTextChanged(const EditBuffer::Change& change)
     ScheduleFrame();
 }
 
-void LogView::OnSelectionChanged() { ScheduleFrame(); }
+void LogView::OnSelectionChanged()
+{
+    ScheduleFrame();
+}
 
-void LogView::OnReadOnlyChanged() { ScheduleFrame(); }
+void LogView::OnReadOnlyChanged()
+{
+    ScheduleFrame();
+}
 
 void LogView::ScheduleFrame()
 {
@@ -131,7 +157,10 @@ void LogView::ScheduleFrame()
     m_frameTimer.start();
 }
 
-void LogView::OnFrame() { CatchUp(); }
+void LogView::OnFrame()
+{
+    CatchUp();
+}
 
 void LogView::CatchUp()
 {
@@ -175,14 +204,13 @@ void LogView::NotifyAccessibility()
 {
     if (!QAccessible::isActive())
         return;
-    auto* accessible = static_cast<LogViewAccessible*>(QAccessible::queryAccessibleInterface(this));
-    if (!accessible || accessible != m_accessible)
+    LogViewAccessible* accessible = m_accessible;
+    if (!accessible || QAccessible::queryAccessibleInterface(this) != accessible)
         return;
     if (m_textChanged) {
         if (m_onlyAppended && m_appendedFrom != kNone) {
             int position = accessible->CharacterOffset(m_appendedFrom);
-            QAccessibleTextInsertEvent event(this, position,
-                                             accessible->text(position, accessible->characterCount()));
+            QAccessibleTextInsertEvent event(this, position, accessible->text(position, accessible->characterCount()));
             QAccessible::updateAccessibility(&event);
         } else {
             QAccessibleTextUpdateEvent event(this, 0, QString(), accessible->text(0, accessible->characterCount()));
@@ -285,7 +313,7 @@ LogView::Row LogView::RowAt(size_t offset)
     Block* block = BlockFrom(BlockStartAt(offset));
     int index = block->run.IndexOfByte(static_cast<int>(std::min(offset, block->end) - block->start));
     QTextLine line = block->layout.lineForTextPosition(index);
-    return Row{block, line.isValid() ? line.lineNumber() : block->rows - 1};
+    return Row { block, line.isValid() ? line.lineNumber() : block->rows - 1 };
 }
 
 size_t LogView::RowStart(Row row) const
@@ -321,12 +349,12 @@ bool LogView::NextRow(Row& row)
     }
     size_t line = row.block->line;
     if (row.block->end < m_buffer.GetLineEnd(line)) {
-        row = Row{BlockFrom(row.block->end), 0};
+        row = Row { BlockFrom(row.block->end), 0 };
         return true;
     }
     if (line + 1 >= m_buffer.GetLineCount())
         return false;
-    row = Row{BlockFrom(m_buffer.GetLineStart(line + 1)), 0};
+    row = Row { BlockFrom(m_buffer.GetLineStart(line + 1)), 0 };
     return true;
 }
 
@@ -345,7 +373,7 @@ bool LogView::PrevRow(Row& row)
     else
         return false;
     Block* block = BlockFrom(previous);
-    row = Row{block, block->rows - 1};
+    row = Row { block, block->rows - 1 };
     return true;
 }
 
@@ -357,7 +385,7 @@ bool LogView::Before(Row a, Row b) const
 LogView::Row LogView::LastRow()
 {
     Block* block = BlockFrom(BlockStartAt(m_buffer.GetLength()));
-    return Row{block, block->rows - 1};
+    return Row { block, block->rows - 1 };
 }
 
 // --- Scrolling ---------------------------------------------------------------
@@ -406,10 +434,8 @@ void LogView::SetTop(size_t top)
 void LogView::ScrollRows(int count)
 {
     Row row = RowAt(m_top);
-    for (; count > 0 && NextRow(row); --count) {
-    }
-    for (; count < 0 && PrevRow(row); ++count) {
-    }
+    for (; count > 0 && NextRow(row); --count) { }
+    for (; count < 0 && PrevRow(row); ++count) { }
     SetTop(RowStart(row));
     viewport()->update();
 }
@@ -476,8 +502,7 @@ void LogView::EnsureCaretVisible()
             seen = row == target;
         if (!seen) {
             row = target;
-            for (int i = 1; i < FullRows() && PrevRow(row); ++i) {
-            }
+            for (int i = 1; i < FullRows() && PrevRow(row); ++i) { }
             SetTop(RowStart(row));
         }
     }
@@ -519,8 +544,8 @@ void LogView::paintEvent(QPaintEvent*)
         if (selStart < selEnd && selStart < block->end && selEnd > block->start) {
             QTextLayout::FormatRange range;
             range.start = block->run.IndexOfByte(static_cast<int>(std::max(selStart, block->start) - block->start));
-            range.length =
-                block->run.IndexOfByte(static_cast<int>(std::min(selEnd, block->end) - block->start)) - range.start;
+            range.length
+                = block->run.IndexOfByte(static_cast<int>(std::min(selEnd, block->end) - block->start)) - range.start;
             range.format.setBackground(palette().brush(group, QPalette::Highlight));
             range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
             selections.append(range);
@@ -529,7 +554,7 @@ void LogView::paintEvent(QPaintEvent*)
         block->layout.draw(&painter, position, selections, area);
         if (hasFocus() && block->start == caretBlock)
             block->layout.drawCursor(&painter, position,
-                                     block->run.IndexOfByte(static_cast<int>(std::min(caret, block->end) - block->start)));
+                block->run.IndexOfByte(static_cast<int>(std::min(caret, block->end) - block->start)));
         y += (block->rows - row.row) * height;
         row.row = block->rows - 1;
         if (!NextRow(row))
@@ -540,19 +565,25 @@ void LogView::paintEvent(QPaintEvent*)
 void LogView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    TrimCache();
-    if (!m_framePending) {
-        m_top = RowStart(RowAt(m_top));
-        UpdateScrollBars();
-    }
+    Relayout();
 }
 
 void LogView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        TrimCache();
+        Relayout();
         viewport()->update();
+    }
+}
+
+void LogView::Relayout()
+{
+    TrimCache();
+    // A frame still to come does this itself.
+    if (!m_framePending) {
+        m_top = RowStart(RowAt(m_top));
+        UpdateScrollBars();
     }
 }
 
@@ -581,10 +612,8 @@ size_t LogView::OffsetAt(QPoint point)
     CatchUp();
     Row row = RowAt(m_top);
     int rows = point.y() >= 0 ? point.y() / GetRowHeight() : -((-point.y() + GetRowHeight() - 1) / GetRowHeight());
-    for (; rows > 0 && NextRow(row); --rows) {
-    }
-    for (; rows < 0 && PrevRow(row); ++rows) {
-    }
+    for (; rows > 0 && NextRow(row); --rows) { }
+    for (; rows < 0 && PrevRow(row); ++rows) { }
     qreal x = point.x() - kMargin + (m_wrap ? 0 : horizontalScrollBar()->value());
     return RowOffsetAt(row, x);
 }
@@ -648,10 +677,8 @@ size_t LogView::MoveByRows(size_t offset, int count)
     if (m_goalX < 0)
         m_goalX = CaretX(offset);
     Row row = RowAt(offset);
-    for (; count > 0 && NextRow(row); --count) {
-    }
-    for (; count < 0 && PrevRow(row); ++count) {
-    }
+    for (; count > 0 && NextRow(row); --count) { }
+    for (; count < 0 && PrevRow(row); ++count) { }
     return RowOffsetAt(row, m_goalX);
 }
 
@@ -717,8 +744,8 @@ void LogView::keyPressEvent(QKeyEvent* event)
     const bool control = event->modifiers() & Qt::ControlModifier;
     const bool readOnly = m_buffer.IsReadOnly();
     const size_t caret = m_buffer.GetCaret();
-    const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
-                          event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+    const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp
+        || event->key() == Qt::Key_PageDown;
     if (!vertical)
         m_goalX = -1;
 

@@ -53,7 +53,6 @@ public:
 
     // Wrapping at the pane's width; without it the view scrolls sideways.
     void SetWrap(bool wrap) override;
-    bool IsWrapping() const { return m_wrap; }
 
     // Brings the caret into view when the display next catches up.
     void ScrollCaret() override;
@@ -119,6 +118,8 @@ private:
     bool Before(Row a, Row b) const;
     Row LastRow();
     void TrimCache();
+    // After a change of width or font: the top stays on the row that holds it.
+    void Relayout();
     int LayoutWidth() const;
     int VisibleRows() const;
     int FullRows() const;

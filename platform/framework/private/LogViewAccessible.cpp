@@ -7,7 +7,9 @@
 
 namespace afx {
 
-LogViewAccessible::LogViewAccessible(LogView* view) : QAccessibleWidget(view, QAccessible::EditableText), m_view(view)
+LogViewAccessible::LogViewAccessible(LogView* view)
+    : QAccessibleWidget(view, QAccessible::EditableText)
+    , m_view(view)
 {
     view->m_accessible = this;
 }
@@ -25,7 +27,10 @@ QAccessibleInterface* LogViewAccessible::Create(const QString&, QObject* object)
     return nullptr;
 }
 
-bool LogViewAccessible::isValid() const { return m_view && QAccessibleWidget::isValid(); }
+bool LogViewAccessible::isValid() const
+{
+    return m_view && QAccessibleWidget::isValid();
+}
 
 void* LogViewAccessible::interface_cast(QAccessible::InterfaceType type)
 {
@@ -86,8 +91,8 @@ int LogViewAccessible::ToCharacter(size_t byteOffset) const
     size_t end = buffer.GetLineEnd(line);
     std::string bytes = buffer.GetText(start, end - start);
     DisplayRun run = DecodeForDisplay(bytes.data(), bytes.size());
-    return static_cast<int>(m_lineCharacters[line]) +
-           run.IndexOfByte(static_cast<int>(std::min(byteOffset, end) - start));
+    return static_cast<int>(m_lineCharacters[line])
+        + run.IndexOfByte(static_cast<int>(std::min(byteOffset, end) - start));
 }
 
 size_t LogViewAccessible::ToByte(int characterOffset) const
@@ -106,9 +111,10 @@ size_t LogViewAccessible::ToByte(int characterOffset) const
     return start + static_cast<size_t>(run.byteAt[index]);
 }
 
-int LogViewAccessible::CharacterOffset(size_t byteOffset) { return m_view ? ToCharacter(byteOffset) : 0; }
-
-size_t LogViewAccessible::ByteOffset(int characterOffset) { return m_view ? ToByte(characterOffset) : 0; }
+int LogViewAccessible::CharacterOffset(size_t byteOffset)
+{
+    return m_view ? ToCharacter(byteOffset) : 0;
+}
 
 void LogViewAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const
 {
@@ -124,7 +130,10 @@ int LogViewAccessible::selectionCount() const
     return m_view && m_view->Buffer().GetSelStart() != m_view->Buffer().GetSelEnd() ? 1 : 0;
 }
 
-void LogViewAccessible::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
+void LogViewAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
 
 void LogViewAccessible::removeSelection(int selectionIndex)
 {
@@ -138,7 +147,10 @@ void LogViewAccessible::setSelection(int selectionIndex, int startOffset, int en
         m_view->Buffer().SetSel(ToByte(startOffset), ToByte(endOffset));
 }
 
-int LogViewAccessible::cursorPosition() const { return m_view ? ToCharacter(m_view->Buffer().GetCaret()) : 0; }
+int LogViewAccessible::cursorPosition() const
+{
+    return m_view ? ToCharacter(m_view->Buffer().GetCaret()) : 0;
+}
 
 void LogViewAccessible::setCursorPosition(int position)
 {

@@ -29,7 +29,6 @@ public:
     void DetachView() { m_view = nullptr; }
     void OnTextChanged(const EditBuffer::Change& change);
     int CharacterOffset(size_t byteOffset);
-    size_t ByteOffset(int characterOffset);
 
     // QAccessibleInterface.
     bool isValid() const override;

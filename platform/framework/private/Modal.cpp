@@ -33,6 +33,7 @@ void countUnhandled(const ModalWindow& window)
 
 ModalScope::ModalScope(ModalWindow& window)
     : m_window(window)
+    , m_previousActive(QApplication::activeWindow())
 {
     g_open.push_back(&window);
     // A modal window opened under the wait cursor (a failed connect
@@ -59,6 +60,8 @@ ModalScope::~ModalScope()
         g_callbacks.push_front(std::move(*m_callback));
     if (m_pushedArrowCursor)
         QApplication::restoreOverrideCursor();
+    if (m_previousActive && m_previousActive->isVisible())
+        m_previousActive->activateWindow();
 }
 
 void ModalScope::runCallback()
@@ -89,6 +92,10 @@ ModalWindow* InnermostModal()
 
 QWidget* ModalOwner(CWnd* pParent)
 {
+    if (!pParent) {
+        if (ModalWindow* modal = InnermostModal(); modal && modal->window())
+            return modal->window();
+    }
     CWnd* pOwner = pParent ? pParent->GetTopLevelParent() : AfxGetMainWnd();
     NativePeer* peer = pOwner ? pOwner->GetNativePeer() : nullptr;
     QWidget* widget = peer ? peer->widget() : nullptr;

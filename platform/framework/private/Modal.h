@@ -7,6 +7,7 @@
 #include "framework/String.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -59,6 +60,9 @@ private:
     ModalWindow& m_window;
     std::optional<AFX_MODAL_CALLBACK> m_callback;
     bool m_pushedArrowCursor = false;
+    // The window that was active when this one opened gets the activation
+    // back when it closes, as the window system gives it back to the owner.
+    QPointer<QWidget> m_previousActive;
     // The context of the queued calls: they die with the scope.
     QObject m_guard;
 };
@@ -66,8 +70,9 @@ private:
 // The innermost modal window that is up, or null.
 ModalWindow* InnermostModal();
 
-// The window a modal window belongs to: the top-level window of pParent,
-// else the main window's; null when there is neither.
+// The window a modal window belongs to: the top-level window of pParent;
+// without one, the innermost modal window that is up (a check's message
+// over its dialog), else the main window. Null when there is none.
 QWidget* ModalOwner(CWnd* pParent);
 
 // Runs the event loop until done() holds or the deadline passes, without

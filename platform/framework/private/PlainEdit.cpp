@@ -24,7 +24,9 @@ QString DisplayLines(const EditBuffer& buffer, size_t first, size_t last)
 } // namespace
 
 PlainEdit::PlainEdit(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
-    : QPlainTextEdit(parent), m_pBuffer(std::move(buffer)), m_buffer(*m_pBuffer)
+    : QPlainTextEdit(parent)
+    , m_pBuffer(std::move(buffer))
+    , m_buffer(*m_pBuffer)
 {
     // Undo is the edit control's own, one level deep, in the model.
     document()->setUndoRedoEnabled(false);
@@ -36,9 +38,15 @@ PlainEdit::PlainEdit(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
     m_buffer.AddListener(this);
 }
 
-PlainEdit::~PlainEdit() { m_buffer.RemoveListener(this); }
+PlainEdit::~PlainEdit()
+{
+    m_buffer.RemoveListener(this);
+}
 
-void PlainEdit::SetWrap(bool wrap) { setLineWrapMode(wrap ? WidgetWidth : NoWrap); }
+void PlainEdit::SetWrap(bool wrap)
+{
+    setLineWrapMode(wrap ? WidgetWidth : NoWrap);
+}
 
 size_t PlainEdit::ByteAt(int position) const
 {
@@ -117,7 +125,10 @@ void PlainEdit::OnSelectionChanged()
         ShowSelection();
 }
 
-void PlainEdit::OnReadOnlyChanged() { setReadOnly(m_buffer.IsReadOnly()); }
+void PlainEdit::OnReadOnlyChanged()
+{
+    setReadOnly(m_buffer.IsReadOnly());
+}
 
 // --- The widget to the model ---------------------------------------------------
 
@@ -148,7 +159,8 @@ void PlainEdit::OnContentsChange(int position, int removed, int added)
         }
     }
     byteAt.push_back(m_buffer.GetLength());
-    auto byteOf = [&](qsizetype index) { return byteAt[std::min<size_t>(static_cast<size_t>(index), byteAt.size() - 1)]; };
+    auto byteOf
+        = [&](qsizetype index) { return byteAt[std::min<size_t>(static_cast<size_t>(index), byteAt.size() - 1)]; };
 
     QTextCursor cursor(document());
     cursor.setPosition(position);
@@ -160,8 +172,8 @@ void PlainEdit::OnContentsChange(int position, int removed, int added)
     while (prefix < was.size() && prefix < now.size() && was[prefix] == now[prefix])
         ++prefix;
     qsizetype suffix = 0;
-    while (suffix < was.size() - prefix && suffix < now.size() - prefix &&
-           was[was.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+    while (suffix < was.size() - prefix && suffix < now.size() - prefix
+        && was[was.size() - 1 - suffix] == now[now.size() - 1 - suffix])
         ++suffix;
     size_t from = byteOf(column + prefix);
     size_t to = byteOf(column + was.size() - suffix);
@@ -170,8 +182,8 @@ void PlainEdit::OnContentsChange(int position, int removed, int added)
     bool exact = true;
     if (from != to || !bytes.empty()) {
         size_t before = m_buffer.GetLength();
-        exact = m_buffer.Replace(from, to - from, bytes, true, EditBuffer::Origin::User) &&
-                m_buffer.GetLength() == before - (to - from) + bytes.size();
+        exact = m_buffer.Replace(from, to - from, bytes, true, EditBuffer::Origin::User)
+            && m_buffer.GetLength() == before - (to - from) + bytes.size();
     }
     m_syncing = false;
     if (!exact) {

@@ -46,5 +46,6 @@ void CRecentFileList::WriteList() const
 {
     CWinApp* pApp = AfxGetApp();
     for (int i = 0; pApp && i < m_nSize; ++i)
-        pApp->WriteProfileString(kSection, EntryName(i), i < GetSize() ? m_names[static_cast<size_t>(i)].GetString() : nullptr);
+        pApp->WriteProfileString(
+            kSection, EntryName(i), i < GetSize() ? m_names[static_cast<size_t>(i)].GetString() : nullptr);
 }

@@ -1,0 +1,498 @@
+// The exchange, end to end: the real application against the loopback peer,
+// driven by commands, real key presses and the modal driver.
+
+#include "support/LoopbackPeer.h"
+#include "support/app/TarnlinkFixture.h"
+
+#include "resources/Resource.h"
+#include "sockets/SocketCalls.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// Waits, without running the event loop, until the peer has done all it was
+// asked: what it sent is then waiting for the application in one piece.
+bool peerDoneWithoutPumping(const LoopbackPeer& peer)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!peer.idle()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A port where nothing listens: a listener took it and let it go.
+std::string FreePort()
+{
+    LoopbackPeer probe;
+    return std::to_string(probe.port());
+}
+
+class ExchangeTest : public TarnlinkFixture {
+protected:
+    void SetUp() override
+    {
+        TarnlinkFixture::SetUp();
+        Start();
+    }
+
+    // Connects to the peer; returns the status line the log shows.
+    std::string Connect(bool clearWindow = false)
+    {
+        peer.accept();
+        MakeConnection("127.0.0.1", std::to_string(peer.port()), clearWindow);
+        EXPECT_TRUE(Connected());
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.connected(); }));
+        return "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+    }
+
+    bool LogEndsWith(const std::string& tail)
+    {
+        return AfxPumpUntil([&] {
+            std::string text = LogText();
+            return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    }
+
+    LoopbackPeer peer;
+};
+
+TEST_F(ExchangeTest, TheTypicalExchangePutsTheRightBytesOnTheWireAndInTheLog)
+{
+    std::string status = Connect();
+    EXPECT_EQ(LogText(), status);
+
+    TypeLine("hello");
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "hello\r\n"; }));
+    EXPECT_EQ(InputText(), "");
+
+    peer.send("hello back\n");
+    EXPECT_TRUE(LogEndsWith("hello back\r\n"));
+    EXPECT_EQ(LogText(), status + "TarnLink Echo>hello\r\n" + "hello back\r\n");
+    EXPECT_FALSE(log->GetDocument()->IsModified());
+}
+
+TEST_F(ExchangeTest, TheProfileRemembersTheLastHostAndPortThatConnected)
+{
+    CString offeredHost = "unset";
+    CString offeredPort = "unset";
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        offeredHost = dialog.GetDlgItemText(IDC_HOST);
+        offeredPort = dialog.GetDlgItemText(IDC_PORT);
+        dialog.SetDlgItemText(IDC_HOST, "   localhost");
+        dialog.SetDlgItemText(IDC_PORT, std::to_string(peer.port()).c_str());
+        dialog.PressButton(IDOK);
+    });
+    peer.accept();
+    Command(ID_CONNECTION_MAKE);
+    EXPECT_EQ(offeredHost, "");
+    EXPECT_EQ(offeredPort, "");
+    ASSERT_TRUE(Connected());
+    Command(ID_CONNECTION_CLOSE);
+
+    // A failed attempt leaves what the last success wrote.
+    MakeConnection("nonexistent.invalid", "7", false, 2);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Error: Connecting to nonexistent.invalid.");
+    EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
+
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        offeredHost = dialog.GetDlgItemText(IDC_HOST);
+        offeredPort = dialog.GetDlgItemText(IDC_PORT);
+        dialog.PressButton(IDCANCEL);
+    });
+    Command(ID_CONNECTION_MAKE);
+    EXPECT_EQ(offeredHost, "   localhost");
+    EXPECT_EQ(offeredPort, std::to_string(peer.port()).c_str());
+}
+
+TEST_F(ExchangeTest, AFailedAttemptShowsItsCauseThenTheConnectionErrorAndEndsWithoutASocket)
+{
+    std::string port = FreePort();
+    CString paneDuringBoxes;
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.SetDlgItemText(IDC_HOST, "127.0.0.1");
+        dialog.SetDlgItemText(IDC_PORT, port.c_str());
+        dialog.PressButton(IDOK);
+    });
+    AfxOnNextModal([&](CModalDriver& box) {
+        boxes.push_back(box.GetText().str());
+        paneDuringBoxes = ConnectionPane();
+        // The user wanders into the input pane meanwhile.
+        frame->SetActiveView(input, TRUE);
+        box.PressButton(IDOK);
+    });
+    AnswerBoxes(1);
+    Command(ID_CONNECTION_MAKE);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Cannot connect to 127.0.0.1 on port " + port);
+    EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
+    EXPECT_EQ(paneDuringBoxes, "Connected");
+    EXPECT_EQ(frame->m_pSocket, nullptr);
+    EXPECT_EQ(ConnectionPane(), "No connection");
+    EXPECT_EQ(frame->GetActiveView(), log);
+    EXPECT_EQ(LogText(), "");
+    EXPECT_FALSE(log->GetDocument()->IsModified());
+}
+
+TEST_F(ExchangeTest, ABlankHostOrAPortOfNoNumberGivesOnlyTheConnectionError)
+{
+    for (auto [host, port] :
+        { std::pair { "   ", "23" }, std::pair { "127.0.0.1", "x" }, std::pair { "127.0.0.1", "0" } }) {
+        boxes.clear();
+        MakeConnection(host, port, false, 1);
+        ASSERT_EQ(boxes.size(), 1u) << host << " " << port;
+        EXPECT_EQ(boxes[0], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
+        EXPECT_EQ(ConnectionPane(), "No connection");
+    }
+}
+
+TEST_F(ExchangeTest, ClearWindowEmptiesTheLogOnlyWhenTheDialogIsConfirmed)
+{
+    log->AppendText("old line\r\n");
+
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.CheckDlgButton(IDC_CLEAR_WINDOW, TRUE);
+        dialog.PressButton(IDCANCEL);
+    });
+    Command(ID_CONNECTION_MAKE);
+    EXPECT_EQ(LogText(), "old line\r\n");
+
+    MakeConnection("   ", "23", true, 1);
+    EXPECT_EQ(LogText(), "");
+
+    log->AppendText("old line\r\n");
+    std::string status = Connect(true);
+    EXPECT_EQ(LogText(), status);
+}
+
+TEST_F(ExchangeTest, CloseConnectionEndsItQuietly)
+{
+    std::string status = Connect();
+    EXPECT_EQ(ConnectionPane(), "Connected");
+    EXPECT_TRUE(Enabled(ID_CONNECTION_CLOSE));
+    EXPECT_FALSE(Enabled(ID_CONNECTION_MAKE));
+
+    Command(ID_CONNECTION_CLOSE);
+    EXPECT_EQ(frame->m_pSocket, nullptr);
+    EXPECT_EQ(ConnectionPane(), "No connection");
+    EXPECT_TRUE(Enabled(ID_CONNECTION_MAKE));
+    EXPECT_FALSE(Enabled(ID_CONNECTION_CLOSE));
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.clientClosed(); }));
+    AfxPumpPending();
+    EXPECT_EQ(LogText(), status);
+}
+
+TEST_F(ExchangeTest, ClearLogWindowKeepsTheConnection)
+{
+    Connect();
+    Command(ID_VIEW_CLEAR_LOG);
+    EXPECT_EQ(LogText(), "");
+    EXPECT_TRUE(Connected());
+    peer.send("after\n");
+    EXPECT_TRUE(LogEndsWith("after\r\n"));
+    EXPECT_EQ(LogText(), "after\r\n");
+}
+
+// What the peer sends, in steps, and what the log shows after each. Each
+// step is all waiting before the application reads any of it.
+struct ReceiveStep {
+    std::string sent;
+    std::string logged;
+};
+
+struct ReceiveCase {
+    const char* name;
+    std::vector<ReceiveStep> steps;
+};
+
+class ReceiveTest : public ExchangeTest, public testing::WithParamInterface<ReceiveCase> { };
+
+TEST_P(ReceiveTest, ShowsEachReadSplitAtLineFeeds)
+{
+    std::string expected = Connect();
+    for (const ReceiveStep& step : GetParam().steps) {
+        peer.send(step.sent);
+        ASSERT_TRUE(peerDoneWithoutPumping(peer));
+        expected += step.logged;
+        EXPECT_TRUE(AfxPumpUntil([&] { return LogText() == expected; }))
+            << "after sending " << step.sent.size() << " bytes";
+    }
+    EXPECT_EQ(LogText(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReceiveTest,
+    testing::Values(ReceiveCase { "TwoLines", { { "a\nb\n", "a\r\nb\r\n" } } },
+        ReceiveCase { "CrLfLines", { { "a\r\nb\r\n", "a\r\r\nb\r\r\n" } } },
+        ReceiveCase { "OnlyLineFeeds", { { "\n\n\n", "" }, { "x\n", "x\r\n" } } },
+        ReceiveCase { "LeadingLineFeed", { { "\nx", "x\r\n" } } },
+        ReceiveCase { "ALineInTwoReads", { { "abc", "abc\r\n" }, { "def\n", "def\r\n" } } },
+        ReceiveCase { "FifteenHundredBytes",
+            { { std::string(1500, 'z'), std::string(1024, 'z') + "\r\n" + std::string(476, 'z') + "\r\n" } } },
+        ReceiveCase { "ExactlyOneRead", { { std::string(1024, 'q'), std::string(1024, 'q') + "\r\n" } } },
+        ReceiveCase { "NulInsideALine", { { "ab\0cd\n"s, "ab\0cd\r\n"s } } }),
+    [](const testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ExchangeTest, UrgentDataIsAnnouncedInABoxAndNothingOfItIsLogged)
+{
+    std::string status = Connect();
+    AnswerBoxes(1);
+    peer.send("before\n");
+    peer.sendUrgent('!');
+    EXPECT_TRUE(AfxPumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes[0], "OOB");
+    peer.send("after\n");
+    EXPECT_TRUE(LogEndsWith("after\r\n"));
+    EXPECT_EQ(LogText(), status + "before\r\nafter\r\n");
+    EXPECT_TRUE(Connected());
+}
+
+TEST_F(ExchangeTest, AnAcceptNotificationIsAnnouncedInABox)
+{
+    Connect();
+    AnswerBoxes(1);
+    PostMessage(frame->m_pSocket->m_hWnd, WM_SOCKET_NOTIFY, frame->m_pSocket->m_hSocket, winsock::FD_ACCEPT);
+    EXPECT_TRUE(AfxPumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes[0], "ACCEPT");
+}
+
+TEST_F(ExchangeTest, ACloseByThePeerIsLoggedAndEndsTheConnection)
+{
+    for (bool reset : { false, true }) {
+        std::string status = Connect();
+        peer.send("last words\n");
+        if (reset)
+            peer.reset();
+        else
+            peer.close();
+        EXPECT_TRUE(AfxPumpUntil([&] { return frame->m_pSocket == nullptr; }));
+        EXPECT_EQ(LogText(), status + "last words\r\nTarnLink Status>Connection closed by server\r\n");
+        EXPECT_EQ(ConnectionPane(), "No connection");
+        EXPECT_TRUE(Enabled(ID_CONNECTION_MAKE));
+        EXPECT_EQ(frame->GetActiveView(), log);
+        Command(ID_VIEW_CLEAR_LOG);
+    }
+}
+
+TEST_F(ExchangeTest, ACloseWhileTheUrgentBoxIsOpenEndsTheConnectionAtOnce)
+{
+    std::string status = Connect();
+    bool closedInsideTheBox = false;
+    AfxOnNextModal([&](CModalDriver& box) {
+        peer.close();
+        closedInsideTheBox = box.PumpUntil([&] { return frame->m_pSocket == nullptr; });
+        box.PressButton(IDOK);
+    });
+    peer.sendUrgent('!');
+    EXPECT_TRUE(AfxPumpUntil([&] { return AfxModalCallbacksLeft() == 0 && frame->m_pSocket == nullptr; }));
+    EXPECT_TRUE(closedInsideTheBox);
+    AfxPumpPending();
+    EXPECT_EQ(LogText(), status + "TarnLink Status>Connection closed by server\r\n");
+    EXPECT_EQ(ConnectionPane(), "No connection");
+}
+
+TEST_F(ExchangeTest, OtherEventCodesChangeNothingAndTheLogPaneHearsThemWhateverPaneIsActive)
+{
+    std::string status = Connect();
+    frame->SetActiveView(input, TRUE);
+    HWND socketWindow = frame->m_pSocket->m_hWnd;
+    for (LPARAM code : { LPARAM { winsock::FD_WRITE }, LPARAM { winsock::FD_CONNECT }, LPARAM { 0 },
+             LPARAM { winsock::FD_READ | winsock::FD_CLOSE }, LPARAM { 0x40 } })
+        PostMessage(socketWindow, WM_SOCKET_NOTIFY, 12345, code);
+    // Another socket's handle in wParam still means the current connection.
+    PostMessage(socketWindow, WM_SOCKET_NOTIFY, 12345, winsock::WSAMAKESELECTREPLY(winsock::FD_CLOSE, 10054));
+    EXPECT_TRUE(AfxPumpUntil([&] { return frame->m_pSocket == nullptr; }));
+    EXPECT_EQ(LogText(), status + "TarnLink Status>Connection closed by server\r\n");
+}
+
+TEST_F(ExchangeTest, EnterWithoutAConnectionBeepsAndEmptiesThePane)
+{
+    int beeps = AfxTestBeepCount();
+    TypeLine("lost");
+    EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
+    EXPECT_EQ(InputText(), "");
+    EXPECT_EQ(LogText(), "");
+    // Typing marked the document modified; the beep does not clear it.
+    EXPECT_TRUE(log->GetDocument()->IsModified());
+}
+
+TEST_F(ExchangeTest, EnterSendsTheWholePaneThenCrLf)
+{
+    std::string status = Connect();
+    TypeLine("");
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "\r\n"; }));
+
+    input->SetWindowText("first\r\nsecond");
+    TypeLine("");
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "\r\nfirst\r\nsecond\r\n"; }));
+    EXPECT_EQ(LogText(), status + "TarnLink Echo>\r\n" + "TarnLink Echo>first\r\nsecond\r\n");
+}
+
+TEST_F(ExchangeTest, EnterWithARepeatCountAboveOneGoesToThePaneAndSendsNothing)
+{
+    std::string status = Connect();
+    input->SetFocus();
+    AfxTestType("one", input);
+    AfxTestKey(VK_RETURN, 0, 2, nullptr, input);
+    AfxTestType("two", input);
+    AfxPumpPending();
+    EXPECT_EQ(peer.receivedSize(), 0u);
+    EXPECT_EQ(InputText(), "one\r\ntwo");
+
+    AfxTestKey(VK_RETURN, 0, 1, nullptr, input);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "one\r\ntwo\r\n"; }));
+    EXPECT_EQ(LogText(), status + "TarnLink Echo>one\r\ntwo\r\n");
+}
+
+TEST_F(ExchangeTest, ALineThePeerCannotTakeIsReportedAndNotEchoed)
+{
+    std::string status = Connect();
+    peer.reset();
+    ASSERT_TRUE(peerDoneWithoutPumping(peer));
+    // The reset reaches the application before its notification does.
+    input->SetWindowText("too late");
+    AnswerBoxes(1);
+    input->SendMessage(WM_CHAR, 13, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The line was not sent: the server reset the connection.");
+    EXPECT_EQ(InputText(), "too late");
+    EXPECT_EQ(LogText(), status);
+}
+
+// A script file's bytes, what goes on the wire for it, and what the log shows
+// after the status line.
+struct ScriptCase {
+    const char* name;
+    std::string file;
+    std::string wire;
+    std::string logged;
+};
+
+class ScriptTest : public ExchangeTest, public testing::WithParamInterface<ScriptCase> { };
+
+TEST_P(ScriptTest, SendsEachLineWithCrLfAndLogsIt)
+{
+    std::string status = Connect();
+    const ScriptCase& c = GetParam();
+    OpenScript(WriteFile("script.txt", c.file));
+    // A last line marks the end of what the script sent.
+    TypeLine("end");
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received().size() >= c.wire.size() + 5; }));
+    EXPECT_EQ(peer.received(), c.wire + "end\r\n");
+    EXPECT_EQ(LogText(), status + c.logged + "TarnLink Echo>end\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ScriptTest,
+    testing::Values(
+        ScriptCase { "CrLfLines", "a\r\nb\r\n", "a\r\nb\r\n", "TarnLink Script>a\r\nTarnLink Script>b\r\n" },
+        ScriptCase { "CrLines", "a\rb\r", "a\r\nb\r\n", "TarnLink Script>a\r\nTarnLink Script>b\r\n" },
+        ScriptCase { "LfLinesOnly", "a\nb\n", "", "" },
+        ScriptCase { "LastLineWithoutCr", "a\r\nb", "a\r\n", "TarnLink Script>a\r\n" },
+        ScriptCase { "Comments", ";\r\n;x\r\n ;y\r\n", " ;y\r\n", "TarnLink Script> ;y\r\n" },
+        ScriptCase { "EmptyLine", "\r\n", "\r\n", "TarnLink Script>\r\n" }, ScriptCase { "EmptyFile", "", "", "" },
+        ScriptCase { "NulInsideALine", "a\0b\r\n"s, "a\0b\r\n"s, "TarnLink Script>a\0b\r\n"s },
+        ScriptCase { "ByteOrderMarkBeforeAComment", "\xEF\xBB\xBF;x\r\n", "\xEF\xBB\xBF;x\r\n",
+            "TarnLink Script>\xEF\xBB\xBF;x\r\n" }),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ExchangeTest, WithoutAConnectionTheScriptDialogOpensAndNothingHappens)
+{
+    std::string path = WriteFile("script.txt", "a\r\n");
+    OpenScript(path);
+    EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(ExchangeTest, RepliesToAScriptFollowItsLastLine)
+{
+    std::string status = Connect();
+    std::string path = WriteFile("script.txt", "one\r\ntwo\r\n");
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        peer.send("reply\n");
+        ASSERT_TRUE(peerDoneWithoutPumping(peer));
+        dialog.ChooseFile(path.c_str());
+    });
+    Command(ID_SCRIPT_OPEN);
+    EXPECT_TRUE(LogEndsWith("reply\r\n"));
+    EXPECT_EQ(LogText(), status + "TarnLink Script>one\r\nTarnLink Script>two\r\nreply\r\n");
+}
+
+TEST_F(ExchangeTest, AScriptThatCannotBeOpenedIsReportedAndNothingIsSent)
+{
+    std::string status = Connect();
+    std::string missing = (profileDir / "missing.txt").string();
+    OpenScript(missing, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Cannot open the script " + missing + ": No such file or directory.");
+
+    // A pipe with no writer would keep the program waiting for ever.
+    boxes.clear();
+    std::string pipe = (profileDir / "pipe.txt").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    OpenScript(pipe, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Cannot open the script " + pipe + ": it is not a plain file.");
+    EXPECT_EQ(LogText(), status);
+    EXPECT_EQ(peer.receivedSize(), 0u);
+}
+
+TEST_F(ExchangeTest, APeerThatStopsReadingStopsTheScriptAfterTenSecondsWithoutLosingALoggedLine)
+{
+    LoopbackPeer slow(LoopbackPeer::Options { 4096, 16 });
+    slow.accept();
+    slow.stopReading();
+    MakeConnection(slow.port());
+    ASSERT_TRUE(Connected());
+    std::string status = LogText();
+    std::string line(100, 'x');
+    std::string script;
+    for (int i = 0; i < 100000; ++i)
+        script += line + "\r\n";
+    OpenScript(WriteFile("big.txt", script), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("the server took no data for 10 seconds"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(Connected());
+
+    // Every line logged went out whole, and the peer gets exactly those.
+    std::string logged = LogText().substr(status.size());
+    size_t lines = 0;
+    for (size_t at = logged.find("TarnLink Script>"); at != std::string::npos;
+         at = logged.find("TarnLink Script>", at + 1))
+        ++lines;
+    EXPECT_GT(lines, 0u);
+    EXPECT_LT(lines, 100000u);
+    slow.resumeReading();
+    EXPECT_TRUE(slow.waitUntil([&] { return slow.receivedSize() >= lines * (line.size() + 2); }));
+}
+
+TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
+{
+    std::string status = Connect();
+    std::string script;
+    for (int i = 0; i < 200000; ++i)
+        script += "line " + std::to_string(i) + "\r\n";
+    std::string path = WriteFile("big.txt", script);
+    std::thread resetter([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (peer.receivedSize() < 100000 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        peer.reset();
+    });
+    OpenScript(path, 1);
+    resetter.join();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("The script stopped at its line ", 0), 0u) << boxes[0];
+    std::string logged = LogText().substr(status.size());
+    EXPECT_LT(logged.size(), script.size() + 200000 * 16);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The log transcript and the panes: appending, the kinds of line, the panes'
+// styles, and the document's New, Open and Save over the log's bytes.
+
+#include "support/LoopbackPeer.h"
+#include "support/app/TarnlinkFixture.h"
+
+#include "resources/Resource.h"
+
+#include <fstream>
+#include <sstream>
+
+using namespace std::string_literals;
+
+namespace {
+
+class TranscriptTest : public TarnlinkFixture {
+protected:
+    void SetUp() override
+    {
+        TarnlinkFixture::SetUp();
+        Start();
+    }
+
+    std::pair<int, int> LogSelection() const
+    {
+        int start = -1;
+        int end = -1;
+        log->GetSel(start, end);
+        return { start, end };
+    }
+
+    bool Modified() const { return log->GetDocument()->IsModified() != FALSE; }
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+
+    // Ctrl+S, answering the save dialog with path when one comes.
+    void Save(const std::string& path)
+    {
+        if (log->GetDocument()->GetPathName().IsEmpty())
+            AfxOnNextModal([=](CModalDriver& dialog) { dialog.ChooseFile(path.c_str()); });
+        AfxTestKey('S', AFX_TEST_CONTROL);
+    }
+
+    // Ctrl+O, answering the open dialog with path.
+    void Open(const std::string& path)
+    {
+        AfxOnNextModal([=](CModalDriver& dialog) { dialog.ChooseFile(path.c_str()); });
+        AfxTestKey('O', AFX_TEST_CONTROL);
+    }
+};
+
+TEST_F(TranscriptTest, AppendingTheEmptyTextStillPutsTheCaretAtTheEndAndClearsTheModifiedFlag)
+{
+    log->AppendText("abc");
+    log->SetSel(0, 1);
+    log->GetDocument()->SetModifiedFlag(TRUE);
+    log->AppendText("");
+    EXPECT_EQ(LogSelection(), std::make_pair(3, 3));
+    EXPECT_FALSE(Modified());
+}
+
+TEST_F(TranscriptTest, AnAppendReplacesTheUsersSelectionByACaretAtTheEndAndKeepsTheSelectedText)
+{
+    log->AppendText("abcdef");
+    log->SetSel(1, 4);
+    log->AppendText("gh");
+    EXPECT_EQ(LogText(), "abcdefgh");
+    EXPECT_EQ(LogSelection(), std::make_pair(8, 8));
+}
+
+TEST_F(TranscriptTest, TheLengthTakingAppendKeepsNulBytesWhole)
+{
+    log->AppendText("a\0b\0"s.data(), 4);
+    log->AppendText("\r\n");
+    EXPECT_EQ(LogText(), "a\0b\0\r\n"s);
+    EXPECT_EQ(log->GetWindowTextLength(), 6);
+}
+
+TEST_F(TranscriptTest, TheFiveKindsOfLineHaveTheirPrefixesAndLineEnds)
+{
+    LoopbackPeer peer;
+    peer.accept();
+    MakeConnection(peer.port());
+    ASSERT_TRUE(Connected());
+    std::string code = std::to_string(frame->m_pSocket->m_hSocket);
+    TypeLine("typed");
+    OpenScript(WriteFile("s.txt", "scripted\r\n"));
+    peer.send("received\r\n");
+    peer.close();
+    EXPECT_TRUE(AfxPumpUntil([&] { return frame->m_pSocket == nullptr; }));
+    EXPECT_EQ(LogText(),
+        "TarnLink Status>Connection made OK (code " + code
+            + ")\r\n"
+              "TarnLink Echo>typed\r\n"
+              "TarnLink Script>scripted\r\n"
+              "received\r\r\n"
+              "TarnLink Status>Connection closed by server\r\n");
+}
+
+TEST_F(TranscriptTest, TheLogIsReadOnlyAndWrapsAndTheInputPaneIsEditableAndScrollsSideways)
+{
+    EXPECT_EQ(log->GetStyle() & (WS_HSCROLL | ES_AUTOHSCROLL), 0u);
+    EXPECT_TRUE(log->GetStyle() & ES_READONLY);
+    EXPECT_TRUE(log->GetStyle() & ES_MULTILINE);
+    EXPECT_EQ(input->GetStyle(), 0x50B001C4u);
+
+    log->AppendText("kept");
+    log->SetFocus();
+    AfxTestType("typed", log);
+    Command(ID_EDIT_PASTE);
+    EXPECT_EQ(LogText(), "kept");
+
+    input->SetFocus();
+    AfxTestType("typed", input);
+    EXPECT_EQ(InputText(), "typed");
+    Command(ID_EDIT_SELECT_ALL);
+    Command(ID_EDIT_COPY);
+    input->SetSel(5, 5);
+    Command(ID_EDIT_PASTE);
+    EXPECT_EQ(InputText(), "typedtyped");
+}
+
+TEST_F(TranscriptTest, NewEmptiesTheLogAndLeavesTheInputPaneAndTheConnection)
+{
+    LoopbackPeer peer;
+    peer.accept();
+    MakeConnection(peer.port());
+    input->SetWindowText("half typed");
+    log->AppendText("line\r\n");
+    AfxTestKey('N', AFX_TEST_CONTROL);
+    EXPECT_EQ(LogText(), "");
+    EXPECT_EQ(InputText(), "half typed");
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(ConnectionPane(), "Connected");
+}
+
+TEST_F(TranscriptTest, NewAsksToSaveOnlyAfterTypingIntoTheInputPane)
+{
+    log->AppendText("line\r\n");
+    input->SetFocus();
+    AfxTestType("x", input);
+    CString question;
+    AfxOnNextModal([&](CModalDriver& box) {
+        question = box.GetText();
+        box.PressButton(IDNO);
+    });
+    AfxTestKey('N', AFX_TEST_CONTROL);
+    EXPECT_FALSE(question.IsEmpty());
+    EXPECT_EQ(LogText(), "");
+    EXPECT_FALSE(Modified());
+}
+
+TEST_F(TranscriptTest, ASavedLogHoldsTheLogsBytesExactlyAndComesBackTheSame)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    std::string bytes = all + "\r\n" + "line\r\r\n" + "\xC3\x28\xFF" + all;
+    log->AppendText(bytes.data(), static_cast<int>(bytes.size()));
+
+    std::string first = (profileDir / "first.log").string();
+    Save(first);
+    EXPECT_EQ(ReadFile(first), bytes);
+
+    log->SetWindowText("");
+    Open(first);
+    EXPECT_EQ(LogText(), bytes);
+
+    std::string second = (profileDir / "second.log").string();
+    log->GetDocument()->SetPathName(second.c_str(), FALSE);
+    Save(second);
+    EXPECT_EQ(ReadFile(second), bytes);
+}
+
+TEST_F(TranscriptTest, OpeningALogWhileConnectedKeepsTheConnectionAndLaterLinesFollowIt)
+{
+    LoopbackPeer peer;
+    peer.accept();
+    MakeConnection(peer.port());
+    std::string saved = WriteFile("elsewhere.log", "from\nelsewhere\n");
+    Open(saved);
+    EXPECT_EQ(LogText(), "from\nelsewhere\n");
+    EXPECT_EQ(log->SendMessage(EM_GETLINECOUNT), 3);
+    EXPECT_TRUE(Connected());
+    peer.send("next\n");
+    EXPECT_TRUE(AfxPumpUntil([&] { return LogText() == "from\nelsewhere\nnext\r\n"; }));
+}
+
+// What each action does to the document's modified flag, from a document the
+// user has typed into (or not).
+TEST_F(TranscriptTest, TheModifiedFlagIsSetByTypingAndClearedByEverythingElse)
+{
+    struct Row {
+        const char* name;
+        bool typedFirst;
+        std::function<void()> action;
+        bool modifiedAfter;
+    };
+    const std::vector<Row> rows = {
+        { "typing into the input pane", false, [&] { AfxTestType("x", input); }, true },
+        { "an append", true, [&] { log->AppendText("a\r\n"); }, false },
+        { "a cancelled Make Connection", true,
+            [&] {
+                AfxOnNextModal([](CModalDriver& dialog) { dialog.PressButton(IDCANCEL); });
+                MenuCommand(ID_CONNECTION_MAKE);
+            },
+            false },
+        { "a failed Make Connection", true, [&] { MakeConnection("   ", "1", false, 1); }, false },
+        { "Enter without a connection", true, [&] { AfxTestKey(VK_RETURN, 0, 1, nullptr, input); }, true },
+        { "Clear Log Window", true, [&] { MenuCommand(ID_VIEW_CLEAR_LOG); }, true },
+        { "Save", true, [&] { Save((profileDir / "flag.log").string()); }, false },
+    };
+    for (const Row& row : rows) {
+        log->GetDocument()->SetModifiedFlag(FALSE);
+        input->SetFocus();
+        if (row.typedFirst)
+            AfxTestType("t", input);
+        EXPECT_EQ(Modified(), row.typedFirst) << row.name;
+        row.action();
+        EXPECT_EQ(Modified(), row.modifiedAfter) << row.name;
+        boxes.clear();
+    }
+}
+
+} // namespace
