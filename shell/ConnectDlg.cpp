@@ -1,5 +1,6 @@
 #include "shell/ConnectDlg.h"
 
+#include "framework/DataExchange.h"
 #include "framework/WinApp.h"
 
 BEGIN_MESSAGE_MAP(CConnectDlg, CDialog)

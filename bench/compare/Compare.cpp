@@ -1,0 +1,850 @@
+// The comparison harness: runs TarnLink and the tools people use instead of
+// it (nc, socat, telnet, a plain recv loop, a bare Qt event loop) on the same
+// work, one after another in one run on this machine, and prints the figures
+// side by side with their ratios, as Markdown.
+//
+//   tl_compare [--work DIR] [--out FILE]
+//
+// TARNLINK_BENCH_SCALE (default 1) scales every size, for a quick run;
+// TARNLINK_BENCH_RUNS (default 3) is how many times each transfer runs (the
+// median is shown). Every peer listens on 127.0.0.1 at a port the system
+// picks. Times come from CLOCK_MONOTONIC, which all processes share, so a
+// time taken by a peer can be set against one taken by the receiver.
+
+#include "Loopback.h"
+#include "Process.h"
+#include "ScriptFile.h"
+#include "Table.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using bench::Fixed;
+using bench::Process;
+using bench::Table;
+using Fields = std::map<std::string, std::string>;
+
+constexpr int kTransferTimeoutMs = 180000;
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kStartupRuns = 5;
+
+struct Settings {
+    double scale = 1;
+    int runs = 3;
+    std::string tools;
+    std::string work;
+    std::string out;
+    std::int64_t floodBytes = 0;
+    std::int64_t singleBytes = 0;
+    std::int64_t scriptBytes = 0;
+    long growthLines = 0;
+};
+
+enum class Pattern { Lines, Raw, Bytes };
+constexpr Pattern kPatterns[] = { Pattern::Lines, Pattern::Raw, Pattern::Bytes };
+
+const char* PatternName(Pattern pattern)
+{
+    switch (pattern) {
+    case Pattern::Lines:
+        return "lines";
+    case Pattern::Raw:
+        return "raw";
+    case Pattern::Bytes:
+        return "bytes";
+    }
+    return "";
+}
+
+std::int64_t PatternBytes(const Settings& settings, Pattern pattern)
+{
+    return pattern == Pattern::Bytes ? settings.singleBytes : settings.floodBytes;
+}
+
+std::string FindInPath(const std::string& name)
+{
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(path, directory, ':')) {
+        std::string candidate = directory + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+double EnvNumber(const char* name, double fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::atof(text) : fallback;
+}
+
+// The key=value fields of every line of a program's output; a later line's
+// value wins.
+Fields OutputFields(const std::string& output)
+{
+    std::istringstream lines(output);
+    std::string line;
+    Fields fields;
+    while (std::getline(lines, line)) {
+        for (auto& [name, value] : bench::Fields(line))
+            fields[name] = value;
+    }
+    return fields;
+}
+
+std::int64_t Number(const Fields& fields, const std::string& name)
+{
+    auto found = fields.find(name);
+    return found == fields.end() ? 0 : std::atoll(found->second.c_str());
+}
+
+double Real(const Fields& fields, const std::string& name)
+{
+    auto found = fields.find(name);
+    return found == fields.end() ? NAN : std::atof(found->second.c_str());
+}
+
+unsigned short PortFrom(const std::string& line)
+{
+    return line.rfind("port ", 0) == 0 ? static_cast<unsigned short>(std::atoi(line.c_str() + 5)) : 0;
+}
+
+double Mb(double bytes)
+{
+    return bytes / 1e6;
+}
+
+// One measured transfer, or why there is none.
+struct Measured {
+    bool ok = false;
+    double seconds = 0;
+    long peakKb = 0;
+    double cpuSeconds = 0;
+    Fields fields;
+    std::string note;
+};
+
+// The run with the median time of those that succeeded; a failed run is
+// reported instead when every run failed.
+Measured Median(std::vector<Measured> runs)
+{
+    std::vector<Measured> good;
+    for (const Measured& run : runs) {
+        if (run.ok)
+            good.push_back(run);
+    }
+    if (good.empty())
+        return runs.empty() ? Measured {} : runs.front();
+    std::sort(good.begin(), good.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+    Measured median = good[good.size() / 2];
+    if (good.size() < runs.size())
+        median.note = std::to_string(runs.size() - good.size()) + " of " + std::to_string(runs.size()) + " runs failed";
+    return median;
+}
+
+// A virtual X display for the rows that run TarnLink on a real X server.
+// It serves only its local socket (no TCP).
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        std::string server = FindInPath("Xvfb");
+        if (server.empty()) {
+            m_missing = "Xvfb is not installed";
+            return;
+        }
+        Process::Options options;
+        options.argv = { server, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24" };
+        options.captureOutput = false;
+        options.showErrors = false;
+        options.extraFd = 3;
+        m_server = std::make_unique<Process>(options);
+        std::string number = m_server->ReadExtraLine(kStartTimeoutMs);
+        if (number.empty())
+            m_missing = "Xvfb did not start";
+        else
+            m_display = ":" + number;
+    }
+    ~VirtualDisplay()
+    {
+        if (m_server)
+            m_server->Terminate();
+    }
+
+    const std::string& Display() const { return m_display; }
+    const std::string& Missing() const { return m_missing; }
+
+private:
+    std::unique_ptr<Process> m_server;
+    std::string m_display;
+    std::string m_missing;
+};
+
+// Where TarnLink runs: Qt's offscreen platform, or the virtual display.
+struct Screen {
+    std::string name;
+    std::vector<std::string> environment;
+    std::string missing;
+};
+
+class Harness {
+public:
+    explicit Harness(Settings settings)
+        : m_settings(std::move(settings))
+    {
+        m_driver = m_settings.tools + "/tl_tarnlink_drive";
+        if (access(m_driver.c_str(), X_OK) != 0)
+            m_driverMissing = "the TarnLink driver is not built";
+        std::filesystem::create_directories(m_settings.work + "/config");
+        std::filesystem::create_directories(m_settings.work + "/runtime");
+        std::filesystem::permissions(m_settings.work + "/runtime", std::filesystem::perms::owner_all);
+        std::ofstream(DriverErrors(), std::ios::trunc);
+        std::vector<std::string> common
+            = { "XDG_CONFIG_HOME=" + m_settings.work + "/config", "XDG_RUNTIME_DIR=" + m_settings.work + "/runtime" };
+        m_offscreen = { "offscreen", common, m_driverMissing };
+        m_offscreen.environment.push_back("QT_QPA_PLATFORM=offscreen");
+        m_xvfb = { "Xvfb", common, m_driverMissing };
+        m_xvfb.environment.push_back("QT_QPA_PLATFORM=xcb");
+        if (m_xvfb.missing.empty()) {
+            m_display = std::make_unique<VirtualDisplay>();
+            m_xvfb.missing = m_display->Missing();
+            m_xvfb.environment.push_back("DISPLAY=" + m_display->Display());
+        }
+    }
+
+    std::string Run()
+    {
+        std::string report = Heading();
+        Progress("receiving");
+        report += Receiving();
+        Progress("sending");
+        report += Sending();
+        Progress("responsiveness");
+        report += Responsiveness();
+        Progress("start-up");
+        report += Startup();
+        Progress("growth");
+        report += Growth();
+        report += Goals();
+        return report;
+    }
+
+private:
+    struct Receiver {
+        std::string name;
+        // The receiver's command for the peer's port and the data bytes, LF
+        // not counted, that the peer sends.
+        std::function<Process::Options(unsigned short port, std::int64_t payload)> options;
+        std::string missing;
+        bool ours = false; // its status tells whether it worked
+        bool driver = false; // it is TarnLink
+    };
+
+    struct Goal {
+        std::string what;
+        std::string measured;
+        std::optional<bool> met;
+    };
+
+    static void Progress(const std::string& what) { std::fprintf(stderr, "tl_compare: %s ...\n", what.c_str()); }
+
+    std::string Tool(const char* name) const { return m_settings.tools + "/" + name; }
+
+    // The driver's command on a screen; what it says on its standard error
+    // (the toolkit's chatter, or why it failed) goes to a file of the run.
+    Process::Options DriverOptions(const Screen& screen, std::vector<std::string> args) const
+    {
+        Process::Options options;
+        options.argv = { m_driver };
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.environment = screen.environment;
+        options.errorFile = DriverErrors();
+        return options;
+    }
+
+    std::string DriverErrors() const { return m_settings.work + "/driver-errors.log"; }
+
+    // Why a driver run failed: its status and its last complaint.
+    std::string DriverFailure(const Process::Result& ended) const
+    {
+        std::ifstream errors(DriverErrors());
+        std::string line;
+        std::string last;
+        while (std::getline(errors, line)) {
+            if (line.rfind("tl_tarnlink_drive:", 0) == 0)
+                last = line.substr(19);
+        }
+        std::string text = "failed (status " + std::to_string(ended.status) + ")";
+        return last.empty() ? text : text + ": " + last;
+    }
+
+    std::string Heading() const
+    {
+        std::string cpu = "unknown CPU";
+        std::ifstream info("/proc/cpuinfo");
+        std::string line;
+        while (std::getline(info, line)) {
+            if (line.rfind("model name", 0) == 0) {
+                cpu = line.substr(line.find(':') + 2);
+                break;
+            }
+        }
+        utsname system {};
+        uname(&system);
+        std::string text;
+        text += "Measured on " + cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, Linux "
+            + system.release + ". Sizes: flood " + Fixed(Mb(m_settings.floodBytes), 0) + " MB, 1-byte writes "
+            + Fixed(Mb(m_settings.singleBytes), 1) + " MB, script " + Fixed(Mb(m_settings.scriptBytes), 1)
+            + " MB, log growth to " + std::to_string(m_settings.growthLines) + " lines (scale "
+            + Fixed(m_settings.scale, 2) + "); each transfer runs " + std::to_string(m_settings.runs)
+            + " times (the 1-byte writes once) and the median is shown. MB = 10^6 bytes.\n\n";
+        return text;
+    }
+
+    // --- Receiving ---------------------------------------------------------
+
+    std::vector<Receiver> Receivers() const
+    {
+        std::vector<Receiver> receivers;
+        for (const Screen* screen : { &m_offscreen, &m_xvfb }) {
+            receivers.push_back({ "TarnLink, " + screen->name,
+                [this, screen](unsigned short port, std::int64_t payload) {
+                    return DriverOptions(*screen, { "receive", std::to_string(port), std::to_string(payload) });
+                },
+                screen->missing, true, true });
+        }
+        // The rows TarnLink is measured against follow; this one only shows
+        // how much of TarnLink's time is the framework's.
+        receivers.push_back({ "the log's model and view alone, fed by the bare Qt loop (offscreen)",
+            [this](unsigned short port, std::int64_t) {
+                Process::Options options;
+                options.argv = { Tool("tl_view_drain"), std::to_string(port) };
+                options.environment = m_offscreen.environment;
+                options.errorFile = DriverErrors();
+                return options;
+            },
+            "", true });
+        receivers.push_back({ "bare Qt loop, one 1,024-byte recv a notification",
+            [this](unsigned short port, std::int64_t) {
+                Process::Options options;
+                options.argv = { Tool("tl_qt_drain"), std::to_string(port) };
+                return options;
+            },
+            "", true });
+        receivers.push_back({ "plain loop of 1,024-byte recv calls",
+            [this](unsigned short port, std::int64_t) {
+                Process::Options options;
+                options.argv = { Tool("tl_recv_loop"), std::to_string(port) };
+                return options;
+            },
+            "", true });
+        auto external = [](std::string name, std::string program,
+                            std::function<std::vector<std::string>(std::string)> args, bool inputPipe) {
+            std::string path = FindInPath(program);
+            return Receiver { name,
+                [path, args, inputPipe](unsigned short port, std::int64_t) {
+                    Process::Options options;
+                    options.argv = args(std::to_string(port));
+                    options.argv.insert(options.argv.begin(), path);
+                    options.captureOutput = false;
+                    options.showErrors = false;
+                    options.inputPipe = inputPipe;
+                    return options;
+                },
+                path.empty() ? program + " is not installed" : "", false };
+        };
+        receivers.push_back(external(
+            "nc 127.0.0.1 PORT > /dev/null", "nc",
+            [](std::string port) {
+                return std::vector<std::string> { "127.0.0.1", port };
+            },
+            false));
+        receivers.push_back(external(
+            "socat -u TCP:127.0.0.1:PORT STDOUT > /dev/null", "socat",
+            [](std::string port) {
+                return std::vector<std::string> { "-u", "TCP:127.0.0.1:" + port, "STDOUT" };
+            },
+            false));
+        // telnet ends when its input ends, so its input stays open.
+        receivers.push_back(external(
+            "telnet 127.0.0.1 PORT > /dev/null", "telnet",
+            [](std::string port) {
+                return std::vector<std::string> { "127.0.0.1", port };
+            },
+            true));
+        return receivers;
+    }
+
+    Measured ReceiveOnce(const Receiver& receiver, Pattern pattern) const
+    {
+        Measured measured;
+        std::int64_t bytes = PatternBytes(m_settings, pattern);
+        Process::Options peerOptions;
+        peerOptions.argv
+            = { Tool("tl_flood_peer"), "--pattern", PatternName(pattern), "--bytes", std::to_string(bytes) };
+        Process peer(peerOptions);
+        unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
+        if (!port) {
+            measured.note = "the flood peer did not start";
+            return measured;
+        }
+        std::int64_t payload = pattern == Pattern::Lines ? bytes - bytes / 64 : bytes;
+        Process client(receiver.options(port, payload));
+        Process::Result ended = client.Wait(kTransferTimeoutMs);
+        Process::Result peerEnded = peer.Wait(ended.timedOut ? 0 : 10000);
+        Fields times = OutputFields(peerEnded.output);
+        measured.fields = OutputFields(ended.output);
+        measured.peakKb = ended.peakKb;
+        measured.cpuSeconds = ended.cpuSeconds;
+        measured.seconds = static_cast<double>(Number(times, "closed") - Number(times, "start")) / 1e9;
+        if (ended.timedOut)
+            measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
+        else if (receiver.ours && (!ended.exited || ended.status != 0))
+            measured.note
+                = receiver.driver ? DriverFailure(ended) : "failed (status " + std::to_string(ended.status) + ")";
+        else if (Number(times, "early") != 0 || Number(times, "bytes") != bytes)
+            measured.note = "closed after " + std::to_string(Number(times, "bytes")) + " bytes";
+        else
+            measured.ok = measured.seconds > 0;
+        return measured;
+    }
+
+    std::string Receiving()
+    {
+        std::vector<Receiver> receivers = Receivers();
+        std::vector<std::vector<Measured>> results(receivers.size());
+        for (std::size_t i = 0; i < receivers.size(); ++i) {
+            for (Pattern pattern : kPatterns) {
+                std::vector<Measured> runs;
+                // The 1-byte writes are paced by the sender, the same for every
+                // receiver, and take long: they run once.
+                int count = pattern == Pattern::Bytes ? 1 : m_settings.runs;
+                for (int run = 0; run < count && receivers[i].missing.empty(); ++run)
+                    runs.push_back(ReceiveOnce(receivers[i], pattern));
+                Measured median = Median(runs);
+                if (!receivers[i].missing.empty())
+                    median.note = receivers[i].missing;
+                results[i].push_back(median);
+            }
+        }
+        m_tarnlinkReceive = results[0];
+        m_xvfbReceive = results[1];
+        m_bareQtReceive = results[3];
+
+        auto rate = [this](const Measured& m, Pattern pattern) {
+            return m.ok ? Mb(static_cast<double>(PatternBytes(m_settings, pattern))) / m.seconds : NAN;
+        };
+        Table table({ "Receiver", "64-byte lines MB/s", "TarnLink ÷ it", "no LF MB/s", "TarnLink ÷ it",
+            "1-byte writes MB/s", "TarnLink ÷ it", "peak memory MB (lines)" });
+        for (std::size_t i = 0; i < receivers.size(); ++i) {
+            std::vector<std::string> row = { receivers[i].name };
+            for (std::size_t p = 0; p < 3; ++p) {
+                const Measured& m = results[i][p];
+                double ours = rate(results[0][p], kPatterns[p]);
+                double theirs = rate(m, kPatterns[p]);
+                row.push_back(m.ok ? Fixed(theirs, theirs < 10 ? 2 : 1) : m.note);
+                row.push_back(m.ok && !std::isnan(ours) ? Fixed(ours / theirs, 2) : "");
+            }
+            row.push_back(results[i][0].ok ? Fixed(results[i][0].peakKb * 1024 / 1e6, 1) : "");
+            table.Add(row);
+        }
+        Table cpu({ "Receiver", "CPU s, 64-byte lines", "CPU s, no LF", "CPU s, 1-byte writes" });
+        for (std::size_t i = 0; i < receivers.size(); ++i) {
+            std::vector<std::string> row = { receivers[i].name };
+            for (const Measured& m : results[i])
+                row.push_back(m.ok ? Fixed(m.cpuSeconds, 3) : "");
+            cpu.Add(row);
+        }
+        std::string notes;
+        for (std::size_t i = 0; i < receivers.size(); ++i) {
+            for (const Measured& m : results[i]) {
+                if (m.ok && !m.note.empty())
+                    notes += "- " + receivers[i].name + ": " + m.note + "\n";
+            }
+        }
+        return "### Receiving\n\nA loopback peer sends and then closes; the time runs from its accepting the "
+               "connection "
+               "to its seeing the receiver close, which TarnLink does once the last byte is in the log. 64-byte lines "
+               "are 63 bytes and an LF; 1-byte writes go out with Nagle's algorithm off. TarnLink ÷ it is TarnLink's "
+               "rate "
+               "(offscreen) over the row's.\n\n"
+            + table.Text() + (notes.empty() ? "" : "\n" + notes)
+            + "\nThe receivers' CPU time (user and system) in the same runs; the 1-byte writes are paced by the "
+              "sender, so there the CPU time tells more than the rate.\n\n"
+            + cpu.Text() + "\n";
+    }
+
+    // --- Sending -----------------------------------------------------------
+
+    Measured SendOnce(const std::string& name, const bench::ScriptFiles& files) const
+    {
+        Measured measured;
+        Process::Options sinkOptions;
+        sinkOptions.argv = { Tool("tl_sink_peer"), "--expect", std::to_string(files.wireBytes) };
+        Process sink(sinkOptions);
+        unsigned short port = PortFrom(sink.ReadLine(kStartTimeoutMs));
+        if (!port) {
+            measured.note = "the sink peer did not start";
+            return measured;
+        }
+        std::string p = std::to_string(port);
+        Process::Options options;
+        options.showErrors = false;
+        options.captureOutput = false;
+        if (name == "tarnlink") {
+            options = DriverOptions(m_offscreen, { "send", p, files.script });
+        } else if (name == "nc") {
+            options.argv = { FindInPath("nc"), "127.0.0.1", p };
+            options.inputFile = files.wire;
+        } else if (name == "socat") {
+            options.argv = { FindInPath("socat"), "-u", "STDIN", "TCP:127.0.0.1:" + p };
+            options.inputFile = files.wire;
+        }
+        Process sender(options);
+        Process::Result sinkEnded = sink.Wait(kTransferTimeoutMs);
+        Process::Result ended = sender.Wait(sinkEnded.timedOut ? 0 : 30000);
+        Fields received = OutputFields(sinkEnded.output);
+        measured.fields = OutputFields(ended.output);
+        std::int64_t start = name == "tarnlink" ? Number(measured.fields, "command") : sender.StartedAt();
+        measured.seconds = static_cast<double>(Number(received, "last") - start) / 1e9;
+        measured.peakKb = ended.peakKb;
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(files.wireHash));
+        if (sinkEnded.timedOut || ended.timedOut)
+            measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
+        else if (Number(received, "bytes") != files.wireBytes || received["hash"] != hash)
+            measured.note = "the peer got " + std::to_string(Number(received, "bytes")) + " bytes, not the script's "
+                + std::to_string(files.wireBytes);
+        else if (name == "tarnlink" && ended.status != 0)
+            measured.note = DriverFailure(ended);
+        else
+            measured.ok = measured.seconds > 0;
+        return measured;
+    }
+
+    std::string Sending()
+    {
+        bench::ScriptFiles files = bench::MakeScript(m_settings.work, m_settings.scriptBytes);
+        struct Sender {
+            std::string name;
+            std::string label;
+            std::string missing;
+        };
+        std::vector<Sender> senders = {
+            { "tarnlink", "TarnLink, Open Script (offscreen)", m_offscreen.missing },
+            { "nc", "nc 127.0.0.1 PORT < wire-bytes", FindInPath("nc").empty() ? "nc is not installed" : "" },
+            { "socat", "socat -u STDIN TCP:127.0.0.1:PORT < wire-bytes",
+                FindInPath("socat").empty() ? "socat is not installed" : "" },
+        };
+        std::vector<Measured> results;
+        for (const Sender& sender : senders) {
+            std::vector<Measured> runs;
+            for (int run = 0; run < m_settings.runs && sender.missing.empty(); ++run)
+                runs.push_back(SendOnce(sender.name, files));
+            results.push_back(Median(runs));
+            if (!sender.missing.empty())
+                results.back().note = sender.missing;
+        }
+        m_tarnlinkSend = results[0];
+        m_ncSend = results[1];
+
+        Table table(
+            { "Sender", "to the last byte at the peer, ms", "MB/s", "TarnLink's time ÷ its", "peak memory MB" });
+        for (std::size_t i = 0; i < senders.size(); ++i) {
+            const Measured& m = results[i];
+            table.Add({ senders[i].label, m.ok ? Fixed(m.seconds * 1e3, 1) : m.note,
+                m.ok ? Fixed(Mb(files.wireBytes) / m.seconds, 1) : "",
+                m.ok && results[0].ok ? Fixed(results[0].seconds / m.seconds, 2) : "",
+                m.ok ? Fixed(m.peakKb * 1024 / 1e6, 1) : "" });
+        }
+        std::string extra;
+        if (results[0].ok) {
+            double logged
+                = static_cast<double>(Number(results[0].fields, "returned") - Number(results[0].fields, "command"));
+            extra = "TarnLink's command returned, every line logged, after " + Fixed(logged / 1e6, 1) + " ms.\n";
+        }
+        return "### Sending a script\n\nA script of " + Fixed(Mb(files.scriptBytes), 1) + " MB (CR LF lines, every "
+            + "tenth a ';' comment) puts " + std::to_string(files.lines) + " lines, " + Fixed(Mb(files.wireBytes), 1)
+            + " MB, on the wire; nc and socat are fed a file of exactly those bytes, and every sender's bytes at the "
+              "peer are checked against it. The time runs from the command (TarnLink: the file dialog answered; the "
+              "tools: the process started) to the last byte at the peer.\n\n"
+            + table.Text() + "\n" + extra + "\n";
+    }
+
+    // --- Responsiveness ----------------------------------------------------
+
+    Measured KeysOnce(const Screen& screen) const
+    {
+        Measured measured;
+        Process::Options peerOptions;
+        peerOptions.argv
+            = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(m_settings.floodBytes) };
+        Process peer(peerOptions);
+        unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
+        if (!port) {
+            measured.note = "the flood peer did not start";
+            return measured;
+        }
+        Process driver(
+            DriverOptions(screen, { "keys", std::to_string(port), std::to_string(m_settings.floodBytes / 2) }));
+        Process::Result ended = driver.Wait(kTransferTimeoutMs);
+        Fields times = OutputFields(peer.Wait(ended.timedOut ? 0 : 10000).output);
+        measured.fields = OutputFields(ended.output);
+        measured.seconds = static_cast<double>(Number(times, "closed") - Number(measured.fields, "close_posted")) / 1e9;
+        if (ended.timedOut)
+            measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
+        else if (ended.status != 0)
+            measured.note = DriverFailure(ended);
+        else
+            // The peer may have handed all its bytes to the kernel by then;
+            // either way it sees the close as soon as it comes.
+            measured.ok = Number(measured.fields, "close_posted") > 0
+                && Number(times, "closed") >= Number(measured.fields, "close_posted");
+        if (!measured.ok && measured.note.empty())
+            measured.note = "the peer did not see the close";
+        return measured;
+    }
+
+    std::string Responsiveness()
+    {
+        std::vector<Measured> results;
+        for (const Screen* screen : { &m_offscreen, &m_xvfb }) {
+            Measured m;
+            if (screen->missing.empty())
+                m = KeysOnce(*screen);
+            else
+                m.note = screen->missing;
+            results.push_back(m);
+        }
+        m_keys = results;
+        Table table({ "During the 64-byte-line flood", "TarnLink, offscreen", "TarnLink, Xvfb" });
+        auto row = [&](const std::string& label, const std::function<std::string(const Measured&)>& value) {
+            std::vector<std::string> cells = { label };
+            for (const Measured& m : results)
+                cells.push_back(m.ok ? value(m) : m.note);
+            table.Add(cells);
+        };
+        row("key presses posted and handled", [](const Measured& m) {
+            return std::to_string(Number(m.fields, "keys_handled")) + " of " + std::to_string(Number(m.fields, "keys"));
+        });
+        row("key handling delay, median ms",
+            [](const Measured& m) { return Fixed(Real(m.fields, "key_median_ms"), 2); });
+        row("key handling delay, 99th percentile ms",
+            [](const Measured& m) { return Fixed(Real(m.fields, "key_p99_ms"), 2); });
+        row("key handling delay, worst ms", [](const Measured& m) { return Fixed(Real(m.fields, "key_max_ms"), 2); });
+        row("Close Connection to the peer seeing the close, ms",
+            [](const Measured& m) { return Fixed(m.seconds * 1e3, 2); });
+        return "### Responsiveness\n\nWhile the peer floods " + Fixed(Mb(m_settings.floodBytes), 0)
+            + " MB of 64-byte lines, another thread posts a key press to the input pane every 5 ms, each stamped "
+              "with the time it was posted; the delay runs to the pane's handling of it (its text changing). Once "
+              "half the flood is in the log, Close Connection is posted the same way, and the time runs to the "
+              "peer's seeing the connection end.\n\n"
+            + table.Text() + "\n";
+    }
+
+    // --- Start-up ----------------------------------------------------------
+
+    std::string Startup()
+    {
+        std::vector<std::vector<double>> starts(2);
+        std::vector<std::vector<double>> idles(2);
+        std::vector<std::string> notes(2);
+        const Screen* screens[] = { &m_offscreen, &m_xvfb };
+        for (int s = 0; s < 2; ++s) {
+            notes[s] = screens[s]->missing;
+            for (int run = 0; run < kStartupRuns && notes[s].empty(); ++run) {
+                Process driver(DriverOptions(*screens[s], { "startup" }));
+                Process::Result ended = driver.Wait(kStartTimeoutMs);
+                Fields fields = OutputFields(ended.output);
+                if (ended.timedOut || ended.status != 0 || !Number(fields, "shown")) {
+                    notes[s] = DriverFailure(ended);
+                    break;
+                }
+                starts[s].push_back(static_cast<double>(Number(fields, "shown") - driver.StartedAt()) / 1e6);
+                idles[s].push_back(static_cast<double>(Number(fields, "idle_kb")) * 1024 / 1e6);
+            }
+        }
+        auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values.empty() ? NAN : values[values.size() / 2];
+        };
+        m_startMs = median(starts[0]);
+        m_idleMb = median(idles[0]);
+        Table table({ "Start-up", "TarnLink, offscreen", "TarnLink, Xvfb" });
+        table.Add({ "process start to main window shown, ms (median of " + std::to_string(kStartupRuns) + ")",
+            notes[0].empty() ? Fixed(median(starts[0]), 1) : notes[0],
+            notes[1].empty() ? Fixed(median(starts[1]), 1) : notes[1] });
+        table.Add({ "idle window's resident memory, MB", notes[0].empty() ? Fixed(median(idles[0]), 1) : notes[0],
+            notes[1].empty() ? Fixed(median(idles[1]), 1) : notes[1] });
+        return "### Start-up\n\nFrom the harness starting the process to the main window shown (its first paint "
+               "done), and the process's resident memory then, with the window idle.\n\n"
+            + table.Text() + "\n";
+    }
+
+    // --- Growth ------------------------------------------------------------
+
+    std::string Growth()
+    {
+        if (!m_offscreen.missing.empty())
+            return "### Growth of the log\n\n" + m_offscreen.missing + ".\n\n";
+        Process driver(DriverOptions(m_offscreen, { "growth", std::to_string(m_settings.growthLines) }));
+        Process::Result ended = driver.Wait(10 * 60 * 1000);
+        Table table({ "lines in the log", "log MB", "µs per line", "memory beyond idle per log byte" });
+        std::istringstream lines(ended.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("growth ", 0) != 0)
+                continue;
+            Fields f = bench::Fields(line);
+            double perByte = Real(f, "beyond_idle_bytes") / Real(f, "log_bytes");
+            table.Add({ f["lines"], Fixed(Mb(Real(f, "log_bytes")), 1), Fixed(Real(f, "us_per_line"), 3),
+                Fixed(perByte, 2) });
+            m_growth.push_back({ Real(f, "us_per_line"), perByte });
+        }
+        if (ended.timedOut || ended.status != 0)
+            table.Add({ DriverFailure(ended) });
+        return "### Growth of the log\n\nLines of 63 bytes appended to the log as received lines are (the piece, then "
+               "CR LF), the display catching up as the event loop runs; the cost per line is that of the last tenth of "
+               "the "
+               "lines before each size (at least 10,000), display included.\n\n"
+            + table.Text() + "\n";
+    }
+
+    // --- Goals -------------------------------------------------------------
+
+    std::string Goals() const
+    {
+        std::vector<Goal> goals;
+        auto rate = [this](const Measured& m) { return Mb(static_cast<double>(m_settings.floodBytes)) / m.seconds; };
+        const Measured& lines = m_tarnlinkReceive.empty() ? Measured {} : m_tarnlinkReceive[0];
+        const Measured& bare = m_bareQtReceive.empty() ? Measured {} : m_bareQtReceive[0];
+        if (lines.ok && bare.ok) {
+            double ratio = rate(lines) / rate(bare);
+            goals.push_back({ "receiving 64-byte lines at least 0.6 of the bare Qt loop (offscreen)", Fixed(ratio, 2),
+                ratio >= 0.6 });
+        } else {
+            goals.push_back(
+                { "receiving 64-byte lines at least 0.6 of the bare Qt loop (offscreen)", "not measured", {} });
+        }
+        if (!m_xvfbReceive.empty() && m_xvfbReceive[0].ok && bare.ok) {
+            double ratio = rate(m_xvfbReceive[0]) / rate(bare);
+            goals.push_back({ "the same on Xvfb", Fixed(ratio, 2), ratio >= 0.6 });
+        }
+        if (m_tarnlinkSend.ok && m_ncSend.ok) {
+            double ratio = m_tarnlinkSend.seconds / m_ncSend.seconds;
+            goals.push_back({ "sending the script within 2 times nc's time", Fixed(ratio, 2) + " times", ratio <= 2 });
+        } else {
+            goals.push_back({ "sending the script within 2 times nc's time", "not measured", {} });
+        }
+        const char* screens[] = { "offscreen", "Xvfb" };
+        for (std::size_t i = 0; i < m_keys.size(); ++i) {
+            const Measured& m = m_keys[i];
+            if (!m.ok) {
+                goals.push_back({ std::string("key delay and close during a flood (") + screens[i] + ")", m.note, {} });
+                continue;
+            }
+            double p99 = Real(m.fields, "key_p99_ms");
+            bool allHandled = Number(m.fields, "keys_handled") == Number(m.fields, "keys");
+            goals.push_back({ std::string("key handling delay under 50 ms at the 99th percentile (") + screens[i] + ")",
+                Fixed(p99, 2) + " ms" + (allHandled ? "" : ", keys lost"), p99 < 50 && allHandled });
+            goals.push_back({ std::string("Close Connection seen by the peer within 100 ms (") + screens[i] + ")",
+                Fixed(m.seconds * 1e3, 2) + " ms", m.seconds < 0.1 });
+        }
+        if (!std::isnan(m_startMs)) {
+            goals.push_back(
+                { "start-up to window under 300 ms (offscreen)", Fixed(m_startMs, 1) + " ms", m_startMs < 300 });
+            goals.push_back({ "idle memory under 60 MB", Fixed(m_idleMb, 1) + " MB", m_idleMb < 60 });
+        } else {
+            goals.push_back({ "start-up to window under 300 ms, idle memory under 60 MB", "not measured", {} });
+        }
+        if (lines.ok && Number(lines.fields, "log_bytes") > 0) {
+            double perByte = static_cast<double>(Number(lines.fields, "peak_kb") - Number(lines.fields, "idle_kb"))
+                * 1024 / static_cast<double>(Number(lines.fields, "log_bytes"));
+            goals.push_back({ "under 1.5 bytes of memory per byte of log beyond the idle window (the flood's peak)",
+                Fixed(perByte, 2), perByte < 1.5 });
+        }
+        if (!m_growth.empty()) {
+            double first = m_growth.front().first;
+            double last = m_growth.back().first;
+            // At the small sizes the allocator's fixed costs outweigh the log.
+            double perByte = m_growth.back().second;
+            goals.push_back({ "cost per line flat as the log grows (largest size ÷ smallest, at most 1.5)",
+                Fixed(last / first, 2), last / first <= 1.5 });
+            goals.push_back({ "under 1.5 bytes of memory per byte of log beyond idle, at the largest size",
+                Fixed(perByte, 2), perByte < 1.5 });
+        }
+        Table table({ "Goal", "measured", "met" });
+        for (const Goal& goal : goals)
+            table.Add({ goal.what, goal.measured, goal.met ? (*goal.met ? "yes" : "NO") : "—" });
+        return "### Goals\n\n" + table.Text();
+    }
+
+    Settings m_settings;
+    std::string m_driver;
+    std::string m_driverMissing;
+    Screen m_offscreen;
+    Screen m_xvfb;
+    std::unique_ptr<VirtualDisplay> m_display;
+
+    std::vector<Measured> m_tarnlinkReceive;
+    std::vector<Measured> m_xvfbReceive;
+    std::vector<Measured> m_bareQtReceive;
+    Measured m_tarnlinkSend;
+    Measured m_ncSend;
+    std::vector<Measured> m_keys;
+    double m_startMs = NAN;
+    double m_idleMb = NAN;
+    std::vector<std::pair<double, double>> m_growth;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings settings;
+    settings.tools = bench::OwnDirectory();
+    settings.work = settings.tools + "/work";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--work")
+            settings.work = argv[i + 1];
+        else if (option == "--out")
+            settings.out = argv[i + 1];
+    }
+    settings.scale = std::clamp(EnvNumber("TARNLINK_BENCH_SCALE", 1), 0.001, 10.0);
+    settings.runs = std::max(1, static_cast<int>(EnvNumber("TARNLINK_BENCH_RUNS", 3)));
+    settings.floodBytes = static_cast<std::int64_t>(100e6 * settings.scale) / 64 * 64;
+    settings.singleBytes = static_cast<std::int64_t>(1e6 * settings.scale);
+    settings.scriptBytes = static_cast<std::int64_t>(10e6 * settings.scale);
+    settings.growthLines = std::max(10000L, static_cast<long>(1e7 * settings.scale));
+    std::filesystem::create_directories(settings.work);
+
+    std::string report = Harness(settings).Run();
+    std::fputs(report.c_str(), stdout);
+    if (!settings.out.empty()) {
+        std::ofstream out(settings.out);
+        out << report;
+        if (!out.flush()) {
+            std::fprintf(stderr, "cannot write %s\n", settings.out.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

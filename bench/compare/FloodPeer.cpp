@@ -1,0 +1,165 @@
+// The flood peer: sends a receiver a fixed amount of data as fast as the
+// receiver takes it, then ends its side and waits for the receiver to close.
+//
+//   tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT]
+//
+// lines: 63 printable bytes and an LF each; raw: printable bytes, no LF;
+// bytes: one byte a write, with Nagle's algorithm off so that each write
+// leaves as a segment of its own. Without --connect the peer listens on
+// 127.0.0.1 at a port the system picks and prints "port P" first.
+//
+// Last it prints one line of times (CLOCK_MONOTONIC, ns):
+//   start=<connection up> sent=<last byte written> closed=<receiver's close
+//   seen> bytes=<bytes written> early=<1 when the receiver closed first>
+
+#include "Loopback.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Pattern { Lines, Raw, Bytes };
+
+std::vector<char> MakeBlock(Pattern pattern)
+{
+    // 64 KiB of whole 64-byte lines, so that the stream is one line after
+    // another across blocks.
+    std::vector<char> block(64 * 1024);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>('!' + (i * 7 + i / 64) % 94);
+    if (pattern == Pattern::Lines) {
+        for (std::size_t i = 63; i < block.size(); i += 64)
+            block[i] = '\n';
+    }
+    return block;
+}
+
+// The receiver has closed (or reset) its end: something to read that is an
+// end of stream or an error. Data it sends is read and dropped.
+bool ReceiverClosed(int fd)
+{
+    char scratch[4096];
+    for (;;) {
+        ssize_t got = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got > 0)
+            continue;
+        if (got == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
+// Sends everything; false when the receiver closed first. sent counts what
+// went out.
+bool Flood(int fd, Pattern pattern, std::int64_t total, std::int64_t& sent)
+{
+    const std::vector<char> block = MakeBlock(pattern);
+    const std::size_t chunk = pattern == Pattern::Bytes ? 1 : block.size();
+    while (sent < total) {
+        std::size_t offset = static_cast<std::size_t>(sent % static_cast<std::int64_t>(block.size()));
+        std::size_t length
+            = std::min<std::size_t>({ chunk, block.size() - offset, static_cast<std::size_t>(total - sent) });
+        ssize_t wrote = send(fd, block.data() + offset, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (wrote > 0) {
+            sent += wrote;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        pollfd watch { fd, POLLOUT | POLLIN, 0 };
+        if (poll(&watch, 1, -1) < 0 && errno != EINTR)
+            bench::Die("poll");
+        if ((watch.revents & (POLLIN | POLLHUP | POLLERR)) && ReceiverClosed(fd))
+            return false;
+    }
+    return true;
+}
+
+void WaitForClose(int fd)
+{
+    for (;;) {
+        pollfd watch { fd, POLLIN, 0 };
+        if (poll(&watch, 1, -1) < 0 && errno != EINTR)
+            bench::Die("poll");
+        if (ReceiverClosed(fd))
+            return;
+    }
+}
+
+[[noreturn]] void Usage()
+{
+    std::fprintf(stderr, "usage: tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT]\n");
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Pattern pattern = Pattern::Lines;
+    std::int64_t total = -1;
+    int connectPort = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        std::string value = argv[i + 1];
+        if (option == "--pattern" && value == "lines")
+            pattern = Pattern::Lines;
+        else if (option == "--pattern" && value == "raw")
+            pattern = Pattern::Raw;
+        else if (option == "--pattern" && value == "bytes")
+            pattern = Pattern::Bytes;
+        else if (option == "--bytes")
+            total = bench::ParseSize(value);
+        else if (option == "--connect")
+            connectPort = std::stoi(value);
+        else
+            Usage();
+    }
+    if (total < 0 || argc % 2 == 0)
+        Usage();
+
+    int fd;
+    if (connectPort > 0) {
+        fd = bench::ConnectLoopback(static_cast<unsigned short>(connectPort));
+    } else {
+        unsigned short port = 0;
+        int listener = bench::ListenLoopback(&port);
+        std::printf("port %u\n", port);
+        std::fflush(stdout);
+        fd = bench::AcceptOne(listener);
+    }
+    if (pattern == Pattern::Bytes) {
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+
+    std::int64_t start = bench::MonotonicNs();
+    std::int64_t count = 0;
+    bool whole = Flood(fd, pattern, total, count);
+    std::int64_t sent = bench::MonotonicNs();
+    if (whole) {
+        shutdown(fd, SHUT_WR);
+        WaitForClose(fd);
+    }
+    std::int64_t closed = bench::MonotonicNs();
+    close(fd);
+    std::printf("start=%" PRId64 " sent=%" PRId64 " closed=%" PRId64 " bytes=%" PRId64 " early=%d\n", start, sent,
+        closed, count, whole ? 0 : 1);
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the comparison programs share: loopback connections, a clock that
+// every process on the machine reads alike, and the process's memory.
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+// CLOCK_MONOTONIC in nanoseconds. It is one clock for the whole machine, so
+// a time taken in one process can be compared with a time taken in another.
+std::int64_t MonotonicNs();
+
+// A listening socket on 127.0.0.1 at a port the system picks; *pPort gets
+// it. Exits the process on failure.
+int ListenLoopback(unsigned short* pPort);
+// A connected socket to 127.0.0.1:port. Exits the process on failure.
+int ConnectLoopback(unsigned short port);
+// Accepts one connection on the listener and closes the listener.
+int AcceptOne(int listener);
+
+// The process's resident memory now and at its peak, in KiB (VmRSS and
+// VmHWM of /proc/self/status).
+long ResidentKb();
+long PeakResidentKb();
+
+// Prints what failed, with errno's text, and exits with status 2.
+[[noreturn]] void Die(const std::string& what);
+
+// Parses a byte count such as 1000000, 100M or 64k (decimal multiples, as
+// the MB of MB/s).
+std::int64_t ParseSize(const std::string& text);
+
+} // namespace bench

@@ -1,0 +1,477 @@
+// The TarnLink driver: builds the real application in this process (the
+// application object, its document template, the main frame with both panes)
+// and works it as a person would, through its commands and its dialogs
+// answered by the modal driver, against a peer on 127.0.0.1. It prints its
+// figures as key=value lines for the harness.
+//
+//   tl_tarnlink_drive startup
+//       window shown: shown=<ns> idle_kb=<resident memory then>
+//   tl_tarnlink_drive receive PORT PAYLOAD
+//       Make Connection to the flood peer, then the event loop until the
+//       peer's close is logged. PAYLOAD is how many data bytes other than LF
+//       the peer sends; the log must hold exactly those.
+//   tl_tarnlink_drive keys PORT BYTES
+//       the same flood, with key presses posted to the input pane from
+//       another thread every 5 ms; once BYTES are in the log, Close
+//       Connection is posted the same way (close_posted=<ns>).
+//   tl_tarnlink_drive send PORT SCRIPT
+//       Make Connection to the sink peer, then Open Script with SCRIPT;
+//       command=<ns, the file dialog answered> returned=<ns>.
+//   tl_tarnlink_drive growth LINES
+//       appends LINES lines to the log as received lines are appended and
+//       prints the cost per line at each power of ten.
+//
+// Times are CLOCK_MONOTONIC in nanoseconds.
+
+#include "Loopback.h"
+
+#include "engine/SocketWnd.h"
+#include "exchange/SendView.h"
+#include "exchange/TarnlinkView.h"
+#include "framework/ModalDriver.h"
+#include "framework/Testing.h"
+#include "framework/private/EditBuffer.h"
+#include "framework/private/LogView.h"
+#include "framework/private/Peer.h"
+#include "resources/Resource.h"
+#include "shell/MainFrame.h"
+#include "shell/TarnlinkApp.h"
+#include "shell/TarnlinkDoc.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kTransferTimeoutMs = 170000;
+constexpr auto kKeyInterval = std::chrono::milliseconds(5);
+
+CMainFrame* Frame()
+{
+    return static_cast<CMainFrame*>(AfxGetMainWnd());
+}
+
+CTarnlinkView* LogPane()
+{
+    return static_cast<CTarnlinkView*>(Frame()->m_wndSplitter.GetPane(0, 0));
+}
+
+CWnd* InputPane()
+{
+    return Frame()->m_wndSplitter.GetPane(1, 0);
+}
+
+[[noreturn]] void Fail(const std::string& why)
+{
+    std::fprintf(stderr, "tl_tarnlink_drive: %s\n", why.c_str());
+    std::fflush(stdout);
+    std::_Exit(3);
+}
+
+// Notes the first paint of a top-level window.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            painted = painted || static_cast<QWidget*>(watched)->window()->isVisible();
+        return false;
+    }
+};
+
+// Builds the application as main() and the framework would, and waits for
+// the main window's first paint.
+void StartApplication()
+{
+    PaintWatch watch;
+    qApp->installEventFilter(&watch);
+    if (!AfxGetApp()->InitInstance())
+        Fail("InitInstance failed");
+    if (!Frame() || !AfxPumpUntil([&] { return watch.painted; }, 10000))
+        Fail("the main window was not shown");
+    qApp->removeEventFilter(&watch);
+}
+
+// Runs a command as the menu does: a press on the menu bar first makes the
+// log pane the active view, then the command takes the frame's route.
+void RunCommand(UINT nID)
+{
+    Frame()->SetActiveView(LogPane(), TRUE);
+    Frame()->SendMessage(WM_COMMAND, nID, 0);
+}
+
+// Make Connection, with the connect dialog answered.
+void Connect(unsigned short port)
+{
+    AfxOnNextModal([port](CModalDriver& modal) {
+        modal.SetDlgItemText(IDC_HOST, "127.0.0.1");
+        modal.SetDlgItemText(IDC_PORT, std::to_string(port).c_str());
+        if (!modal.PressButton(IDOK))
+            Fail("the connect dialog has no OK button");
+    });
+    RunCommand(ID_CONNECTION_MAKE);
+    if (AfxModalCallbacksLeft() != 0)
+        Fail("Make Connection opened no dialog");
+    if (!Frame()->m_pSocket) {
+        Fail(std::string("the connection failed: ") + AfxLastUnhandledModal().GetString());
+    }
+}
+
+// Runs the application's own event loop, as its message loop does, until
+// done() holds or the time is up. The condition is looked at every
+// millisecond, which costs the loop next to nothing.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+bool WaitForClose(int timeoutMs)
+{
+    return RunUntil([] { return Frame()->m_pSocket == nullptr; }, timeoutMs);
+}
+
+// The log's byte model, read in place: a copy of a log of a hundred
+// megabytes would count in the memory measured.
+const afx::EditBuffer& LogBuffer()
+{
+    QWidget* widget = LogPane()->GetNativePeer()->widget();
+    auto* view = qobject_cast<afx::LogView*>(widget);
+    if (!view)
+        view = widget->findChild<afx::LogView*>();
+    if (!view)
+        Fail("the log pane shows no log view");
+    return view->Buffer();
+}
+
+std::string LogBytes(std::size_t pos, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    LogBuffer().CopyOut(pos, count, bytes.data());
+    return bytes;
+}
+
+void PrintMemory(long idleKb)
+{
+    std::printf("idle_kb=%ld peak_kb=%ld resident_kb=%ld log_bytes=%d\n", idleKb, bench::PeakResidentKb(),
+        bench::ResidentKb(), LogPane()->GetWindowTextLength());
+}
+
+// The log must hold the peer's data bytes, in order, and nothing else but the
+// line breaks it adds and the status lines.
+void CheckPayload(long long payload)
+{
+    const afx::EditBuffer& log = LogBuffer();
+    const std::string made = "TarnLink Status>Connection made OK (code ";
+    const std::string closed = "TarnLink Status>Connection closed by server\r\n";
+    const std::size_t length = log.GetLength();
+    if (length < made.size() + closed.size() || LogBytes(0, made.size()) != made
+        || LogBytes(length - closed.size(), closed.size()) != closed)
+        Fail("the log does not begin with the connection and end with its close");
+    std::size_t bodyStart = LogBytes(0, made.size() + 32).find("\r\n") + 2;
+    long long data = 0;
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t at = bodyStart; at < length - closed.size(); at += chunk.size()) {
+        std::size_t count = std::min(chunk.size(), length - closed.size() - at);
+        log.CopyOut(at, count, chunk.data());
+        data += std::count_if(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count),
+            [](char c) { return c != '\r' && c != '\n'; });
+    }
+    if (data != payload)
+        Fail("the log holds " + std::to_string(data) + " data bytes, not " + std::to_string(payload));
+}
+
+int Startup()
+{
+    StartApplication();
+    std::int64_t shown = bench::MonotonicNs();
+    AfxPumpPending();
+    std::printf("shown=%" PRId64 " idle_kb=%ld\n", shown, bench::ResidentKb());
+    return 0;
+}
+
+int Receive(unsigned short port, long long payload)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    std::int64_t start = bench::MonotonicNs();
+    Connect(port);
+    std::int64_t connected = bench::MonotonicNs();
+    if (!WaitForClose(kTransferTimeoutMs))
+        Fail("the peer's close never reached the log");
+    std::int64_t done = bench::MonotonicNs();
+    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
+    PrintMemory(idleKb);
+    CheckPayload(payload);
+    return 0;
+}
+
+// Posts key presses to the input pane at a steady pace from its own thread,
+// as a keyboard would deliver them whatever the window is doing, and then,
+// when told, Close Connection.
+class KeyPoster {
+public:
+    explicit KeyPoster(QWidget* target, QObject* closer)
+        : m_target(target)
+        , m_closer(closer)
+        , m_thread([this] { Run(); })
+    {
+    }
+    ~KeyPoster() { Stop(); }
+
+    void RequestClose()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closeRequested = true;
+        m_wake.notify_all();
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_wake.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::vector<std::int64_t> PostedAt() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_postedAt;
+    }
+    std::int64_t ClosePostedAt() const { return m_closePostedAt; }
+
+private:
+    void Run()
+    {
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            if (m_closeRequested && m_closePostedAt == 0) {
+                m_closePostedAt = bench::MonotonicNs();
+                QCoreApplication::postEvent(m_closer, new QEvent(QEvent::User));
+            } else if (m_closePostedAt == 0) {
+                m_postedAt.push_back(bench::MonotonicNs());
+                QCoreApplication::postEvent(m_target, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+            }
+            next += kKeyInterval;
+            m_wake.wait_until(lock, next, [this] { return m_stop || (m_closeRequested && m_closePostedAt == 0); });
+        }
+    }
+
+    QWidget* m_target;
+    QObject* m_closer;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::int64_t> m_postedAt;
+    std::atomic<std::int64_t> m_closePostedAt { 0 };
+    bool m_closeRequested = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Runs Close Connection when its event arrives, on the window thread.
+class Closer : public QObject {
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        if (Frame()->m_pSocket)
+            RunCommand(ID_CONNECTION_CLOSE);
+        return true;
+    }
+};
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    std::size_t index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+int Keys(unsigned short port, long long closeAt)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    auto* edit = qobject_cast<QPlainTextEdit*>(InputPane()->GetNativePeer()->widget());
+    if (!edit)
+        edit = InputPane()->GetNativePeer()->widget()->findChild<QPlainTextEdit*>();
+    if (!edit)
+        Fail("the input pane shows no text widget");
+
+    // The k-th x in the pane is the k-th key press handled.
+    std::vector<std::int64_t> handledAt;
+    QObject::connect(edit, &QPlainTextEdit::textChanged, [&] {
+        std::int64_t now = bench::MonotonicNs();
+        std::size_t typed = static_cast<std::size_t>(InputPane()->GetWindowTextLength());
+        while (handledAt.size() < typed)
+            handledAt.push_back(now);
+    });
+
+    // The keys go where a person types: the input pane has the focus.
+    InputPane()->SetFocus();
+    Connect(port);
+    // The first key event makes Qt's keyboard device object; it must belong
+    // to this thread, not to the one that posts.
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    Closer closer;
+    KeyPoster poster(edit, &closer);
+    if (!RunUntil(
+            [&] { return LogPane()->GetWindowTextLength() >= closeAt || !Frame()->m_pSocket; }, kTransferTimeoutMs))
+        Fail("the flood never filled the log");
+    poster.RequestClose();
+    if (!WaitForClose(10000))
+        Fail("Close Connection did not run");
+    poster.Stop();
+    AfxPumpPending();
+
+    std::vector<std::int64_t> posted = poster.PostedAt();
+    std::vector<double> delays;
+    for (std::size_t i = 0; i < posted.size() && i < handledAt.size(); ++i)
+        delays.push_back(static_cast<double>(handledAt[i] - posted[i]) / 1e6);
+    std::printf("keys=%zu keys_handled=%zu key_median_ms=%.3f key_p99_ms=%.3f key_max_ms=%.3f close_posted=%" PRId64
+                "\n",
+        posted.size(), handledAt.size(), Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0),
+        poster.ClosePostedAt());
+    PrintMemory(idleKb);
+    return 0;
+}
+
+int Send(unsigned short port, const std::string& script)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    Connect(port);
+    std::int64_t command = 0;
+    AfxOnNextModal([&](CModalDriver& modal) {
+        command = bench::MonotonicNs();
+        if (!modal.ChooseFile(script.c_str()))
+            Fail("the file dialog did not take the script");
+    });
+    RunCommand(ID_SCRIPT_OPEN);
+    std::int64_t returned = bench::MonotonicNs();
+    if (command == 0)
+        Fail("Open Script opened no file dialog");
+    if (AfxUnhandledModalCount() != 0)
+        Fail(std::string("the script was not sent: ") + AfxLastUnhandledModal().GetString());
+    // The peer closes once it has every byte.
+    if (!WaitForClose(kTransferTimeoutMs))
+        Fail("the peer never closed");
+    std::printf("command=%" PRId64 " returned=%" PRId64 "\n", command, returned);
+    PrintMemory(idleKb);
+    return 0;
+}
+
+int Growth(long lines)
+{
+    StartApplication();
+    AfxPumpPending();
+    long idleKb = bench::ResidentKb();
+    CTarnlinkView* log = LogPane();
+    std::string piece(63, '.');
+    using Clock = std::chrono::steady_clock;
+    long checkpoint = 10000;
+    long windowStart = 0;
+    Clock::time_point windowBegan = Clock::now();
+    for (long line = 0; line < lines && checkpoint <= lines; ++line) {
+        if (line == checkpoint - std::max(10000L, checkpoint / 10)) {
+            windowStart = line;
+            windowBegan = Clock::now();
+        }
+        std::snprintf(piece.data(), piece.size(), "%062ld", line);
+        piece[62] = '.';
+        log->AppendText(piece.data(), static_cast<int>(piece.size()));
+        log->AppendText("\r\n");
+        // A 1,024-byte read brings sixteen such lines; the event loop runs
+        // between reads.
+        if (line % 16 == 15)
+            AfxPumpPending();
+        if (line + 1 == checkpoint) {
+            double seconds = std::chrono::duration<double>(Clock::now() - windowBegan).count();
+            double perLine = seconds * 1e6 / static_cast<double>(checkpoint - windowStart);
+            long beyondKb = bench::ResidentKb() - idleKb;
+            std::printf("growth lines=%ld log_bytes=%d us_per_line=%.4f beyond_idle_bytes=%ld\n", checkpoint,
+                log->GetWindowTextLength(), perLine, beyondKb * 1024);
+            std::fflush(stdout);
+            checkpoint *= 10;
+        }
+    }
+    PrintMemory(idleKb);
+    return 0;
+}
+
+[[noreturn]] void Usage()
+{
+    std::fprintf(stderr,
+        "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD | keys PORT BYTES | "
+        "send PORT SCRIPT | growth LINES\n");
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        Usage();
+    // The application sees no arguments: it starts with an empty document,
+    // as when a person starts it.
+    int appArgc = 1;
+    char* appArgv[] = { argv[0], nullptr };
+    CTarnlinkApp app;
+    AfxWinInit(appArgc, appArgv);
+    // A message box nobody expects (a failed connection, a failed send) is
+    // ended and reported instead of waiting for a person.
+    AfxEndUnexpectedModals(TRUE);
+
+    int code = 1;
+    const std::string& mode = args[0];
+    if (mode == "startup" && args.size() == 1)
+        code = Startup();
+    else if (mode == "receive" && args.size() == 3)
+        code = Receive(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
+    else if (mode == "keys" && args.size() == 3)
+        code = Keys(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
+    else if (mode == "send" && args.size() == 3)
+        code = Send(static_cast<unsigned short>(std::stoi(args[1])), args[2]);
+    else if (mode == "growth" && args.size() == 2)
+        code = Growth(std::stol(args[1]));
+    else
+        Usage();
+    std::fflush(stdout);
+    // The figures are out; the window's teardown is not what is measured.
+    std::_Exit(code);
+}
