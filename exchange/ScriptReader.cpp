@@ -1,18 +1,37 @@
 #include "exchange/ScriptReader.h"
 
+#include <cstring>
+
 bool ScriptReader::Feed(const char* bytes, std::size_t length, const LineHandler& onLine)
 {
-    for (std::size_t i = 0; i < length && !m_stopped; ++i) {
-        const char byte = bytes[i];
-        if (byte == '\n')
-            continue;
-        if (byte != '\r') {
-            m_line += byte;
-            continue;
+    const char* at = bytes;
+    const char* end = bytes + length;
+    while (at < end && !m_stopped) {
+        const char* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at)));
+        const char* stop = cr ? cr : end;
+        // LF bytes belong to no line: the run up to the CR goes in without them.
+        // A line that lies whole in these bytes and holds no LF is handed on
+        // where it stands.
+        while (at < stop && *at == '\n')
+            ++at;
+        const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
+        std::string_view line;
+        if (!lf && cr && m_line.empty()) {
+            line = std::string_view(at, static_cast<std::size_t>(stop - at));
+        } else {
+            for (; lf; lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)))) {
+                m_line.append(at, static_cast<std::size_t>(lf - at));
+                at = lf + 1;
+            }
+            m_line.append(at, static_cast<std::size_t>(stop - at));
+            line = m_line;
         }
+        if (!cr)
+            break;
+        at = cr + 1;
         ++m_lineNumber;
-        if (m_line.empty() || m_line[0] != ';')
-            m_stopped = !onLine(m_line, m_lineNumber);
+        if (line.empty() || line[0] != ';')
+            m_stopped = !onLine(line, m_lineNumber);
         m_line.clear();
     }
     return !m_stopped;

@@ -158,10 +158,11 @@ void CTarnlinkView::OnOpenScript()
 
     // Each line is logged once it has gone out whole; a line that could not
     // be sent stops the script there.
-    LineBatch batch(pFrame->m_pSocket, [this](const std::vector<std::string_view>& lines) {
-        // The entries of one write go into the log in one append: the same
-        // bytes as an append for each prefix and line and each CR LF.
-        std::string entries;
+    // The entries of one write go into the log in one append: the same bytes
+    // as an append for each prefix and line and each CR LF.
+    std::string entries;
+    LineBatch batch(pFrame->m_pSocket, [this, &entries](const std::vector<std::string_view>& lines) {
+        entries.clear();
         for (std::string_view line : lines) {
             entries += "TarnLink Script>";
             entries.append(line);

@@ -71,12 +71,12 @@ void EditBuffer::Append(std::string_view bytes)
             // The first chunk starts small and grows, so that a short text
             // costs little; every later chunk is allocated whole.
             size_t capacity = chunk == 0 ? std::clamp<size_t>(count, 64, kChunkSize) : kChunkSize;
-            m_chunks.push_back(std::make_unique<char[]>(capacity));
+            m_chunks.push_back(std::make_unique_for_overwrite<char[]>(capacity));
             if (chunk == 0)
                 m_firstChunkCapacity = capacity;
         } else if (chunk == 0 && m_firstChunkCapacity < kChunkSize && offset + count > m_firstChunkCapacity) {
             size_t capacity = std::min(std::max(m_firstChunkCapacity * 2, offset + count), kChunkSize);
-            auto grown = std::make_unique<char[]>(capacity);
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity);
             std::memcpy(grown.get(), m_chunks[0].get(), offset);
             m_chunks[0] = std::move(grown);
             m_firstChunkCapacity = capacity;
