@@ -23,6 +23,18 @@ CWnd* WndFromHandle(HWND hWnd)
     return CWnd::FromHandle(hWnd);
 }
 
+BOOL PostMessageEvent(HWND hWnd, PostedMessageEvent* event)
+{
+    CWnd* pWnd = CWnd::FromHandle(hWnd);
+    NativePeer* peer = pWnd ? pWnd->GetNativePeer() : nullptr;
+    if (!peer) {
+        delete event;
+        return FALSE;
+    }
+    QCoreApplication::postEvent(peer->object(), event);
+    return TRUE;
+}
+
 namespace {
 
 QSize g_screenOverride;
@@ -578,12 +590,7 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    CWnd* pWnd = CWnd::FromHandle(hWnd);
-    NativePeer* peer = pWnd ? pWnd->GetNativePeer() : nullptr;
-    if (!peer)
-        return FALSE;
-    QCoreApplication::postEvent(peer->object(), new afx::PostedMessageEvent(message, wParam, lParam));
-    return TRUE;
+    return afx::PostMessageEvent(hWnd, new afx::PostedMessageEvent(message, wParam, lParam));
 }
 
 BOOL IsWindow(HWND hWnd)

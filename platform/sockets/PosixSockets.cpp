@@ -161,7 +161,7 @@ int FinishInterruptedConnect(int fd)
 int MessageFlagsFor(MessageFlags flags)
 {
     return MSG_NOSIGNAL | (flags.outOfBand ? MSG_OOB : 0) | (flags.peek ? MSG_PEEK : 0)
-        | (flags.dontRoute ? MSG_DONTROUTE : 0);
+        | (flags.dontRoute ? MSG_DONTROUTE : 0) | (flags.dontWait ? MSG_DONTWAIT : 0);
 }
 
 // Reserved names never resolve, and are never sent to a name server.

@@ -1,6 +1,7 @@
 #include "sockets/SocketCalls.h"
 
 #include "sockets/private/PosixSockets.h"
+#include "sockets/private/ReadAhead.h"
 #include "sockets/private/SocketWatcher.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ struct OpenSocket {
     // Connected once, by connect or accept; the connection may have ended since.
     bool connected = false;
     std::unique_ptr<SocketWatcher> watcher;
+    // A stream's bytes read ahead by its watcher; they stay when the watching
+    // changes or ends.
+    ReadAhead ahead;
 };
 
 struct Library {
@@ -207,7 +211,7 @@ SOCKET RealSocket(int af, int type, int protocol)
     SOCKET s = posix::Open(kind, 0);
     if (s < 0)
         return INVALID_SOCKET;
-    TheLibrary().sockets[s] = OpenSocket { kind, false, nullptr };
+    TheLibrary().sockets[s] = OpenSocket { kind, false, nullptr, {} };
     return s;
 }
 
@@ -258,11 +262,12 @@ SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
         listener->Accepted();
     if (accepted < 0)
         return INVALID_SOCKET;
-    OpenSocket record { posix::Kind::Stream, true, nullptr };
+    // The record is in place before its watcher, which keeps its read-ahead.
+    OpenSocket& record = TheLibrary().sockets[accepted];
+    record = OpenSocket { posix::Kind::Stream, true, nullptr, {} };
     if (listener)
         record.watcher = std::make_unique<SocketWatcher>(accepted, posix::Kind::Stream, listener->Window(),
-            listener->Message(), listener->Events(), SocketWatcher::Phase::Connected);
-    TheLibrary().sockets[accepted] = std::move(record);
+            listener->Message(), listener->Events(), SocketWatcher::Phase::Connected, &record.ahead);
     FillAddress(from, addr, addrlen);
     return accepted;
 }
@@ -321,6 +326,13 @@ int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromle
     int result;
     if (messageFlags.outOfBand && watcher && len > 0 && watcher->TakeUrgent(buf, messageFlags.peek)) {
         result = 1;
+    } else if (!messageFlags.outOfBand && len > 0 && !open->ahead.IsEmpty()) {
+        int laterError = 0;
+        result = static_cast<int>(open->ahead.Read(s, buf, static_cast<std::size_t>(len), messageFlags, &laterError));
+        if (watcher && BreaksConnection(laterError))
+            watcher->NoteConnectionError(laterError);
+        // A stream's reads name no sender.
+        FillAddress({}, from, fromlen);
     } else {
         posix::Endpoint peer;
         long got = posix::Receive(s, buf, static_cast<std::size_t>(len), messageFlags, from ? &peer : nullptr);
@@ -439,8 +451,16 @@ int RealSelect(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const 
         long long ms = timeout->tv_sec * 1000LL + (timeout->tv_usec + 999) / 1000;
         timeoutMs = static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
     }
+    // Bytes read ahead are there to read now, whatever the system says.
+    auto readAhead = [](const posix::PollItem& item) {
+        return item.wantRead && !TheLibrary().sockets.at(item.fd).ahead.IsEmpty();
+    };
+    if (std::any_of(items.begin(), items.end(), readAhead))
+        timeoutMs = 0;
     if (posix::Poll(items, timeoutMs) < 0)
         return SOCKET_ERROR;
+    for (posix::PollItem& item : items)
+        item.readable = item.readable || readAhead(item);
     int ready = 0;
     auto keepReady = [&](fd_set* set, bool posix::PollItem::*is) {
         if (!set)
@@ -484,7 +504,8 @@ int RealAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent)
         phase = Phase::Idle;
     open->watcher.reset();
     if (lEvent != 0)
-        open->watcher = std::make_unique<SocketWatcher>(s, open->kind, hWnd, wMsg, lEvent, phase);
+        open->watcher = std::make_unique<SocketWatcher>(
+            s, open->kind, hWnd, wMsg, lEvent, phase, open->kind == posix::Kind::Stream ? &open->ahead : nullptr);
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "sockets/private/SocketWatcher.h"
 
 #include "framework/Wnd.h"
+#include "framework/private/Peer.h"
+#include "sockets/private/ReadAhead.h"
 
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
@@ -35,6 +37,32 @@ std::unique_ptr<QSocketNotifier> MakeNotifier(
     return notifier;
 }
 
+// An FD_READ that tells its watcher whether it still waits in the queue.
+class ReadNotice : public afx::PostedMessageEvent {
+public:
+    ReadNotice(UINT message, SOCKET s, std::shared_ptr<bool> pWaiting)
+        : PostedMessageEvent(message, static_cast<WPARAM>(s), WSAMAKESELECTREPLY(FD_READ, 0))
+        , m_pWaiting(std::move(pWaiting))
+    {
+        *m_pWaiting = true;
+    }
+    // Dropped unhandled (its window went) or handled: it waits no more.
+    ~ReadNotice() override
+    {
+        if (!m_bTaken)
+            *m_pWaiting = false;
+    }
+    void Taken() override
+    {
+        m_bTaken = true;
+        *m_pWaiting = false;
+    }
+
+private:
+    std::shared_ptr<bool> m_pWaiting;
+    bool m_bTaken = false;
+};
+
 } // namespace
 
 bool SocketWatcher::CanWatch()
@@ -42,12 +70,15 @@ bool SocketWatcher::CanWatch()
     return QAbstractEventDispatcher::instance() != nullptr;
 }
 
-SocketWatcher::SocketWatcher(SOCKET s, posix::Kind kind, HWND hWnd, UINT message, long events, Phase phase)
+SocketWatcher::SocketWatcher(
+    SOCKET s, posix::Kind kind, HWND hWnd, UINT message, long events, Phase phase, ReadAhead* pAhead)
     : m_socket(s)
     , m_kind(kind)
     , m_hWnd(hWnd)
     , m_nMessage(message)
     , m_lEvents(events)
+    , m_pAhead(pAhead)
+    , m_pReadWaiting(std::make_shared<bool>(false))
 {
     m_pRead = MakeNotifier(s, QSocketNotifier::Read, &SocketWatcher::OnReadable, this);
     m_pUrgent = MakeNotifier(s, QSocketNotifier::Exception, &SocketWatcher::OnUrgent, this);
@@ -61,8 +92,10 @@ void SocketWatcher::EnterPhase(Phase phase)
 {
     m_phase = phase;
     bool connected = phase == Phase::Connected;
-    m_pRead->setEnabled(
-        (connected && (m_lEvents & (FD_READ | FD_CLOSE))) || (phase == Phase::Listening && (m_lEvents & FD_ACCEPT)));
+    if (connected && (m_lEvents & (FD_READ | FD_CLOSE)))
+        WatchData();
+    else
+        m_pRead->setEnabled(phase == Phase::Listening && (m_lEvents & FD_ACCEPT));
     m_pUrgent->setEnabled(connected && (m_lEvents & FD_OOB) && m_kind == posix::Kind::Stream);
     // Sending is possible as soon as the socket is connected: one FD_WRITE.
     // While connecting, the same notifier tells when the attempt ends.
@@ -85,7 +118,8 @@ void SocketWatcher::Received()
 {
     if (m_phase != Phase::Connected || m_bClosed)
         return;
-    m_pRead->setEnabled(m_lEvents & (FD_READ | FD_CLOSE));
+    if (m_lEvents & (FD_READ | FD_CLOSE))
+        WatchData();
     if (m_bUrgentInline) {
         m_bUrgentInline = false;
         m_pUrgent->setEnabled(true);
@@ -113,6 +147,22 @@ bool SocketWatcher::TakeUrgent(char* byte, bool keep)
     return true;
 }
 
+void SocketWatcher::WatchData()
+{
+    // Bytes read ahead are announced at once; the system is watched again
+    // only once they are gone.
+    bool ahead = m_pAhead && !m_pAhead->IsEmpty();
+    m_pRead->setEnabled(!ahead);
+    if (ahead)
+        PostRead();
+}
+
+void SocketWatcher::PostRead()
+{
+    if ((m_lEvents & FD_READ) && !*m_pReadWaiting)
+        afx::PostMessageEvent(m_hWnd, new ReadNotice(m_nMessage, m_socket, m_pReadWaiting));
+}
+
 void SocketWatcher::OnReadable()
 {
     LastErrorKept kept;
@@ -123,6 +173,10 @@ void SocketWatcher::OnReadable()
     }
     if (m_phase != Phase::Connected || m_bClosed)
         return;
+    if (m_pAhead) {
+        OnStreamReadable();
+        return;
+    }
     posix::ReadProbe probe = posix::ProbeRead(m_socket, m_kind);
     switch (probe.state) {
     case posix::ReadState::Data:
@@ -144,6 +198,32 @@ void SocketWatcher::OnReadable()
         Post(FD_CLOSE, m_nConnectionError);
         break;
     }
+}
+
+void SocketWatcher::OnStreamReadable()
+{
+    if (!m_pAhead->IsEmpty()) {
+        PostRead();
+        return;
+    }
+    long got = m_pAhead->Fill(m_socket);
+    if (got > 0) {
+        PostRead();
+        return;
+    }
+    if (got < 0 && (WSAGetLastError() == WSAEWOULDBLOCK || WSAGetLastError() == WSAENOTCONN)) {
+        // Woken with nothing to read after all; watch on.
+        m_pRead->setEnabled(true);
+        return;
+    }
+    // The end, or the error of a broken connection, which the read consumed:
+    // the system tells either only once every byte has been read.
+    if (got < 0)
+        m_nConnectionError = WSAGetLastError();
+    m_bClosed = true;
+    m_pUrgent->setEnabled(false);
+    m_pWrite->setEnabled(false);
+    Post(FD_CLOSE, m_nConnectionError);
 }
 
 void SocketWatcher::OnUrgent()

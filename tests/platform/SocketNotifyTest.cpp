@@ -135,6 +135,51 @@ TEST_F(SocketNotifications, ReadIsPostedOnceUntilRecvAndAgainWhileDataRemains)
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
 }
 
+TEST_F(SocketNotifications, ReadsAfterANoticeKeepTheStreamWholeAndInOrder)
+{
+    SOCKET s = Connected(m_peer);
+    ASSERT_TRUE(Watch(s, kApplicationEvents));
+    m_peer.send("first ");
+    ASSERT_TRUE(WaitForNotices(1));
+    m_peer.send("second");
+    ASSERT_TRUE(m_peer.waitIdle());
+    // A peek sees everything that has come, and takes nothing.
+    char buffer[64] = {};
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return recv(s, buffer, 12, MSG_PEEK) == 12; }));
+    EXPECT_EQ(std::string(buffer, 12), "first second");
+
+    fd_set readable {};
+    readable.fd_count = 1;
+    readable.fd_array[0] = s;
+    timeval now {};
+    EXPECT_EQ(select(0, &readable, nullptr, nullptr, &now), 1);
+
+    // Asking again, after a pause in the watching, announces what waits.
+    RunQuietly(50);
+    std::size_t before = m_wnd.notices.size();
+    ASSERT_TRUE(Watch(s, 0));
+    ASSERT_TRUE(Watch(s, kApplicationEvents));
+    ASSERT_TRUE(WaitForNotices(before + 1));
+    EXPECT_EQ(m_wnd.notices.back().event, FD_READ);
+
+    EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 12);
+    EXPECT_EQ(std::string(buffer, 12), "first second");
+    RunQuietly();
+    EXPECT_EQ(m_wnd.notices.size(), before + 1) << "nothing more once the data is read";
+
+    // Two reads in a row leave one notice for what remains.
+    const std::string data = Pattern(3000);
+    m_peer.send(data);
+    ASSERT_TRUE(WaitForNotices(before + 2));
+    std::string got(3000, '\0');
+    ASSERT_EQ(recv(s, got.data(), 100, 0), 100);
+    ASSERT_EQ(recv(s, got.data() + 100, 100, 0), 100);
+    RunQuietly();
+    EXPECT_EQ(m_wnd.notices.size(), before + 3);
+    EXPECT_EQ(recv(s, got.data() + 200, 2800, 0), 2800);
+    EXPECT_EQ(got, data);
+}
+
 struct Ending {
     const char* name;
     void (LoopbackPeer::*end)();

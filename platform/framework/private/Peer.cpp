@@ -245,6 +245,7 @@ bool TranslateEvent(NativePeer* pPeer, QEvent* event, const std::function<bool()
     const QEvent::Type type = event->type();
     if (type == PostedMessageEvent::eventType()) {
         auto* posted = static_cast<PostedMessageEvent*>(event);
+        posted->Taken();
         CallWndProc(pWnd, posted->m_message, posted->m_wParam, posted->m_lParam);
         return true;
     }

@@ -68,10 +68,19 @@ public:
     }
     static QEvent::Type eventType();
 
+    // Called as the message leaves the queue, before it is dispatched.
+    virtual void Taken() { }
+
     UINT m_message;
     WPARAM m_wParam;
     LPARAM m_lParam;
 };
+
+// Queues a message for the window as PostMessage does, as an event that the
+// caller made: it is deleted once handled, or dropped with its window, so a
+// subclass can tell when the message is no longer waiting. Takes the event
+// in every case; FALSE when there is no such window.
+BOOL PostMessageEvent(HWND hWnd, PostedMessageEvent* event);
 
 // Dispatches a message through the window's WindowProc. nativeDefault, when
 // given, is what Default() runs for this message: the Qt object's own

@@ -28,6 +28,7 @@ struct MessageFlags {
     bool outOfBand = false;
     bool peek = false;
     bool dontRoute = false;
+    bool dontWait = false;
 };
 
 enum class Switch { ReuseAddress, KeepAlive, OutOfBandInline };

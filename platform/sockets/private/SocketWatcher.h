@@ -7,6 +7,11 @@
 // as soon as it has reported and stays off until the library call that
 // consumes the event (recv, accept, a blocked send) switches it on again:
 // nothing is watched that has already been reported, and nothing spins.
+//
+// A connected stream socket reads ahead (ReadAhead.h): its data notifier is
+// watched only while nothing read ahead is left, and a recv that leaves bytes
+// there posts the next FD_READ itself, one at a time: none while one is still
+// waiting in the queue.
 
 #include "sockets/Sockets.h"
 #include "sockets/private/PosixSockets.h"
@@ -16,6 +21,8 @@
 class QSocketNotifier;
 
 namespace winsock {
+
+class ReadAhead;
 
 class SocketWatcher {
 public:
@@ -27,7 +34,9 @@ public:
     enum class Phase { Idle, Connecting, Connected, Listening };
 
     // Starts watching; a socket that is connecting goes on to FD_CONNECT.
-    SocketWatcher(SOCKET s, posix::Kind kind, HWND hWnd, UINT message, long events, Phase phase);
+    // A stream socket's data is read ahead into *pAhead, which outlives the
+    // watcher.
+    SocketWatcher(SOCKET s, posix::Kind kind, HWND hWnd, UINT message, long events, Phase phase, ReadAhead* pAhead);
     ~SocketWatcher();
     SocketWatcher(const SocketWatcher&) = delete;
     SocketWatcher& operator=(const SocketWatcher&) = delete;
@@ -55,7 +64,11 @@ public:
 
 private:
     void EnterPhase(Phase phase);
+    // Announces data: read ahead, or waiting in the system.
+    void WatchData();
+    void PostRead();
     void OnReadable();
+    void OnStreamReadable();
     void OnUrgent();
     void OnWritable();
     void Post(long event, int error);
@@ -71,6 +84,10 @@ private:
     bool m_bHasUrgent = false;
     char m_urgentByte = 0;
     int m_nConnectionError = 0;
+    ReadAhead* m_pAhead;
+    // Set while an FD_READ posted for bytes read ahead waits in the queue;
+    // the message clears it when it goes.
+    std::shared_ptr<bool> m_pReadWaiting;
     std::unique_ptr<QSocketNotifier> m_pRead;
     std::unique_ptr<QSocketNotifier> m_pUrgent;
     std::unique_ptr<QSocketNotifier> m_pWrite;

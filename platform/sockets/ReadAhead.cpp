@@ -1,0 +1,42 @@
+#include "sockets/private/ReadAhead.h"
+
+#include "sockets/Sockets.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace winsock {
+
+long ReadAhead::Fill(int fd)
+{
+    if (!m_bytes)
+        m_bytes = std::make_unique_for_overwrite<char[]>(kCapacity);
+    m_begin = m_end = 0;
+    long got = posix::Receive(fd, m_bytes.get(), kCapacity, { .dontWait = true }, nullptr);
+    if (got > 0)
+        m_end = static_cast<std::size_t>(got);
+    return got;
+}
+
+long ReadAhead::Read(int fd, char* buffer, std::size_t length, posix::MessageFlags flags, int* pLaterError)
+{
+    *pLaterError = 0;
+    std::size_t kept = std::min(length, m_end - m_begin);
+    bool all = kept == m_end - m_begin;
+    std::memcpy(buffer, m_bytes.get() + m_begin, kept);
+    if (!flags.peek)
+        m_begin += kept;
+    if (kept == length || !all)
+        return static_cast<long>(kept);
+    // The rest from the system; what it says beyond the bytes is the next
+    // read's news.
+    int error = WSAGetLastError();
+    flags.dontWait = true;
+    long more = posix::Receive(fd, buffer + kept, length - kept, flags, nullptr);
+    if (more < 0)
+        *pLaterError = WSAGetLastError();
+    WSASetLastError(error);
+    return static_cast<long>(kept) + std::max(more, 0L);
+}
+
+} // namespace winsock
