@@ -1,13 +1,16 @@
 #include "exchange/ReceivedData.h"
 
+#include <cstring>
+
 void SplitAtLineFeeds(const char* lpData, int nLength, const std::function<void(const char*, int)>& onPiece)
 {
-    int start = 0;
-    for (int i = 0; i <= nLength; ++i) {
-        if (i < nLength && lpData[i] != '\n')
-            continue;
-        if (i > start)
-            onPiece(lpData + start, i - start);
-        start = i + 1;
+    const char* at = lpData;
+    const char* end = lpData + nLength;
+    while (at < end) {
+        const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        const char* stop = lf ? lf : end;
+        if (stop > at)
+            onPiece(at, static_cast<int>(stop - at));
+        at = stop + 1;
     }
 }

@@ -199,15 +199,19 @@ LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
         if (received <= 0)
             break;
         // Every byte received is shown, a NUL byte too. The pieces of one
-        // read go into the log in one append, each with its CR LF.
-        std::string shown;
-        shown.reserve(static_cast<size_t>(received) * 2);
-        SplitAtLineFeeds(buffer, received, [&shown](const char* piece, int length) {
-            shown.append(piece, static_cast<size_t>(length));
-            shown += "\r\n";
+        // read go into the log in one append, each with its CR LF; they take
+        // at most half as much again as the read (pieces of one byte between
+        // LFs), and two bytes more.
+        char shown[1024 * 3 / 2 + 2];
+        int length = 0;
+        SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
+            std::memcpy(shown + length, piece, static_cast<size_t>(pieceLength));
+            length += pieceLength;
+            shown[length++] = '\r';
+            shown[length++] = '\n';
         });
-        if (!shown.empty())
-            AppendText(shown.data(), static_cast<int>(shown.size()));
+        if (length > 0)
+            AppendText(shown, length);
         break;
     }
     case winsock::FD_OOB:

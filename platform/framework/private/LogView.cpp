@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,47 @@ bool IsWordCharacter(QChar ch)
     return ch.isLetterOrNumber() || ch == u'_';
 }
 
+// The vertical scroll bar. Its range grows with the log at every frame; once
+// the thumb is as small as the style draws it, most new ranges draw the bar
+// as it stands, and those ask for no paint.
+class LogScrollBar : public QScrollBar {
+public:
+    LogScrollBar()
+        : QScrollBar(Qt::Vertical)
+    {
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderOrientationChange || CurrentLook() != m_painted)
+            QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        m_painted = CurrentLook();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What the range and the value change of the bar's pixels.
+    struct Look {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook()
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return { style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum() };
+    }
+
+    Look m_painted;
+};
+
 } // namespace
 
 LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
@@ -49,6 +91,7 @@ LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new LogScrollBar);
 
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setInterval(kFrameMs);
@@ -159,7 +202,10 @@ void LogView::ScheduleFrame()
 
 void LogView::OnFrame()
 {
-    CatchUp();
+    // Painted at once, so that the paint shows what was just laid out rather
+    // than what arrives before a later paint, which would lay out again.
+    if (CatchUpLayout())
+        viewport()->repaint();
 }
 
 void LogView::CatchUp()
