@@ -4,6 +4,8 @@
 #include "framework/Testing.h"
 #include "framework/Wnd.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -120,6 +122,49 @@ TEST(PostedMessages, ArriveThroughTheEventLoopInTheOrderPosted)
     EXPECT_EQ(wnd.trace, "");
     EXPECT_TRUE(AfxPumpUntil([&] { return wnd.trace.size() == 6; }));
     EXPECT_EQ(wnd.trace, "T1T2T3");
+}
+
+// Posts the next message from inside each handler, as a socket's reads do.
+class RelayWnd : public CWnd {
+public:
+    std::string trace;
+    bool relay = true;
+    int handled = 0;
+
+    LRESULT OnTrace(WPARAM wParam, LPARAM)
+    {
+        trace += "T" + std::to_string(wParam);
+        ++handled;
+        if (relay)
+            PostMessage(WM_TRACE, wParam + 2);
+        return 0;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(RelayWnd, CWnd)
+ON_MESSAGE(WM_TRACE, OnTrace)
+END_MESSAGE_MAP()
+
+TEST(PostedMessages, ThosePostedByAHandlerComeAfterThoseAlreadyWaitingAndLeaveTheLoopRoom)
+{
+    RelayWnd wnd;
+    ASSERT_TRUE(createHidden(wnd));
+    wnd.PostMessage(WM_TRACE, 1);
+    wnd.PostMessage(WM_TRACE, 2);
+    EXPECT_TRUE(AfxPumpUntil([&] { return wnd.handled >= 6; }));
+    EXPECT_EQ(wnd.trace.substr(0, 12), "T1T2T3T4T5T6");
+
+    // A handler that always posts again starves neither timers nor the
+    // event loop's other events.
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    int before = wnd.handled;
+    EXPECT_TRUE(AfxPumpUntil([&] { return timerRan; }));
+    EXPECT_GT(wnd.handled, before);
+    wnd.relay = false;
+    AfxPumpPending();
 }
 
 TEST(PostedMessages, AreDroppedForAWindowDestroyedBeforeTheirTurn)

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include <chrono>
 #include <vector>
 
 namespace afx {
@@ -25,6 +26,31 @@ struct CurrentMessage {
 };
 
 thread_local std::vector<CurrentMessage*> t_messages;
+
+// Messages posted while a posted message is handled are handled right after
+// it, in order, before the event loop polls again, up to a bound in number
+// and in time: a stream of notifications each of which posts the next then
+// costs one turn of the loop for many, and input and painting still come
+// every few milliseconds at the most.
+constexpr int kRunOnMessages = 64;
+constexpr auto kRunOnTime = std::chrono::milliseconds(2);
+thread_local bool t_runningOn = false;
+thread_local unsigned t_postedHandled = 0;
+
+void handlePostedRunOn()
+{
+    if (t_runningOn)
+        return;
+    t_runningOn = true;
+    const auto deadline = std::chrono::steady_clock::now() + kRunOnTime;
+    for (int i = 0; i < kRunOnMessages && std::chrono::steady_clock::now() < deadline; ++i) {
+        unsigned before = t_postedHandled;
+        QCoreApplication::sendPostedEvents(nullptr, PostedMessageEvent::eventType());
+        if (t_postedHandled == before)
+            break;
+    }
+    t_runningOn = false;
+}
 
 class MessageScope {
 public:
@@ -246,7 +272,9 @@ bool TranslateEvent(NativePeer* pPeer, QEvent* event, const std::function<bool()
     if (type == PostedMessageEvent::eventType()) {
         auto* posted = static_cast<PostedMessageEvent*>(event);
         posted->Taken();
+        ++t_postedHandled;
         CallWndProc(pWnd, posted->m_message, posted->m_wParam, posted->m_lParam);
+        handlePostedRunOn();
         return true;
     }
     switch (type) {
