@@ -82,6 +82,31 @@ TEST(EditBuffer, EditsMatchAPlainStringAcrossChunks)
     }
 }
 
+TEST(EditBuffer, ALongTextKeepsEveryByteAsItIsCutAndGrowsAgain)
+{
+    // Megabytes, so that the text goes well past the chunks allocated one by
+    // one; each cut ends inside a chunk, and the last one in the first ones.
+    std::mt19937 random(11);
+    auto bytes = [&](size_t length) {
+        std::string text(length, '\0');
+        for (size_t i = 0; i < length; ++i)
+            text[i] = i % 997 == 996 ? '\n' : static_cast<char>('a' + random() % 26);
+        return text;
+    };
+    EditBuffer buffer;
+    std::string expected;
+    const size_t mb = size_t { 1 } << 20;
+    const std::pair<size_t, size_t> steps[] = { // cut to, then append
+        { 0, 7 * mb + 12345 }, { 3 * mb + 777, mb }, { mb - 5, 5 * mb }, { 5 * mb + 3, 0 }, { 0, 3 * mb }
+    };
+    for (auto [cut, grow] : steps) {
+        std::string more = bytes(grow);
+        ASSERT_TRUE(buffer.Replace(cut, buffer.GetLength() - cut, more, false, EditBuffer::Origin::Program));
+        expected.replace(cut, expected.size() - cut, more);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameText(buffer, expected)) << "cut to " << cut;
+    }
+}
+
 TEST(EditBuffer, ReplacesTheSelectionAndLeavesTheCaretAfterIt)
 {
     EditBuffer buffer;

@@ -1,9 +1,39 @@
 #include "framework/private/EditBuffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace afx {
+
+namespace {
+
+// A slab aligned to its size, as a huge page needs, and offered to be one.
+char* MapSlab(size_t size)
+{
+    void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    std::uintptr_t aligned = (start + size - 1) & ~(size - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (aligned + size < start + 2 * size)
+        munmap(reinterpret_cast<void*>(aligned + size), start + 2 * size - aligned - size);
+    auto* slab = reinterpret_cast<char*>(aligned);
+    madvise(slab, size, MADV_HUGEPAGE);
+    return slab;
+}
+
+} // namespace
+
+void EditBuffer::SlabRelease::operator()(char* slab) const
+{
+    munmap(slab, kSlabSize);
+}
 
 EditBuffer::EditBuffer()
 {
@@ -25,7 +55,7 @@ void EditBuffer::CopyOut(size_t pos, size_t count, char* dest) const
     while (count > 0) {
         size_t offset = pos & kChunkMask;
         size_t n = std::min(count, kChunkSize - offset);
-        std::memcpy(dest, m_chunks[pos >> kChunkBits].get() + offset, n);
+        std::memcpy(dest, m_chunks[pos >> kChunkBits] + offset, n);
         dest += n;
         pos += n;
         count -= n;
@@ -70,20 +100,18 @@ void EditBuffer::Append(std::string_view bytes)
         if (chunk == m_chunks.size()) {
             // The first chunk starts small and grows, so that a short text
             // costs little; every later chunk is allocated whole.
-            size_t capacity = chunk == 0 ? std::clamp<size_t>(count, 64, kChunkSize) : kChunkSize;
-            m_chunks.push_back(std::make_unique_for_overwrite<char[]>(capacity));
-            if (chunk == 0)
-                m_firstChunkCapacity = capacity;
+            AddChunk(chunk == 0 ? std::clamp<size_t>(count, 64, kChunkSize) : kChunkSize);
         } else if (chunk == 0 && m_firstChunkCapacity < kChunkSize && offset + count > m_firstChunkCapacity) {
             size_t capacity = std::min(std::max(m_firstChunkCapacity * 2, offset + count), kChunkSize);
             auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-            std::memcpy(grown.get(), m_chunks[0].get(), offset);
-            m_chunks[0] = std::move(grown);
+            std::memcpy(grown.get(), m_chunks[0], offset);
+            m_ownChunks[0] = std::move(grown);
+            m_chunks[0] = m_ownChunks[0].get();
             m_firstChunkCapacity = capacity;
         }
         size_t room = (chunk == 0 ? m_firstChunkCapacity : kChunkSize) - offset;
         size_t n = std::min(count, room);
-        char* dest = m_chunks[chunk].get() + offset;
+        char* dest = m_chunks[chunk] + offset;
         std::memcpy(dest, src, n);
         for (const char* lf = static_cast<const char*>(std::memchr(dest, '\n', n)); lf;
              lf = static_cast<const char*>(std::memchr(lf + 1, '\n', static_cast<size_t>(dest + n - lf - 1))))
@@ -94,18 +122,33 @@ void EditBuffer::Append(std::string_view bytes)
     }
 }
 
+void EditBuffer::AddChunk(size_t capacity)
+{
+    size_t chunk = m_chunks.size();
+    if (chunk < kOwnChunks) {
+        m_ownChunks.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+        m_chunks.push_back(m_ownChunks.back().get());
+        if (chunk == 0)
+            m_firstChunkCapacity = capacity;
+        return;
+    }
+    size_t inSlab = (chunk - kOwnChunks) % kChunksPerSlab;
+    if (inSlab == 0)
+        m_slabs.emplace_back(MapSlab(kSlabSize));
+    m_chunks.push_back(m_slabs.back().get() + inSlab * kChunkSize);
+}
+
 void EditBuffer::Truncate(size_t size)
 {
     while (m_lineStarts.back() > size)
         m_lineStarts.pop_back();
     m_size = size;
     size_t chunks = (size + kChunkMask) >> kChunkBits;
-    if (chunks == 0) {
-        m_chunks.clear();
+    m_chunks.resize(chunks);
+    m_ownChunks.resize(std::min(chunks, kOwnChunks));
+    m_slabs.resize(chunks > kOwnChunks ? (chunks - kOwnChunks + kChunksPerSlab - 1) / kChunksPerSlab : 0);
+    if (chunks == 0)
         m_firstChunkCapacity = 0;
-    } else {
-        m_chunks.resize(chunks);
-    }
 }
 
 void EditBuffer::SetText(std::string_view bytes)

@@ -6,7 +6,10 @@
 //
 // The bytes live in fixed-size chunks so that the text never moves as it
 // grows: an append costs the length of the append, whatever the size of the
-// text, and memory stays close to one byte per byte. A line index holds the
+// text, and memory stays close to one byte per byte. Past the first
+// kOwnChunks, chunks are carved from slabs of kSlabSize bytes that the system
+// may back with huge pages, so that a long log costs one page fault a slab
+// rather than one a page. A line index holds the
 // offset of every line start (the byte after each LF), four bytes a line.
 // Displays show the text line by line: a line ends at an LF, and a CR right
 // before that LF belongs to the line break.
@@ -105,6 +108,14 @@ private:
     static constexpr unsigned kChunkBits = 16;
     static constexpr size_t kChunkSize = size_t { 1 } << kChunkBits;
     static constexpr size_t kChunkMask = kChunkSize - 1;
+    static constexpr size_t kSlabSize = size_t { 2 } << 20;
+    static constexpr size_t kChunksPerSlab = kSlabSize / kChunkSize;
+    static constexpr size_t kOwnChunks = kChunksPerSlab;
+
+    struct SlabRelease {
+        void operator()(char* slab) const;
+    };
+    using Slab = std::unique_ptr<char, SlabRelease>;
 
     struct UndoRecord {
         bool valid = false;
@@ -114,11 +125,15 @@ private:
     };
 
     void Append(std::string_view bytes);
+    void AddChunk(size_t capacity);
     void Truncate(size_t size);
     void NotifyText(const Change& change);
     void NotifySelection();
 
-    std::vector<std::unique_ptr<char[]>> m_chunks;
+    // Where each chunk lives; the first ones are owned one by one.
+    std::vector<char*> m_chunks;
+    std::vector<std::unique_ptr<char[]>> m_ownChunks;
+    std::vector<Slab> m_slabs;
     size_t m_firstChunkCapacity = 0;
     size_t m_size = 0;
     std::deque<std::uint32_t> m_lineStarts;
