@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace {
 
@@ -126,6 +127,16 @@ private:
 
 } // namespace
 
+namespace afx {
+
+// The dialog dies with its owner window if that goes first.
+struct FileDialogHolder {
+    QPointer<FileDialogPeer> pDialog;
+    ~FileDialogHolder() { delete pDialog.data(); }
+};
+
+} // namespace afx
+
 IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
 
 CFileDialog::CFileDialog(
@@ -143,7 +154,10 @@ CFileDialog::~CFileDialog() = default;
 
 int CFileDialog::DoModal()
 {
-    FileDialogPeer dialog(afx::ModalOwner(m_pParentWnd), m_bOpenFileDialog, m_dwFlags);
+    m_pHolder.reset();
+    m_pHolder = std::make_unique<afx::FileDialogHolder>();
+    m_pHolder->pDialog = new FileDialogPeer(afx::ModalOwner(m_pParentWnd), m_bOpenFileDialog, m_dwFlags);
+    FileDialogPeer& dialog = *m_pHolder->pDialog;
     if (!m_strDefExt.IsEmpty())
         dialog.setDefaultSuffix(QFile::decodeName(m_strDefExt.GetString()));
     if (const QStringList filters = nameFilters(afx::toQString(m_strFilter)); !filters.isEmpty())

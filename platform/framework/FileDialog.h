@@ -8,6 +8,12 @@
 
 #include "framework/Dialog.h"
 
+#include <memory>
+
+namespace afx {
+struct FileDialogHolder;
+}
+
 // Flags. Read-only files are never offered as such, so OFN_HIDEREADONLY
 // changes nothing, and every name may be long (OFN_LONGNAMES).
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
@@ -40,4 +46,8 @@ private:
     DWORD m_dwFlags;
     CString m_strFilter;
     CString m_strPathName;
+    // The toolkit's dialog, hidden once DoModal returns and kept until this
+    // object goes: closing it writes the toolkit's own settings of the
+    // dialog to disk, which can take a while, and the caller goes on first.
+    std::unique_ptr<afx::FileDialogHolder> m_pHolder;
 };

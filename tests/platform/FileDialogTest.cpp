@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -87,6 +88,18 @@ TEST_F(FileDialogTest, TheOpenDialogGivesTheChosenPathWithTheDefaultExtension)
     AfxOnNextModal([&](CModalDriver& modal) { EXPECT_TRUE(modal.ChooseFile(path("new.log").c_str())); });
     ASSERT_EQ(any.DoModal(), IDOK);
     EXPECT_EQ(any.GetPathName().str(), path("new.log"));
+}
+
+TEST_F(FileDialogTest, AnOwnerWindowThatGoesBeforeTheDialogObjectTakesTheDialogWithIt)
+{
+    auto owner = std::make_unique<CWnd>();
+    ASSERT_TRUE(owner->CreateEx(0, nullptr, "owner", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200, 100, nullptr, 0));
+    CFileDialog dlg(TRUE, "txt", nullptr, OFN_LONGNAMES, kFilter, owner.get());
+    AfxOnNextModal([&](CModalDriver& modal) { EXPECT_TRUE(modal.ChooseFile(path("script.txt").c_str())); });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    owner.reset();
+    AfxPumpPending();
+    EXPECT_EQ(dlg.GetPathName().str(), path("script.txt"));
 }
 
 TEST_F(FileDialogTest, CancelAndEscapeGiveIdCancel)
