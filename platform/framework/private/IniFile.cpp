@@ -242,10 +242,10 @@ void IniFile::setValue(const std::string& section, const std::string& key, const
     }
     if (!m_lines.empty() && !trimmed(m_lines.back().text).empty())
         m_lines.push_back(parseLine(""));
-    std::string header = "[";
-    header += escapeSection(trimmed(section));
-    header += ']';
-    m_lines.push_back(parseLine(header));
+    std::string sectionLine = "[";
+    sectionLine += escapeSection(trimmed(section));
+    sectionLine += ']';
+    m_lines.push_back(parseLine(sectionLine));
     m_lines.push_back(entry);
 }
 
