@@ -720,8 +720,9 @@ private:
         }
         if (ended.timedOut || ended.status != 0)
             table.Add({ DriverFailure(ended) });
-        return "### Growth of the log\n\nLines of 63 bytes appended to the log as received lines are (the piece, then "
-               "CR LF), the display catching up as the event loop runs; the cost per line is that of the last tenth of "
+        return "### Growth of the log\n\nLines of 63 bytes appended to the log as a flood of them is received (sixteen "
+               "lines with their CR LF in one append, as one 1,024-byte read brings them), the display catching up as "
+               "the event loop runs between appends; the cost per line is that of the last tenth of "
                "the "
                "lines before each size (at least 10,000), display included.\n\n"
             + table.Text() + "\n";

@@ -18,8 +18,8 @@
 //       Make Connection to the sink peer, then Open Script with SCRIPT;
 //       command=<ns, the file dialog answered> returned=<ns>.
 //   tl_tarnlink_drive growth LINES
-//       appends LINES lines to the log as received lines are appended and
-//       prints the cost per line at each power of ten.
+//       appends LINES lines to the log as a flood of received lines is
+//       appended and prints the cost per line at each power of ten.
 //
 // Times are CLOCK_MONOTONIC in nanoseconds.
 
@@ -400,25 +400,29 @@ int Growth(long lines)
     AfxPumpPending();
     long idleKb = bench::ResidentKb();
     CTarnlinkView* log = LogPane();
-    std::string piece(63, '.');
+    // A 1,024-byte read brings sixteen such lines, which the log pane adds in
+    // one append; the event loop runs between reads.
+    constexpr long kLinesPerRead = 16;
+    std::string read;
     using Clock = std::chrono::steady_clock;
     long checkpoint = 10000;
     long windowStart = 0;
     Clock::time_point windowBegan = Clock::now();
-    for (long line = 0; line < lines && checkpoint <= lines; ++line) {
+    for (long line = 0; line < lines && checkpoint <= lines; line += kLinesPerRead) {
         if (line == checkpoint - std::max(10000L, checkpoint / 10)) {
             windowStart = line;
             windowBegan = Clock::now();
         }
-        std::snprintf(piece.data(), piece.size(), "%062ld", line);
-        piece[62] = '.';
-        log->AppendText(piece.data(), static_cast<int>(piece.size()));
-        log->AppendText("\r\n");
-        // A 1,024-byte read brings sixteen such lines; the event loop runs
-        // between reads.
-        if (line % 16 == 15)
-            AfxPumpPending();
-        if (line + 1 == checkpoint) {
+        read.clear();
+        for (long n = line; n < line + kLinesPerRead; ++n) {
+            char piece[64];
+            std::snprintf(piece, sizeof piece, "%062ld.", n);
+            read.append(piece, 63);
+            read += "\r\n";
+        }
+        log->AppendText(read.data(), static_cast<int>(read.size()));
+        AfxPumpPending();
+        if (line + kLinesPerRead == checkpoint) {
             double seconds = std::chrono::duration<double>(Clock::now() - windowBegan).count();
             double perLine = seconds * 1e6 / static_cast<double>(checkpoint - windowStart);
             long beyondKb = bench::ResidentKb() - idleKb;
