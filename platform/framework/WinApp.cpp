@@ -11,7 +11,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 CWinApp* g_pApp = nullptr;
@@ -139,7 +138,7 @@ void AfxWinInit(int& argc, char** argv)
             if (std::strcmp(argv[i], "--version") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "minimal");
         }
-        g_application = new afx::Application(argc, argv);
+        g_application = afx::Application::create(argc, argv);
     }
     CWinApp* pApp = AfxGetApp();
     if (!pApp)

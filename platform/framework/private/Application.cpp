@@ -27,7 +27,40 @@ private:
     Qt::KeyboardModifiers m_saved;
 };
 
+// Whether the GTK platform theme may be loaded: asked for, or picked by the
+// toolkit for a GTK-based desktop.
+bool MayUseGtkTheme()
+{
+    const QByteArray theme = qgetenv("QT_QPA_PLATFORMTHEME").toLower();
+    if (!theme.isEmpty())
+        return theme.contains("gtk");
+    const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").toUpper().split(':');
+    for (const char* gtkDesktop : { "GNOME", "X-CINNAMON", "UNITY", "MATE", "XFCE", "LXDE" }) {
+        if (desktops.contains(gtkDesktop))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+Application* Application::create(int& argc, char** argv)
+{
+    // The toolkit's own event loop rather than GLib's: each posted message
+    // costs GLib's loop a system call to wake itself, even from inside the
+    // loop, where the toolkit's own wakes once for many, and a flood of
+    // socket notifications is a flood of posted messages. GLib's loop stays
+    // where the user chose it, and where the GTK platform theme may be
+    // loaded, whose GTK side runs only in it. The choice is made for this
+    // process alone: programs started from it get the environment as it was.
+    const bool choose = !qEnvironmentVariableIsSet("QT_NO_GLIB") && !MayUseGtkTheme();
+    if (choose)
+        qputenv("QT_NO_GLIB", "1");
+    auto* application = new Application(argc, argv);
+    if (choose)
+        qunsetenv("QT_NO_GLIB");
+    return application;
+}
 
 Qt::KeyboardModifiers currentKeyModifiers()
 {

@@ -14,7 +14,8 @@ namespace afx {
 
 class Application : public QApplication {
 public:
-    Application(int& argc, char** argv);
+    // Makes the process's application, with the event loop chosen for it.
+    static Application* create(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -27,6 +28,7 @@ public:
     static Application* instance();
 
 private:
+    Application(int& argc, char** argv);
     bool preTranslateKey(QObject* receiver, QEvent* event);
 
     std::vector<std::pair<int, InputHook>> m_hooks;
