@@ -6,7 +6,6 @@
 #include "ReliabilityFixture.h"
 
 #include "sockets/SocketCalls.h"
-#include "support/ProcessState.h"
 
 #include <string>
 #include <vector>
@@ -65,7 +64,7 @@ protected:
 TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
 {
     const TargetCase& c = GetParam();
-    const int descriptors = OpenDescriptorCount();
+    const int descriptors = SteadyDescriptorCount();
     if (c.boxes.empty())
         peer.accept();
     MakeConnection(c.host, c.port, false, static_cast<int>(c.boxes.size()));
@@ -85,7 +84,7 @@ TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
     }
     EXPECT_EQ(ConnectionPane(), "No connection");
     EXPECT_TRUE(Enabled(ID_CONNECTION_MAKE));
-    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(SteadyDescriptorCount(), descriptors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,

@@ -1,5 +1,9 @@
 #include "ReliabilityFixture.h"
 
+#include "support/ProcessState.h"
+
+#include <QThreadPool>
+
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -94,6 +98,12 @@ bool WaitWithoutEvents(const std::function<bool()>& done)
 }
 
 } // namespace
+
+int SteadyDescriptorCount()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    return OpenDescriptorCount();
+}
 
 void ReliabilityTest::SetUp()
 {

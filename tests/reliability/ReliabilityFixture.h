@@ -57,6 +57,11 @@ struct ReceivedComparison {
 ReceivedComparison CompareReceived(std::string_view sent, std::string_view log);
 std::ostream& operator<<(std::ostream& out, const ReceivedComparison& comparison);
 
+// The process's open descriptors once the toolkit's pooled threads are gone:
+// it paints with their help, and each holds a descriptor of its own for as
+// long as it lives.
+int SteadyDescriptorCount();
+
 class ReliabilityTest : public TarnlinkFixture {
 protected:
     void SetUp() override;
