@@ -19,7 +19,7 @@ constexpr std::size_t kFloodBytes = 32 * 1024 * 1024;
 
 // Memory beyond the log's bytes that the flood may take: the display's
 // layouts, the allocator's slack, a few reads in flight.
-constexpr long long kAllowance = 24 * 1024 * 1024;
+constexpr long long kAllowance = 16 * 1024 * 1024;
 
 // AddressSanitizer keeps freed memory aside for a while and adds its own
 // shadow, so resident memory says nothing about the log's own use there.
