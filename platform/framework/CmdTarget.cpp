@@ -57,12 +57,6 @@ void CCmdTarget::EndWaitCursor()
         QApplication::restoreOverrideCursor();
 }
 
-void CCmdTarget::RestoreWaitCursor()
-{
-    if (!QApplication::overrideCursor())
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
 void CCmdUI::Enable(BOOL)
 {
     m_bEnableChanged = TRUE;

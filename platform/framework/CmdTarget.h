@@ -54,7 +54,6 @@ public:
 
     void BeginWaitCursor();
     void EndWaitCursor();
-    void RestoreWaitCursor();
 
     virtual const AFX_MSGMAP* GetMessageMap() const;
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -170,15 +169,6 @@ template <class T, auto F> LRESULT PointThunk(CCmdTarget* p, WPARAM w, LPARAM l)
     return 0;
 }
 
-template <class T, auto F> LRESULT SizeThunk(CCmdTarget* p, WPARAM w, LPARAM l)
-{
-    using C = ClassOf<F>;
-    static_assert(HasType<F, void (C::*)(UINT, int, int)>, "OnSize is void (UINT, int, int)");
-    auto packed = static_cast<std::uintptr_t>(l);
-    (static_cast<T*>(p)->*F)(static_cast<UINT>(w), LOWORD(packed), HIWORD(packed));
-    return 0;
-}
-
 CWnd* WndFromHandle(HWND hWnd);
 
 template <class T, auto F> LRESULT FocusThunk(CCmdTarget* p, WPARAM w, LPARAM)
@@ -238,7 +228,4 @@ private:
 #define ON_WM_CHAR() { WM_CHAR, 0, 0, 0, &afx::KeyThunk<ThisClass, &ThisClass::OnChar> },
 #define ON_WM_KEYDOWN() { WM_KEYDOWN, 0, 0, 0, &afx::KeyThunk<ThisClass, &ThisClass::OnKeyDown> },
 #define ON_WM_NCLBUTTONDOWN() { WM_NCLBUTTONDOWN, 0, 0, 0, &afx::PointThunk<ThisClass, &ThisClass::OnNcLButtonDown> },
-#define ON_WM_LBUTTONDOWN() { WM_LBUTTONDOWN, 0, 0, 0, &afx::PointThunk<ThisClass, &ThisClass::OnLButtonDown> },
-#define ON_WM_SIZE() { WM_SIZE, 0, 0, 0, &afx::SizeThunk<ThisClass, &ThisClass::OnSize> },
 #define ON_WM_SETFOCUS() { WM_SETFOCUS, 0, 0, 0, &afx::FocusThunk<ThisClass, &ThisClass::OnSetFocus> },
-#define ON_WM_KILLFOCUS() { WM_KILLFOCUS, 0, 0, 0, &afx::FocusThunk<ThisClass, &ThisClass::OnKillFocus> },

@@ -87,14 +87,6 @@ CView* CDocument::GetNextView(POSITION& rPosition) const
     return pView;
 }
 
-void CDocument::UpdateAllViews(CView* pSender, LPARAM lHint, CObject* pHint)
-{
-    for (CView* pView : m_viewList) {
-        if (pView != pSender)
-            pView->OnUpdate(pSender, lHint, pHint);
-    }
-}
-
 BOOL CDocument::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo)
 {
     if (CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))

@@ -68,13 +68,3 @@ BOOL CMenu::IsItemEnabled(int nPos) const
     return action && action->isEnabled();
 }
 
-BOOL CMenu::EnableMenuItem(UINT nIDEnableItem, BOOL bEnable)
-{
-    for (QAction* action : m_pPeer->actions()) {
-        if (!action->isSeparator() && !action->menu() && action->data().toUInt() == nIDEnableItem) {
-            action->setEnabled(bEnable);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}

@@ -20,7 +20,6 @@ public:
     CString GetMenuString(int nPos) const;
     CMenu* GetSubMenu(int nPos) const;
     BOOL IsItemEnabled(int nPos) const;
-    BOOL EnableMenuItem(UINT nIDEnableItem, BOOL bEnable);
 
     afx::MenuPeer* GetPeer() const { return m_pPeer; }
 

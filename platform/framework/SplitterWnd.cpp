@@ -117,18 +117,6 @@ void CSplitterWnd::GetRowInfo(int row, int& cyCur, int& cyMin) const
     cyMin = 1;
 }
 
-void CSplitterWnd::SetRowInfo(int row, int cyIdeal, int)
-{
-    if (row < 0 || row >= m_nRows)
-        return;
-    if (auto* peer = static_cast<afx::SplitterPeer*>(GetNativePeer())) {
-        std::vector<int> ideal = peer->idealHeights();
-        ideal.resize(static_cast<size_t>(m_nRows));
-        ideal[static_cast<size_t>(row)] = cyIdeal;
-        peer->setIdealHeights(std::move(ideal));
-    }
-}
-
 void CSplitterWnd::RecalcLayout()
 {
     if (auto* peer = static_cast<afx::SplitterPeer*>(GetNativePeer()))

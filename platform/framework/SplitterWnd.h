@@ -24,7 +24,6 @@ public:
     int GetRowCount() const { return m_nRows; }
     int GetColumnCount() const { return m_nCols; }
     void GetRowInfo(int row, int& cyCur, int& cyMin) const;
-    void SetRowInfo(int row, int cyIdeal, int cyMin);
     void RecalcLayout();
     // Makes the next (or previous) pane the frame's active view.
     virtual void ActivateNext(BOOL bPrev = FALSE);

@@ -121,20 +121,6 @@ CString CStatusBar::GetPaneText(int nIndex) const
     return m_panes[static_cast<size_t>(nIndex)].strText;
 }
 
-UINT CStatusBar::GetItemID(int nIndex) const
-{
-    return nIndex >= 0 && nIndex < GetCount() ? m_panes[static_cast<size_t>(nIndex)].nID : 0;
-}
-
-int CStatusBar::CommandToIndex(UINT nIDFind) const
-{
-    for (int i = 0; i < GetCount(); ++i) {
-        if (m_panes[static_cast<size_t>(i)].nID == nIDFind)
-            return i;
-    }
-    return -1;
-}
-
 int CStatusBar::GetPaneWidth(int nIndex) const
 {
     auto* peer = dynamic_cast<afx::StatusBarPeer*>(GetNativePeer());

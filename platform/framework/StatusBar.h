@@ -21,8 +21,6 @@ public:
     BOOL SetIndicators(const UINT* lpIDArray, int nIDCount);
     BOOL SetPaneText(int nIndex, LPCTSTR lpszNewText, BOOL bUpdate = TRUE);
     CString GetPaneText(int nIndex) const;
-    UINT GetItemID(int nIndex) const;
-    int CommandToIndex(UINT nIDFind) const;
     int GetCount() const { return static_cast<int>(m_panes.size()); }
     // The pane's width in pixels.
     int GetPaneWidth(int nIndex) const;

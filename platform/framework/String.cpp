@@ -6,14 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-CString CString::Right(int count) const
-{
-    size_t n = Clamp(count);
-    if (n >= m_text.size())
-        return *this;
-    return CString(m_text.substr(m_text.size() - n));
-}
-
 int CString::Find(char ch, int start) const
 {
     size_t at = m_text.find(ch, Clamp(start));

@@ -71,7 +71,6 @@ public:
     CString Left(int count) const { return CString(m_text.substr(0, Clamp(count))); }
     CString Mid(int first) const { return CString(m_text.substr(Clamp(first))); }
     CString Mid(int first, int count) const { return CString(m_text.substr(Clamp(first), Clamp(count))); }
-    CString Right(int count) const;
     int Find(char ch, int start = 0) const;
     int Find(LPCTSTR sub, int start = 0) const;
 

@@ -88,7 +88,6 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
         return FALSE;
     }
     m_dwStyle = static_cast<DWORD>(cs.style);
-    m_dwExStyle = cs.dwExStyle;
     m_hWnd = afx::RegisterWindow(this, cs.hwndParent, (m_dwStyle & WS_CHILD) ? static_cast<int>(cs.hMenu) : 0);
     m_pPeer = CreateNativePeer(cs);
     if (!m_pPeer) {
@@ -323,12 +322,6 @@ int CWnd::GetDlgCtrlID() const
     return record ? record->nID : 0;
 }
 
-void CWnd::SetDlgCtrlID(int nID)
-{
-    if (afx::WindowRecord* record = afx::FindWindowRecord(m_hWnd))
-        record->nID = nID;
-}
-
 CWnd* CWnd::GetWindow(UINT nCmd) const
 {
     afx::WindowRecord* record = afx::FindWindowRecord(m_hWnd);
@@ -376,11 +369,6 @@ int CWnd::GetWindowTextLength() const
 DWORD CWnd::GetStyle() const
 {
     return m_dwStyle;
-}
-
-DWORD CWnd::GetExStyle() const
-{
-    return m_dwExStyle;
 }
 
 BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT)
@@ -488,18 +476,6 @@ BOOL CWnd::IsWindowEnabled() const
     return widget && widget->isEnabled();
 }
 
-void CWnd::UpdateWindow()
-{
-    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr)
-        widget->repaint();
-}
-
-void CWnd::Invalidate(BOOL)
-{
-    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr)
-        widget->update();
-}
-
 CWnd* CWnd::SetFocus()
 {
     CWnd* previous = GetFocus();
@@ -550,22 +526,7 @@ void CWnd::OnNcLButtonDown(UINT, CPoint)
     Default();
 }
 
-void CWnd::OnLButtonDown(UINT, CPoint)
-{
-    Default();
-}
-
-void CWnd::OnSize(UINT, int, int)
-{
-    Default();
-}
-
 void CWnd::OnSetFocus(CWnd*)
-{
-    Default();
-}
-
-void CWnd::OnKillFocus(CWnd*)
 {
     Default();
 }

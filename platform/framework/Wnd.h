@@ -60,7 +60,6 @@ public:
     CFrameWnd* GetParentFrame() const;
     CWnd* GetDlgItem(int nID) const;
     int GetDlgCtrlID() const;
-    void SetDlgCtrlID(int nID);
     // The children in creation order.
     CWnd* GetWindow(UINT nCmd) const;
 
@@ -70,7 +69,6 @@ public:
     int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
     int GetWindowTextLength() const;
     DWORD GetStyle() const;
-    DWORD GetExStyle() const;
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
 
     // Geometry, in pixels; a child's rectangles are relative to its parent's
@@ -85,8 +83,6 @@ public:
     BOOL IsWindowVisible() const;
     BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
-    void UpdateWindow();
-    void Invalidate(BOOL bErase = TRUE);
     CWnd* SetFocus();
     static CWnd* GetFocus();
     static CWnd* GetActiveWindow();
@@ -99,10 +95,7 @@ public:
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
-    void OnLButtonDown(UINT nFlags, CPoint point);
-    void OnSize(UINT nType, int cx, int cy);
     void OnSetFocus(CWnd* pOldWnd);
-    void OnKillFocus(CWnd* pNewWnd);
     void OnHelpFinder();
 
     // The native peer; for the platform's own use.
@@ -118,7 +111,6 @@ protected:
 private:
     afx::NativePeer* m_pPeer = nullptr;
     DWORD m_dwStyle = 0;
-    DWORD m_dwExStyle = 0;
 };
 
 constexpr UINT GW_CHILD = 5;

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstdio>
@@ -53,6 +54,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
     }
+    // A profile of its own: the pictures never touch the user's.
+    QTemporaryDir profile;
+    qputenv("XDG_CONFIG_HOME", profile.path().toUtf8());
     CTarnlinkApp app;
     int appArgc = 1;
     AfxWinInit(appArgc, argv);

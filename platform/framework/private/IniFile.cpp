@@ -246,7 +246,10 @@ void IniFile::setValue(const std::string& section, const std::string& key, const
     }
     if (!m_lines.empty() && !trimmed(m_lines.back().text).empty())
         m_lines.push_back(parseLine(""));
-    m_lines.push_back(parseLine("[" + escapeSection(trimmed(section)) + "]"));
+    std::string sectionLine = "[";
+    sectionLine += escapeSection(trimmed(section));
+    sectionLine += ']';
+    m_lines.push_back(parseLine(sectionLine));
     m_lines.push_back(entry);
 }
 
