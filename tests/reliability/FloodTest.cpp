@@ -114,12 +114,19 @@ TEST_P(FloodEndingTest, TakesEffectAtOnceAndThePeerSeesTheEnd)
     peer.sendRepeated(block, std::size_t { 1 } << 30);
     ASSERT_TRUE(AfxPumpUntil([&] { return log->GetWindowTextLength() > 4 * 1024 * 1024; }, 60000));
 
+    const auto ending = std::chrono::steady_clock::now();
     if (GetParam().closeWindow) {
         ::PostMessage(frameHandle, WM_CLOSE, 0, 0);
         EXPECT_TRUE(AfxPumpUntil([&] { return !IsWindow(frameHandle); }, 1000));
     } else {
         Command(ID_CONNECTION_CLOSE);
         EXPECT_EQ(frame->m_pSocket, nullptr);
+    }
+    // The peer's sending fails as soon as our end is gone.
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.idle(); }, 1000));
+    RecordProperty("ms_to_the_peer_seeing_the_end",
+        std::to_string(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ending).count()));
+    if (!GetParam().closeWindow) {
         EXPECT_EQ(ConnectionPane(), "No connection");
         // What was shown up to the end is the stream's, in order.
         std::string log = LogText();
@@ -127,8 +134,6 @@ TEST_P(FloodEndingTest, TakesEffectAtOnceAndThePeerSeesTheEnd)
         ReceivedComparison received = CompareReceived(Repeated(block, blocks), log.substr(status.size()));
         EXPECT_TRUE(received.Faithful()) << received;
     }
-    // The peer's sending fails as soon as our end is gone.
-    EXPECT_TRUE(peer.waitUntil([&] { return peer.idle(); }, 1000));
     EXPECT_EQ(g_nSocketWndCount, 0);
 }
 

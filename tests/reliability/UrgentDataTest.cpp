@@ -70,7 +70,9 @@ TEST_P(UrgentDataTest, IsAnnouncedOnceAtMostAndLeavesTheStreamWhole)
     // on an urgent byte would burn the whole wait.
     double cpuBefore = ProcessCpuMs();
     AfxPumpUntil([] { return false; }, 300);
-    EXPECT_LT(ProcessCpuMs() - cpuBefore, 100.0);
+    const double idleCpuMs = ProcessCpuMs() - cpuBefore;
+    EXPECT_LT(idleCpuMs, 100.0);
+    RecordProperty("idle_cpu_ms", std::to_string(idleCpuMs));
     EXPECT_TRUE(Connected());
 
     peer.close();
