@@ -22,25 +22,30 @@ std::string Lines(std::size_t nBytes)
     return text;
 }
 
-TEST_F(PeerFaultTest, AResetAfterDataLosesNoneOfIt)
+TEST_F(PeerFaultTest, AnEndAfterDataLosesNoneOfIt)
 {
     struct Case {
         const char* name;
         std::string sent;
+        bool reset;
     };
     const Case cases[] = {
-        { "mid-line", "a whole line\nhalf a li" },
-        { "after a line", "a whole line\n" },
-        { "after 60,000 bytes, mid-line", Lines(60000) },
+        { "a reset mid-line", "a whole line\nhalf a li", true },
+        { "a reset after a line", "a whole line\n", true },
+        { "a reset after 60,000 bytes, mid-line", Lines(60000), true },
+        { "a close after 5,000 bytes, mid-line", Lines(5000), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackPeer peer;
         std::string status = Connect(peer);
         peer.send(c.sent);
-        // All of it is waiting, unread, when the reset arrives behind it.
+        // All of it is waiting, unread, when the end arrives behind it.
         ASSERT_TRUE(WaitUnread(c.sent.size()));
-        peer.reset();
+        if (c.reset)
+            peer.reset();
+        else
+            peer.close();
         ASSERT_TRUE(WaitPeerEnded());
         ASSERT_TRUE(WaitDisconnected());
         std::string log = LogText();
