@@ -63,7 +63,8 @@ TEST_F(ExitTest, AClosingWindowWaitsForTheScriptThenClosesTheConnection)
 }
 
 // The main thread of process pid is asleep in the event loop's wait, with the
-// display's platform loaded: the program is up and idle.
+// display's platform loaded: the program is up and idle. (Where the system
+// does not say what a thread waits in, asleep is taken for it.)
 bool UpAndIdle(pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -71,9 +72,14 @@ bool UpAndIdle(pid_t pid)
     bool platform = false;
     for (std::string line; !platform && std::getline(maps, line);)
         platform = line.find("libqoffscreen") != std::string::npos;
+    std::string stat;
+    std::getline(std::ifstream(proc + "/stat"), stat);
+    const std::size_t afterName = stat.rfind(')');
+    const bool asleep = afterName != std::string::npos && stat.compare(afterName, 3, ") S") == 0;
     std::string wchan;
     std::ifstream(proc + "/wchan") >> wchan;
-    return platform && wchan.find("poll") != std::string::npos;
+    const bool waitKnown = !wchan.empty() && wchan != "0";
+    return platform && asleep && (!waitKnown || wchan.find("poll") != std::string::npos);
 }
 
 TEST(ExitProcess, TheProgramEndsAtOnceOnSigterm)
