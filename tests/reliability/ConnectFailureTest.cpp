@@ -36,6 +36,9 @@ struct TargetCase {
     std::string host;
     std::string port;
     std::vector<std::string> boxes; // empty: it connects, to port 23
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConnectFailureTest : public ReliabilityTest, public testing::WithParamInterface<TargetCase> {

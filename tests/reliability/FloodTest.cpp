@@ -61,6 +61,9 @@ std::string Repeated(const std::string& block, std::size_t count)
 struct FloodCase {
     const char* name;
     bool lines;
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FloodTest : public ReliabilityTest, public testing::WithParamInterface<FloodCase> { };
@@ -101,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Floods, FloodTest,
 struct EndingCase {
     const char* name;
     bool closeWindow;
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FloodEndingTest : public ReliabilityTest, public testing::WithParamInterface<EndingCase> { };

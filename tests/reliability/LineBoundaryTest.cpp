@@ -22,6 +22,9 @@ struct Step {
 struct BoundaryCase {
     const char* name;
     std::vector<Step> steps;
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LineBoundaryTest : public ReliabilityTest, public testing::WithParamInterface<BoundaryCase> { };

@@ -20,6 +20,9 @@ struct ProfileCase {
     std::string contents; // empty: the profile's place is taken by a folder
     std::string offeredHost;
     std::string offeredPort;
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfileDamageTest : public TarnlinkFixture, public testing::WithParamInterface<ProfileCase> {

@@ -16,6 +16,9 @@ struct UrgentCase {
     // The stream: a '*' stands for the next urgent byte.
     std::string stream;
     std::string urgent;
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const UrgentCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UrgentDataTest : public ReliabilityTest, public testing::WithParamInterface<UrgentCase> { };
