@@ -46,7 +46,7 @@ int ToInt(LPARAM value)
 
 // The model and the edit view's part in it: an edit of the text marks the
 // view's document modified; setting the whole text does not.
-class CEditView::Model : public EditBuffer::Listener {
+class CEditView::Model final : public EditBuffer::Listener {
 public:
     explicit Model(CEditView* pView)
         : m_pView(pView)

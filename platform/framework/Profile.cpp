@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -69,7 +70,9 @@ std::optional<afx::IniFile> readProfile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = file.read(kMaxProfileBytes);
+    // NOTE: read() sets aside as much as it is allowed to read before it
+    // reads, so it is allowed only what the file holds.
+    QByteArray bytes = file.read(std::min(file.size(), kMaxProfileBytes));
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return afx::IniFile::parse(bytes.toStdString());

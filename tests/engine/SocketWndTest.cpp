@@ -314,6 +314,9 @@ struct ConnectCase {
     std::string message; // "" for none
     std::vector<std::string> lookups;
     int connectPort; // the port connect was asked for; 0 when not asked
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string closedPort()

@@ -214,6 +214,9 @@ struct ReceiveStep {
 struct ReceiveCase {
     const char* name;
     std::vector<ReceiveStep> steps;
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReceiveTest : public ExchangeTest, public testing::WithParamInterface<ReceiveCase> { };
@@ -376,6 +379,9 @@ struct ScriptCase {
     std::string file;
     std::string wire;
     std::string logged;
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScriptTest : public ExchangeTest, public testing::WithParamInterface<ScriptCase> { };

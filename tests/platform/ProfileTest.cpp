@@ -184,6 +184,13 @@ TEST_F(ProfileTest, DamagedFilesAreReadSensiblyAndRepairedByTheNextWrite)
     writeFile(profile, "; my notes\n[Connect]\nHost=a\nstray line\n\n; next\n[Next]\nK=v\n");
     ASSERT_TRUE(app->WriteProfileString("Connect", "Port", "23"));
     EXPECT_EQ(readFile(profile), "; my notes\n[Connect]\nHost=a\nPort=23\nstray line\n\n; next\n[Next]\nK=v\n");
+
+    // A line that ends in a CR of its own keeps it through every rewrite.
+    writeFile(profile, "[Connect]\r\nHost=a\r\r\n");
+    for (const char* port : { "1", "2" }) {
+        ASSERT_TRUE(app->WriteProfileString("Connect", "Port", port));
+        EXPECT_EQ(app->GetProfileString("Connect", "Host").str(), "a\r");
+    }
 }
 
 TEST_F(ProfileTest, SomethingOtherThanAFileGivesDefaultsAndIsNeverReplaced)

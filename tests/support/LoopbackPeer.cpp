@@ -88,9 +88,27 @@ void LoopbackPeer::sendSplit(std::string bytes, std::vector<std::size_t> offsets
     queue({ Operation::Kind::Send, std::move(pieces) });
 }
 
+void LoopbackPeer::sendRepeated(std::string block, std::size_t count)
+{
+    Operation operation { Operation::Kind::Send, { std::move(block) } };
+    operation.rounds = count;
+    queue(std::move(operation));
+}
+
+void LoopbackPeer::sendPaced(std::string bytes, int intervalMs)
+{
+    Operation operation { Operation::Kind::Send, {} };
+    for (char byte : bytes)
+        operation.pieces.emplace_back(1, byte);
+    operation.intervalMs = intervalMs;
+    queue(std::move(operation));
+}
+
 void LoopbackPeer::sendUrgent(char byte)
 {
-    queue({ Operation::Kind::Send, { std::string(1, byte) }, true });
+    Operation operation { Operation::Kind::Send, { std::string(1, byte) } };
+    operation.urgent = true;
+    queue(std::move(operation));
 }
 
 void LoopbackPeer::stopReading()
@@ -163,18 +181,28 @@ void LoopbackPeer::run()
         pollfd items[3] = { { m_wake, POLLIN, 0 }, { -1, 0, 0 }, { -1, 0, 0 } };
         if (m_bBusy && m_current.kind == Operation::Kind::Accept)
             items[1] = { m_listener, POLLIN, 0 };
+        // A paced send waits for its moment before it waits for room.
+        int timeoutMs = -1;
+        bool sending = m_bBusy && m_current.kind == Operation::Kind::Send;
+        if (sending) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < m_nextWrite) {
+                sending = false;
+                timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(m_nextWrite - now).count());
+            }
+        }
         if (m_connection >= 0) {
             short events = 0;
             if (m_bReading && !m_bClientClosed)
                 events |= POLLIN;
-            if (m_bBusy && m_current.kind == Operation::Kind::Send)
+            if (sending)
                 events |= POLLOUT;
             // A connection that is neither read nor written is not watched:
             // its hang-up would be reported again and again.
             if (events != 0)
                 items[2] = { m_connection, events, 0 };
         }
-        if (::poll(items, 3, -1) < 0) {
+        if (::poll(items, 3, timeoutMs) < 0) {
             Check(errno == EINTR, "poll");
             continue;
         }
@@ -188,6 +216,9 @@ void LoopbackPeer::run()
         if (m_bReading && (ready & (POLLIN | POLLHUP | POLLERR)))
             readWaiting();
         if (m_connection >= 0 && (ready & (POLLOUT | POLLHUP | POLLERR)))
+            writeWaiting();
+        else if (m_connection >= 0 && m_bBusy && m_current.kind == Operation::Kind::Send && timeoutMs >= 0
+            && std::chrono::steady_clock::now() >= m_nextWrite)
             writeWaiting();
     }
 }
@@ -213,7 +244,9 @@ bool LoopbackPeer::startNext()
     case Operation::Kind::Send:
         m_nPiece = 0;
         m_nOffset = 0;
-        finished = m_connection < 0;
+        m_nRound = 0;
+        m_nextWrite = {};
+        finished = m_connection < 0 || m_current.pieces.empty() || m_current.rounds == 0;
         break;
     case Operation::Kind::StopReading:
         m_bReading = false;
@@ -270,8 +303,13 @@ void LoopbackPeer::writeWaiting()
         m_nOffset += static_cast<std::size_t>(sent);
         if (m_nOffset < piece.size())
             return;
-        ++m_nPiece;
         m_nOffset = 0;
+        if (++m_nPiece == m_current.pieces.size() && ++m_nRound < m_current.rounds)
+            m_nPiece = 0;
+        if (m_current.intervalMs > 0 && m_nPiece < m_current.pieces.size()) {
+            m_nextWrite = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_current.intervalMs);
+            return;
+        }
     }
     m_bBusy = false;
     --m_nUnfinished;

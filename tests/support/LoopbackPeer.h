@@ -12,6 +12,7 @@
 // stop, and records it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -48,6 +49,11 @@ public:
     void send(std::string bytes);
     // Sends the bytes in pieces, one write each, cut at the given offsets.
     void sendSplit(std::string bytes, std::vector<std::size_t> offsets);
+    // Sends the block count times over, as one stream, without holding all
+    // of it at once: a flood. It ends early when the client goes.
+    void sendRepeated(std::string block, std::size_t count);
+    // Sends the bytes one a write, intervalMs apart: a slow service.
+    void sendPaced(std::string bytes, int intervalMs);
     // Sends one urgent byte (out of band).
     void sendUrgent(char byte);
     // Stops reading, so that what the client sends piles up in the kernel's
@@ -83,6 +89,8 @@ private:
         enum class Kind { Accept, Send, StopReading, ResumeReading, HalfClose, Close, Reset } kind;
         std::vector<std::string> pieces; // for Send: one write each
         bool urgent = false;
+        std::size_t rounds = 1; // for Send: the pieces, this many times over
+        int intervalMs = 0; // for Send: the pause after each piece
     };
 
     void queue(Operation operation);
@@ -113,6 +121,9 @@ private:
     Operation m_current {};
     std::size_t m_nPiece = 0;
     std::size_t m_nOffset = 0;
+    std::size_t m_nRound = 0;
+    // A paced send writes its next piece no earlier than this.
+    std::chrono::steady_clock::time_point m_nextWrite {};
 
     std::thread m_thread;
 };

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 int OpenDescriptorCount()
 {
@@ -30,4 +32,39 @@ double ProcessCpuMs()
     timespec now {};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+namespace {
+
+// A "Name:   1234 kB" field of /proc/self/status, in bytes; -1 without it.
+long long StatusBytes(const std::string& name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == name + ":") {
+            long long kb = -1;
+            status >> kb;
+            return kb * 1024;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+long long ResidentBytes()
+{
+    return StatusBytes("VmRSS");
+}
+
+long long PeakResidentBytes()
+{
+    return StatusBytes("VmHWM");
+}
+
+void ResetPeakResident()
+{
+    // Writing 5 resets the peak resident size of the process (Linux 4.0 on).
+    std::ofstream("/proc/self/clear_refs") << "5";
 }

@@ -183,6 +183,10 @@ std::string IniFile::serialize() const
     std::string out;
     for (const Line& line : m_lines) {
         out += line.text;
+        // A line that ends in a CR of its own keeps it: written with an LF
+        // alone, that CR would be read as part of the line end.
+        if (!line.text.empty() && line.text.back() == '\r')
+            out += '\r';
         out += '\n';
     }
     return out;

@@ -1,0 +1,103 @@
+// Host and port texts that do not name a service, end to end through the
+// connect dialog: what the user is told, and that nothing is left open.
+// The refused connection, the name that does not resolve, a blank host and
+// the ports '0' and 'x' are the exchange's own tests; these are the rest.
+
+#include "ReliabilityFixture.h"
+
+#include "sockets/SocketCalls.h"
+
+#include <string>
+#include <vector>
+
+using namespace winsock;
+
+namespace {
+
+// Port 23 on the loopback address is the peer: a service that answers there
+// without the test taking a fixed port.
+int g_nPeerPort = 0;
+
+int ConnectThroughPeer(SOCKET s, const sockaddr* name, int namelen)
+{
+    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(name);
+    if (DefaultSocketCalls().ntohs(address.sin_port) == 23)
+        address.sin_port = DefaultSocketCalls().htons(static_cast<u_short>(g_nPeerPort));
+    return DefaultSocketCalls().connect(s, reinterpret_cast<const sockaddr*>(&address), namelen);
+}
+
+const std::string kConnectionError = "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)";
+// 256 characters, the most the dialog takes, under a name that never
+// resolves.
+const std::string kLongHost = std::string(248, 'h') + ".invalid";
+
+struct TargetCase {
+    const char* name;
+    std::string host;
+    std::string port;
+    std::vector<std::string> boxes; // empty: it connects, to port 23
+
+    // Tests are named by the case, not by its bytes.
+    friend void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConnectFailureTest : public ReliabilityTest, public testing::WithParamInterface<TargetCase> {
+protected:
+    void SetUp() override
+    {
+        ReliabilityTest::SetUp();
+        g_nPeerPort = peer.port();
+        SocketCalls calls = DefaultSocketCalls();
+        calls.connect = ConnectThroughPeer;
+        SetSocketCalls(calls);
+        // The first dialog and box of a process set up what the toolkit
+        // then keeps for good; they are not the attempt's to close.
+        MakeConnection("", "", false, 1);
+        boxes.clear();
+    }
+    void TearDown() override
+    {
+        SetSocketCalls(DefaultSocketCalls());
+        ReliabilityTest::TearDown();
+    }
+
+    LoopbackPeer peer;
+};
+
+TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
+{
+    const TargetCase& c = GetParam();
+    const int descriptors = SteadyDescriptorCount();
+    if (c.boxes.empty())
+        peer.accept();
+    MakeConnection(c.host, c.port, false, static_cast<int>(c.boxes.size()));
+    EXPECT_EQ(boxes, c.boxes);
+    if (c.boxes.empty()) {
+        ASSERT_TRUE(Connected());
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.connected(); }));
+        EXPECT_EQ(app->GetProfileString("Connect", "Port").str(), c.port);
+        Command(ID_CONNECTION_CLOSE);
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.clientClosed(); }));
+        peer.close();
+        EXPECT_TRUE(peer.waitIdle());
+    } else {
+        EXPECT_FALSE(frame->m_pSocket);
+        EXPECT_EQ(LogText(), "");
+        EXPECT_EQ(app->GetProfileString("Connect", "Host", "none").str(), "none");
+    }
+    EXPECT_EQ(ConnectionPane(), "No connection");
+    EXPECT_TRUE(Enabled(ID_CONNECTION_MAKE));
+    EXPECT_EQ(SteadyDescriptorCount(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
+    testing::Values(TargetCase { "EmptyPort", "127.0.0.1", "", { kConnectionError } },
+        TargetCase { "PortMinusOne", "127.0.0.1", "-1", { kConnectionError } },
+        TargetCase { "Port65559", "127.0.0.1", "65559", { kConnectionError } },
+        TargetCase { "PortAfterABlank", "127.0.0.1", " 23", {} },
+        TargetCase { "PortBeforeALetter", "127.0.0.1", "23x", {} },
+        TargetCase {
+            "HostOf256Characters", kLongHost, "7", { "Error: Connecting to " + kLongHost + ".", kConnectionError } }),
+    [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,119 @@
+// Leaving the program in the middle of things: the window closes at once and
+// the peer sees the connection end; the program itself ends at once when the
+// system asks it to.
+//
+// The program has no way to be driven from outside, so the exits with a
+// connection are taken in this process with the whole application in it:
+// the Exit command during a flood, and the window's close box while a script
+// is being sent. That the real program ends on SIGTERM is seen apart, with
+// the executable started as a child process.
+
+#include "ReliabilityFixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using ExitTest = ReliabilityTest;
+
+TEST_F(ExitTest, ExitDuringAFloodClosesTheWindowAndTheConnectionAtOnce)
+{
+    LoopbackPeer peer;
+    Connect(peer);
+    peer.sendRepeated(std::string(63, 'f') + "\n", std::size_t { 1 } << 32);
+    ASSERT_TRUE(AfxPumpUntil([&] { return log->GetWindowTextLength() > 1024 * 1024; }, 60000));
+    MenuCommand(ID_APP_EXIT);
+    EXPECT_FALSE(IsWindow(frameHandle));
+    EXPECT_EQ(g_nSocketWndCount, 0);
+    // The peer's sending fails as soon as our end is gone.
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.idle() && peer.clientClosed(); }, 1000));
+}
+
+TEST_F(ExitTest, AClosingWindowWaitsForTheScriptThenClosesTheConnection)
+{
+    LoopbackPeer peer;
+    Connect(peer);
+    std::string file;
+    while (file.size() < 4 * 1024 * 1024)
+        file += "LINE " + std::to_string(file.size()) + "\r\n";
+    const std::string path = WriteFile("script.txt", file);
+    // The close box is pressed while the script is chosen; the script runs
+    // to its end before anything else is handled, and the close comes next.
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        ::PostMessage(frameHandle, WM_CLOSE, 0, 0);
+        dialog.ChooseFile(path.c_str());
+    });
+    MenuCommand(ID_SCRIPT_OPEN);
+    EXPECT_TRUE(IsWindow(frameHandle));
+    EXPECT_TRUE(AfxPumpUntil([&] { return !IsWindow(frameHandle); }, 1000));
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.clientClosed(); }, 1000));
+    EXPECT_EQ(peer.receivedSize(), file.size());
+    EXPECT_EQ(Fnv1a(peer.received()), Fnv1a(file));
+}
+
+// The main thread of process pid is asleep in the event loop's wait, with the
+// display's platform loaded: the program is up and idle. (Where the system
+// does not say what a thread waits in, asleep is taken for it.)
+bool UpAndIdle(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    bool platform = false;
+    for (std::string line; !platform && std::getline(maps, line);)
+        platform = line.find("libqoffscreen") != std::string::npos;
+    std::string stat;
+    std::getline(std::ifstream(proc + "/stat"), stat);
+    const std::size_t afterName = stat.rfind(')');
+    const bool asleep = afterName != std::string::npos && stat.compare(afterName, 3, ") S") == 0;
+    std::string wchan;
+    std::ifstream(proc + "/wchan") >> wchan;
+    const bool waitKnown = !wchan.empty() && wchan != "0";
+    return platform && asleep && (!waitKnown || wchan.find("poll") != std::string::npos);
+}
+
+TEST(ExitProcess, TheProgramEndsAtOnceOnSigterm)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char program[] = TARNLINK_EXECUTABLE;
+    char* argv[] = { program, nullptr };
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    bool up = false;
+    while (!(up = UpAndIdle(pid)) && Clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(up) << "the program did not come up";
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    deadline = Clock::now() + std::chrono::seconds(1);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::yield();
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(ended, pid) << "still running a second after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+} // namespace
