@@ -26,7 +26,9 @@ long ReadAhead::Read(int fd, char* buffer, std::size_t length, posix::MessageFla
     std::memcpy(buffer, m_bytes.get() + m_begin, kept);
     if (!flags.peek)
         m_begin += kept;
-    if (kept == length || !all)
+    // The system's part never passes an urgent byte that waits: a read that
+    // began at its place would, and the byte's notice would never come.
+    if (kept == length || !all || posix::ProbeUrgent(fd) == posix::UrgentState::Waiting)
         return static_cast<long>(kept);
     // The rest from the system; what it says beyond the bytes is the next
     // read's news.

@@ -206,6 +206,12 @@ void SocketWatcher::OnStreamReadable()
         PostRead();
         return;
     }
+    // An urgent byte that waits is taken first: a read that began at its
+    // place in the stream would pass over it, and its notice never come.
+    if (m_pUrgent->isEnabled()) {
+        m_pUrgent->setEnabled(false);
+        TakeWaitingUrgent();
+    }
     long got = m_pAhead->Fill(m_socket);
     if (got > 0) {
         PostRead();
@@ -232,6 +238,11 @@ void SocketWatcher::OnUrgent()
     m_pUrgent->setEnabled(false);
     if (m_phase != Phase::Connected || m_bClosed)
         return;
+    TakeWaitingUrgent();
+}
+
+void SocketWatcher::TakeWaitingUrgent()
+{
     switch (posix::ProbeUrgent(m_socket)) {
     case posix::UrgentState::None:
         m_pUrgent->setEnabled(true);

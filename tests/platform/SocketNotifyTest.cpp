@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace winsock {
@@ -271,6 +273,33 @@ TEST_F(SocketNotifications, EachUrgentByteGivesOneOobAndNothingSpins)
     EXPECT_EQ(std::string(buffer, 2), "ab");
     RunQuietly();
     EXPECT_EQ(m_wnd.Count(s, FD_OOB), 2);
+}
+
+TEST_F(SocketNotifications, AnUrgentByteRightAfterDataAlreadyAnnouncedIsAnnouncedToo)
+{
+    SOCKET s = Connected(m_peer);
+    ASSERT_TRUE(Watch(s, kApplicationEvents));
+    m_peer.send("abc");
+    ASSERT_TRUE(WaitForNotices(1));
+    // The urgent byte and more data come while nothing runs the event loop;
+    // the read that follows must stop before the urgent byte's place.
+    m_peer.sendUrgent('!');
+    m_peer.send("def");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!m_peer.idle() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    char buffer[16] = {};
+    int first = recv(s, buffer, sizeof buffer, 0);
+    ASSERT_EQ(first, 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.Count(s, FD_OOB) == 1; }));
+    char urgent = 0;
+    EXPECT_EQ(recv(s, &urgent, 1, MSG_OOB), 1);
+    EXPECT_EQ(urgent, '!');
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return recv(s, buffer, sizeof buffer, MSG_PEEK) == 3; }));
+    EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 3);
+    EXPECT_EQ(std::string(buffer, 3), "def");
 }
 
 TEST_F(SocketNotifications, AcceptIsPostedUntilAcceptAndAcceptedSocketsInheritTheRequest)

@@ -30,10 +30,10 @@ public:
     long Fill(int fd);
 
     // A read of the application from a buffer that is not empty: up to
-    // length bytes, from here and then from the system when these run out;
-    // taken, or only copied when peeking. Returns the count, at least 1. The
-    // system's part never waits, and a failure of it is left to the next
-    // read, its error in *pLaterError (0 when none).
+    // length bytes, from here and then from the system when these run out
+    // and no urgent byte waits; taken, or only copied when peeking. Returns
+    // the count, at least 1. The system's part never waits, and a failure of
+    // it is left to the next read, its error in *pLaterError (0 when none).
     long Read(int fd, char* buffer, std::size_t length, posix::MessageFlags flags, int* pLaterError);
 
 private:

@@ -70,6 +70,8 @@ private:
     void OnReadable();
     void OnStreamReadable();
     void OnUrgent();
+    // Announces an urgent byte that waits, and watches for the next.
+    void TakeWaitingUrgent();
     void OnWritable();
     void Post(long event, int error);
 
