@@ -134,16 +134,7 @@ int main(int argc, char** argv)
     if (total < 0 || argc % 2 == 0)
         Usage();
 
-    int fd;
-    if (connectPort > 0) {
-        fd = bench::ConnectLoopback(static_cast<unsigned short>(connectPort));
-    } else {
-        unsigned short port = 0;
-        int listener = bench::ListenLoopback(&port);
-        std::printf("port %u\n", port);
-        std::fflush(stdout);
-        fd = bench::AcceptOne(listener);
-    }
+    int fd = bench::OpenPeerConnection(connectPort);
     if (pattern == Pattern::Bytes) {
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -87,6 +87,17 @@ int AcceptOne(int listener)
     return fd;
 }
 
+int OpenPeerConnection(int connectPort)
+{
+    if (connectPort > 0)
+        return ConnectLoopback(static_cast<unsigned short>(connectPort));
+    unsigned short port = 0;
+    int listener = ListenLoopback(&port);
+    std::printf("port %u\n", port);
+    std::fflush(stdout);
+    return AcceptOne(listener);
+}
+
 long ResidentKb()
 {
     return StatusKb("VmRSS:");

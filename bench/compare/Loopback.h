@@ -19,6 +19,10 @@ int ListenLoopback(unsigned short* pPort);
 int ConnectLoopback(unsigned short port);
 // Accepts one connection on the listener and closes the listener.
 int AcceptOne(int listener);
+// The peer's end of its one connection: connected out to connectPort, or,
+// when that is 0, accepted on a listener whose port is printed first as
+// "port N" for the harness.
+int OpenPeerConnection(int connectPort);
 
 // The process's resident memory now and at its peak, in KiB (VmRSS and
 // VmHWM of /proc/self/status).

@@ -35,16 +35,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    int fd;
-    if (connectPort > 0) {
-        fd = bench::ConnectLoopback(static_cast<unsigned short>(connectPort));
-    } else {
-        unsigned short port = 0;
-        int listener = bench::ListenLoopback(&port);
-        std::printf("port %u\n", port);
-        std::fflush(stdout);
-        fd = bench::AcceptOne(listener);
-    }
+    int fd = bench::OpenPeerConnection(connectPort);
 
     std::int64_t start = bench::MonotonicNs();
     std::int64_t first = 0;

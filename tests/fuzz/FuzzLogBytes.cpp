@@ -4,6 +4,7 @@
 // every line within its bytes, shows each byte once (a CR only as part of a
 // line break), and decodes valid UTF-8 back to the same bytes.
 
+#include "FuzzCheck.h"
 #include "framework/Archive.h"
 #include "framework/private/DisplayText.h"
 #include "framework/private/EditBuffer.h"
@@ -20,15 +21,6 @@
 using afx::EditBuffer;
 
 namespace {
-
-// A property that does not hold: says which, then ends as a crash.
-#define REQUIRE(condition)                                                                                             \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition);                         \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (false)
 
 void CheckModel(const EditBuffer& buffer, const std::string& expected)
 {

@@ -3,6 +3,7 @@
 // the rewritten text too; every other entry keeps its value; a removed key
 // or section is gone.
 
+#include "FuzzCheck.h"
 #include "framework/private/IniFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -16,15 +17,6 @@
 using afx::IniFile;
 
 namespace {
-
-// A property that does not hold: says which, then ends as a crash.
-#define REQUIRE(condition)                                                                                             \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition);                         \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (false)
 
 // The lines of a file as a reader sees them, written back: cut at LF, one
 // CR before the cut (or at the very end) taken off as part of the line end,
