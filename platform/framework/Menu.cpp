@@ -67,4 +67,3 @@ BOOL CMenu::IsItemEnabled(int nPos) const
     QAction* action = actionAt(m_pPeer, nPos);
     return action && action->isEnabled();
 }
-

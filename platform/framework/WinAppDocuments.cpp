@@ -73,4 +73,3 @@ void CWinApp::OnFileNew()
     if (CDocTemplate* pTemplate = GetFirstDocTemplate())
         pTemplate->OpenDocumentFile(nullptr);
 }
-

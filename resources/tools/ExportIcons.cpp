@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         return 2;
     }
     AfxSetResourceHandle(TarnlinkResources());
-    for (int size : {16, 32}) {
+    for (int size : { 16, 32 }) {
         std::filesystem::path folder = std::filesystem::path(argv[1]) / std::to_string(size);
         std::filesystem::create_directories(folder);
         std::string file = (folder / "tarnlink.png").string();

@@ -5,14 +5,14 @@
 
 #include "support/LoopbackPeer.h"
 
+#include "engine/SocketWnd.h"
+#include "exchange/SendView.h"
+#include "exchange/TarnlinkView.h"
 #include "framework/ModalDriver.h"
 #include "framework/Testing.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
-#include "exchange/TarnlinkView.h"
-#include "exchange/SendView.h"
-#include "engine/SocketWnd.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -281,8 +281,8 @@ TEST_F(MainWindowTest, StartedWithAFileThatCannotBeOpenedItSaysSoAndEnds)
 TEST_F(MainWindowTest, TheVersionFlagPrintsTheVersionRecordsVersionAndEndsWithoutAWindow)
 {
     app = std::make_unique<CTarnlinkApp>();
-    std::vector<std::string> words{"tarnlink", "--version"};
-    std::vector<char*> argv{words[0].data(), words[1].data()};
+    std::vector<std::string> words { "tarnlink", "--version" };
+    std::vector<char*> argv { words[0].data(), words[1].data() };
     int argc = 2;
     AfxWinInit(argc, argv.data());
     testing::internal::CaptureStdout();
