@@ -15,6 +15,7 @@
 #include "shell/TarnlinkApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -35,8 +36,11 @@ void grab(const char* name, QRect area)
 {
     AfxPumpUntil([] { return false; }, 300);
     QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    shot.copy(area.intersected(shot.rect())).save(g_folder + "/" + name + ".png");
-    std::printf("wrote %s/%s.png\n", g_folder.toUtf8().constData(), name);
+    QString path = g_folder + "/" + name + ".png";
+    if (shot.copy(area.intersected(shot.rect())).save(path))
+        std::printf("wrote %s\n", path.toUtf8().constData());
+    else
+        std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
 }
 
 QRect frameArea(CWnd* pWnd)
@@ -61,6 +65,7 @@ int main(int argc, char** argv)
     int appArgc = 1;
     AfxWinInit(appArgc, argv);
     g_folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_folder);
     AfxTestSetScreenSize(1024, 768);
     if (!app.InitInstance())
         return 1;
