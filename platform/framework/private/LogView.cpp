@@ -587,6 +587,17 @@ void LogView::paintEvent(QPaintEvent*)
     for (int y = 0; y < area.height();) {
         Block* block = row.block;
         QList<QTextLayout::FormatRange> selections;
+        // A NUL byte shows in inverse video, so that it stands out whether or
+        // not the font has a glyph for its mark.
+        for (qsizetype at = block->run.text.indexOf(QChar(kNulMark)); at >= 0;
+             at = block->run.text.indexOf(QChar(kNulMark), at + 1)) {
+            QTextLayout::FormatRange mark;
+            mark.start = static_cast<int>(at);
+            mark.length = 1;
+            mark.format.setBackground(palette().brush(group, QPalette::Text));
+            mark.format.setForeground(palette().brush(group, QPalette::Base));
+            selections.append(mark);
+        }
         if (selStart < selEnd && selStart < block->end && selEnd > block->start) {
             QTextLayout::FormatRange range;
             range.start = block->run.IndexOfByte(static_cast<int>(std::max(selStart, block->start) - block->start));
