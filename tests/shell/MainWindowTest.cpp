@@ -168,10 +168,11 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
 TEST_F(MainWindowTest, AMenuItemShowsItsPromptWhileHighlighted)
 {
     Start();
-    frame->SetMessageText(ID_HELP_FINDER);
-    EXPECT_EQ(MessagePane(), "List Help topics");
-    frame->SetMessageText(AFX_IDS_IDLEMESSAGE);
-    EXPECT_EQ(MessagePane(), "For Help, press F1");
+    AfxTestPressMenuBar(frame, 3);
+    AfxTestKey(VK_DOWN);
+    EXPECT_TRUE(AfxPumpUntil([&] { return MessagePane() == "List Help topics"; })) << MessagePane().GetString();
+    AfxTestCloseMenus();
+    EXPECT_TRUE(AfxPumpUntil([&] { return MessagePane() == "For Help, press F1"; })) << MessagePane().GetString();
 }
 
 TEST_F(MainWindowTest, EveryAcceleratorReachesItsCommand)
