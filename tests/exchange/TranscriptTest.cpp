@@ -1,6 +1,7 @@
 // The log transcript and the panes: appending, the kinds of line, the panes'
 // styles, and the document's New, Open and Save over the log's bytes.
 
+#include "support/Files.h"
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
@@ -30,14 +31,6 @@ protected:
     }
 
     bool Modified() const { return log->GetDocument()->IsModified() != FALSE; }
-
-    std::string ReadFile(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
 
     // Ctrl+S, answering the save dialog with path when one comes.
     void Save(const std::string& path)
@@ -166,7 +159,7 @@ TEST_F(TranscriptTest, ASavedLogHoldsTheLogsBytesExactlyAndComesBackTheSame)
 
     std::string first = (profileDir / "first.log").string();
     Save(first);
-    EXPECT_EQ(ReadFile(first), bytes);
+    EXPECT_EQ(ReadWholeFile(first), bytes);
 
     log->SetWindowText("");
     Open(first);
@@ -175,7 +168,7 @@ TEST_F(TranscriptTest, ASavedLogHoldsTheLogsBytesExactlyAndComesBackTheSame)
     std::string second = (profileDir / "second.log").string();
     log->GetDocument()->SetPathName(second.c_str(), FALSE);
     Save(second);
-    EXPECT_EQ(ReadFile(second), bytes);
+    EXPECT_EQ(ReadWholeFile(second), bytes);
 }
 
 TEST_F(TranscriptTest, OpeningALogWhileConnectedKeepsTheConnectionAndLaterLinesFollowIt)

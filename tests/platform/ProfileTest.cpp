@@ -2,6 +2,7 @@
 // fail without harming the file already there.
 
 #include "framework/WinApp.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 void writeFile(const fs::path& path, const std::string& bytes)
 {
@@ -115,7 +108,7 @@ TEST_F(ProfileTest, ValuesComeBackExactlyAsWritten)
     }
     // Names match without regard to case; the file is plain, one entry a line.
     EXPECT_EQ(app->GetProfileString("CONNECT", "key0").str(), cases[0]);
-    EXPECT_EQ(readFile(profile).substr(0, 32), "[Connect]\nKey0=  leading spaces\n");
+    EXPECT_EQ(ReadWholeFile(profile).substr(0, 32), "[Connect]\nKey0=  leading spaces\n");
 
     ASSERT_TRUE(app->WriteProfileString("Connect", "Key0", " replaced"));
     EXPECT_EQ(app->GetProfileString("Connect", "Key0").str(), " replaced");
@@ -126,7 +119,7 @@ TEST_F(ProfileTest, ValuesComeBackExactlyAsWritten)
     const fs::path named = root / "named.ini";
     app->m_pszProfileName = named.c_str();
     ASSERT_TRUE(app->WriteProfileString("Connect", "Host", "named"));
-    EXPECT_EQ(readFile(named), "[Connect]\nHost=named\n");
+    EXPECT_EQ(ReadWholeFile(named), "[Connect]\nHost=named\n");
 }
 
 TEST_F(ProfileTest, IntegersAndRemovals)
@@ -183,7 +176,7 @@ TEST_F(ProfileTest, DamagedFilesAreReadSensiblyAndRepairedByTheNextWrite)
     // What the writer did not understand stays where it was.
     writeFile(profile, "; my notes\n[Connect]\nHost=a\nstray line\n\n; next\n[Next]\nK=v\n");
     ASSERT_TRUE(app->WriteProfileString("Connect", "Port", "23"));
-    EXPECT_EQ(readFile(profile), "; my notes\n[Connect]\nHost=a\nPort=23\nstray line\n\n; next\n[Next]\nK=v\n");
+    EXPECT_EQ(ReadWholeFile(profile), "; my notes\n[Connect]\nHost=a\nPort=23\nstray line\n\n; next\n[Next]\nK=v\n");
 
     // A line that ends in a CR of its own keeps it through every rewrite.
     writeFile(profile, "[Connect]\r\nHost=a\r\r\n");
@@ -226,10 +219,10 @@ TEST_F(ProfileTest, AReadOnlyFolderFailsTheWriteAndKeepsThePreviousFile)
         GTEST_SKIP() << "permissions do not bind the superuser";
     useConfigHome(root / "config");
     ASSERT_TRUE(app->WriteProfileString("Connect", "Host", "previous"));
-    const std::string before = readFile(profile);
+    const std::string before = ReadWholeFile(profile);
     fs::permissions(profile.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(app->WriteProfileString("Connect", "Host", "next"));
-    EXPECT_EQ(readFile(profile), before);
+    EXPECT_EQ(ReadWholeFile(profile), before);
     EXPECT_EQ(app->GetProfileString("Connect", "Host").str(), "previous");
 }
 
@@ -258,12 +251,12 @@ private:
 TEST_F(ProfileTest, AFullDiskFailsTheWriteAndKeepsThePreviousFile)
 {
     ASSERT_TRUE(app->WriteProfileString("Connect", "Host", " previous"));
-    const std::string before = readFile(profile);
+    const std::string before = ReadWholeFile(profile);
     {
         FullDisk full(before.size() + 100);
         EXPECT_FALSE(app->WriteProfileString("Connect", "Host", std::string(100000, 'n').c_str()));
     }
-    EXPECT_EQ(readFile(profile), before);
+    EXPECT_EQ(ReadWholeFile(profile), before);
     EXPECT_EQ(app->GetProfileString("Connect", "Host").str(), " previous");
     // No half-written temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(profile.parent_path()), fs::directory_iterator()), 1);

@@ -3,6 +3,7 @@
 // any NUL byte.
 
 #include "ReliabilityFixture.h"
+#include "support/Files.h"
 
 #include "framework/private/LogView.h"
 #include "framework/private/Peer.h"
@@ -18,14 +19,6 @@ using namespace std::string_literals;
 namespace {
 
 using ByteValuesTest = ReliabilityTest;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 // What the log pane's display shows, as a screen reader reads it.
 QString Displayed(CWnd* pane)
@@ -66,7 +59,7 @@ TEST_F(ByteValuesTest, EveryByteIsLoggedSavedAndShown)
     const std::string path = (profileDir / "bytes.log").string();
     AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(path.c_str()); });
     AfxTestKey('S', AFX_TEST_CONTROL);
-    EXPECT_EQ(ReadFile(path), logged);
+    EXPECT_EQ(ReadWholeFile(path), logged);
     AfxTestKey('N', AFX_TEST_CONTROL);
     EXPECT_EQ(LogText(), "");
     AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(path.c_str()); });

@@ -3,6 +3,7 @@
 // devices included.
 
 #include "ReliabilityFixture.h"
+#include "support/Files.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,14 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 // /dev/full as the system made it: the character device 1,7, open to all.
 bool DevFullIntact()
@@ -56,7 +49,7 @@ TEST_F(SaveLogTest, AFailedSaveNamesThePathAndTheReasonAndLeavesTheOldFile)
     const fs::path good = logs / "good.log";
     AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(good.c_str()); });
     AfxTestKey('S', AFX_TEST_CONTROL);
-    const std::string saved = ReadFile(good);
+    const std::string saved = ReadWholeFile(good);
     ASSERT_EQ(saved, LogText());
     peer.send(std::string(200 * 1024, 'm') + "\n");
     ASSERT_TRUE(AfxPumpUntil([&] { return LogText().size() > saved.size() + 200 * 1024; }));
@@ -81,10 +74,10 @@ TEST_F(SaveLogTest, AFailedSaveNamesThePathAndTheReasonAndLeavesTheOldFile)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0], "Cannot save the document as " + c.path.string() + ": " + c.reason + ".");
         boxes.clear();
-        EXPECT_EQ(ReadFile(good), saved);
+        EXPECT_EQ(ReadWholeFile(good), saved);
     }
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(ReadFile(folder / "inside.txt"), "kept");
+    EXPECT_EQ(ReadWholeFile(folder / "inside.txt"), "kept");
     EXPECT_FALSE(fs::exists(nowhere.parent_path()));
     EXPECT_TRUE(DevFullIntact());
 
@@ -101,7 +94,7 @@ TEST_F(SaveLogTest, AFailedSaveNamesThePathAndTheReasonAndLeavesTheOldFile)
     std::signal(SIGXFSZ, previous);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Cannot save the document as " + good.string() + ": File too large.");
-    EXPECT_EQ(ReadFile(good), saved);
+    EXPECT_EQ(ReadWholeFile(good), saved);
     // Nothing half-written is left beside it.
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(logs))
@@ -110,7 +103,7 @@ TEST_F(SaveLogTest, AFailedSaveNamesThePathAndTheReasonAndLeavesTheOldFile)
 
     // With room again, the same save goes through.
     AfxTestKey('S', AFX_TEST_CONTROL);
-    EXPECT_EQ(ReadFile(good), LogText());
+    EXPECT_EQ(ReadWholeFile(good), LogText());
 }
 
 } // namespace
