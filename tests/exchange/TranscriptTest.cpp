@@ -7,8 +7,6 @@
 
 #include "resources/Resource.h"
 
-#include <fstream>
-#include <sstream>
 
 using namespace std::string_literals;
 

@@ -10,8 +10,6 @@
 
 #include <QAccessible>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace std::string_literals;
