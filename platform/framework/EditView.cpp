@@ -115,9 +115,7 @@ BOOL CEditView::PreCreateWindow(CREATESTRUCT& cs)
 
 afx::NativePeer* CEditView::CreateNativePeer(const CREATESTRUCT& cs)
 {
-    CWnd* pParent = FromHandle(cs.hwndParent);
-    afx::NativePeer* parentPeer = pParent ? pParent->GetNativePeer() : nullptr;
-    QWidget* parent = parentPeer ? parentPeer->container() : nullptr;
+    QWidget* parent = afx::ParentContainer(cs);
     const auto style = static_cast<DWORD>(cs.style);
 
     EditBuffer& buffer = m_pModel->Buffer();

@@ -69,10 +69,8 @@ BOOL CSplitterWnd::CreateStatic(CWnd* pParentWnd, int nRows, int nCols, DWORD dw
 
 afx::NativePeer* CSplitterWnd::CreateNativePeer(const CREATESTRUCT& cs)
 {
-    CWnd* pParent = FromHandle(cs.hwndParent);
-    if (!pParent || !pParent->GetNativePeer())
-        return nullptr;
-    return new afx::SplitterPeer(this, pParent->GetNativePeer()->container());
+    QWidget* parent = afx::ParentContainer(cs);
+    return parent ? new afx::SplitterPeer(this, parent) : nullptr;
 }
 
 BOOL CSplitterWnd::CreateView(

@@ -72,10 +72,8 @@ BOOL CStatusBar::Create(CWnd* pParentWnd, DWORD dwStyle, UINT nID)
 
 afx::NativePeer* CStatusBar::CreateNativePeer(const CREATESTRUCT& cs)
 {
-    CWnd* pParent = FromHandle(cs.hwndParent);
-    if (!pParent || !pParent->GetNativePeer())
-        return nullptr;
-    return new afx::StatusBarPeer(this, pParent->GetNativePeer()->container());
+    QWidget* parent = afx::ParentContainer(cs);
+    return parent ? new afx::StatusBarPeer(this, parent) : nullptr;
 }
 
 BOOL CStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount)

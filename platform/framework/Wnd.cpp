@@ -139,8 +139,7 @@ NativePeer* CWnd::CreateNativePeer(const CREATESTRUCT& cs)
 {
     if (cs.lpszClass && *cs.lpszClass)
         return nullptr;
-    CWnd* pParent = FromHandle(cs.hwndParent);
-    NativePeer* parentPeer = pParent ? pParent->m_pPeer : nullptr;
+    NativePeer* parentPeer = afx::ParentPeer(cs);
     const auto style = static_cast<DWORD>(cs.style);
     if ((style & WS_CHILD) && !(style & WS_VISIBLE)) {
         // A hidden child never shows: it only receives messages.

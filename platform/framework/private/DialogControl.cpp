@@ -153,8 +153,7 @@ private:
 
 NativePeer* DialogControl::CreateNativePeer(const CREATESTRUCT& cs)
 {
-    CWnd* pParent = FromHandle(cs.hwndParent);
-    QWidget* parent = pParent && pParent->GetNativePeer() ? pParent->GetNativePeer()->container() : nullptr;
+    QWidget* parent = ParentContainer(cs);
     const QString className = toQString(cs.lpszClass).toUpper();
     const auto style = static_cast<DWORD>(cs.style);
     NativePeer* peer = nullptr;

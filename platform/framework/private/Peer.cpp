@@ -183,6 +183,18 @@ int NativePeer::preferredHeight()
     return w ? w->sizeHint().height() : 0;
 }
 
+NativePeer* ParentPeer(const CREATESTRUCT& cs)
+{
+    CWnd* pParent = CWnd::FromHandle(cs.hwndParent);
+    return pParent ? pParent->GetNativePeer() : nullptr;
+}
+
+QWidget* ParentContainer(const CREATESTRUCT& cs)
+{
+    NativePeer* parent = ParentPeer(cs);
+    return parent ? parent->container() : nullptr;
+}
+
 void NativePeer::requestOuterGeometry(const QRect& outer)
 {
     m_requestedOuter = outer;

@@ -56,6 +56,12 @@ protected:
     QRect m_appliedGeometry;
 };
 
+// The peer of the parent window a creation record names; null for a
+// top-level window or a parent without one.
+NativePeer* ParentPeer(const CREATESTRUCT& cs);
+// Where a child window's widget goes: the parent peer's container.
+QWidget* ParentContainer(const CREATESTRUCT& cs);
+
 // A window message posted through the event queue.
 class PostedMessageEvent : public QEvent {
 public:
