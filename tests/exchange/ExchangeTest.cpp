@@ -18,19 +18,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// Waits, without running the event loop, until the peer has done all it was
-// asked: what it sent is then waiting for the application in one piece.
-bool peerDoneWithoutPumping(const LoopbackPeer& peer)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!peer.idle()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // A port where nothing listens: a listener took it and let it go.
 std::string FreePort()
 {
@@ -226,7 +213,7 @@ TEST_P(ReceiveTest, ShowsEachReadSplitAtLineFeeds)
     std::string expected = Connect();
     for (const ReceiveStep& step : GetParam().steps) {
         peer.send(step.sent);
-        ASSERT_TRUE(peerDoneWithoutPumping(peer));
+        ASSERT_TRUE(peer.waitIdleWithoutEvents());
         expected += step.logged;
         EXPECT_TRUE(AfxPumpUntil([&] { return LogText() == expected; }))
             << "after sending " << step.sent.size() << " bytes";
@@ -361,7 +348,7 @@ TEST_F(ExchangeTest, ALineThePeerCannotTakeIsReportedAndNotEchoed)
 {
     std::string status = Connect();
     peer.reset();
-    ASSERT_TRUE(peerDoneWithoutPumping(peer));
+    ASSERT_TRUE(peer.waitIdleWithoutEvents());
     // The reset reaches the application before its notification does.
     input->SetWindowText("too late");
     AnswerBoxes(1);
@@ -424,7 +411,7 @@ TEST_F(ExchangeTest, RepliesToAScriptFollowItsLastLine)
     std::string path = WriteFile("script.txt", "one\r\ntwo\r\n");
     AfxOnNextModal([&](CModalDriver& dialog) {
         peer.send("reply\n");
-        ASSERT_TRUE(peerDoneWithoutPumping(peer));
+        ASSERT_TRUE(peer.waitIdleWithoutEvents());
         dialog.ChooseFile(path.c_str());
     });
     Command(ID_SCRIPT_OPEN);

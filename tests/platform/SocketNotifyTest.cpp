@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace winsock {
@@ -285,9 +283,7 @@ TEST_F(SocketNotifications, AnUrgentByteRightAfterDataAlreadyAnnouncedIsAnnounce
     // the read that follows must stop before the urgent byte's place.
     m_peer.sendUrgent('!');
     m_peer.send("def");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!m_peer.idle() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    ASSERT_TRUE(m_peer.waitIdleWithoutEvents());
     char buffer[16] = {};
     int first = recv(s, buffer, sizeof buffer, 0);
     ASSERT_EQ(first, 3);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -156,6 +157,17 @@ std::size_t LoopbackPeer::receivedSize() const
 bool LoopbackPeer::waitIdle(int timeoutMs) const
 {
     return waitUntil([this] { return idle(); }, timeoutMs);
+}
+
+bool LoopbackPeer::waitIdleWithoutEvents(int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!idle()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 bool LoopbackPeer::waitUntil(const std::function<bool()>& done, int timeoutMs)

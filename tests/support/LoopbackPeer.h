@@ -80,6 +80,9 @@ public:
 
     // Runs the event loop until every queued operation is complete.
     bool waitIdle(int timeoutMs = 5000) const;
+    // The same without running the event loop: what the peer sent is then
+    // all waiting for the client, untouched, when this returns true.
+    bool waitIdleWithoutEvents(int timeoutMs = 5000) const;
     // Runs the event loop until done() holds or the time is up; true when it
     // held.
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
