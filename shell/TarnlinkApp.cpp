@@ -3,7 +3,7 @@
 #include "exchange/TarnlinkView.h"
 #include "framework/DocTemplate.h"
 #include "resources/Resource.h"
-#include "resources/Resources.h"
+#include "resources/TarnlinkResources.h"
 #include "shell/AboutDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"

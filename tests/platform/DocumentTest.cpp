@@ -6,10 +6,10 @@
 #include "framework/DocTemplate.h"
 #include "framework/EditView.h"
 #include "framework/FrameWnd.h"
-#include "framework/ModalDriver.h"
 #include "framework/Resources.h"
-#include "framework/Testing.h"
 #include "framework/WinApp.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QDir>
