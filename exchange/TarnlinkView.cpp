@@ -1,23 +1,16 @@
 #include "exchange/TarnlinkView.h"
 
 #include "engine/SocketWnd.h"
-#include "exchange/LineBatch.h"
-#include "exchange/ScriptReader.h"
-#include "exchange/SplitAtLineFeeds.h"
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
+#include "framework/StandardIds.h"
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
 #include "shell/ConnectDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 IMPLEMENT_DYNCREATE(CTarnlinkView, CEditView)
 
@@ -26,6 +19,8 @@ ON_COMMAND(ID_CONNECTION_MAKE, OnMakeConnection)
 ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
+ON_COMMAND(ID_SCRIPT_STOP, OnStopScript)
+ON_UPDATE_COMMAND_UI(ID_SCRIPT_STOP, OnUpdateStopScript)
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
 END_MESSAGE_MAP()
 
@@ -34,30 +29,6 @@ namespace {
 CMainFrame* MainFrame()
 {
     return static_cast<CMainFrame*>(AfxGetMainWnd());
-}
-
-// Opens a script for reading, or says why it cannot: only a plain file is a
-// script, never a folder, a device or a pipe.
-FILE* OpenScript(const CString& path)
-{
-    std::error_code error;
-    auto status = std::filesystem::status(path.GetString(), error);
-    FILE* script = nullptr;
-    CString reason;
-    if (error)
-        reason = error.message().c_str();
-    else if (std::filesystem::is_directory(status))
-        reason = "it is a folder";
-    else if (!std::filesystem::is_regular_file(status))
-        reason = "it is not a plain file";
-    else if (!(script = std::fopen(path, "rb")))
-        reason = std::strerror(errno);
-    if (!script) {
-        CString message;
-        message.Format("Cannot open the script %s: %s.", path.GetString(), reason.GetString());
-        AfxMessageBox(message, MB_ICONHAND, 0);
-    }
-    return script;
 }
 
 } // namespace
@@ -80,7 +51,53 @@ BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
     return bResult;
 }
 
+BOOL CTarnlinkView::PreTranslateMessage(MSG* pMsg)
+{
+    // Escape in the log pane stops a running script.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE && m_pExchange && m_pExchange->IsScriptRunning()) {
+        OnStopScript();
+        return TRUE;
+    }
+    return CEditView::PreTranslateMessage(pMsg);
+}
+
 void CTarnlinkView::OnDraw(CDC*)
+{
+}
+
+CConnectionExchange* CTarnlinkView::GetExchange()
+{
+    if (!m_pExchange) {
+        m_pExchange = std::make_unique<CConnectionExchange>(this);
+        m_pExchange->Create(this);
+    }
+    return m_pExchange.get();
+}
+
+CSocketWnd* CTarnlinkView::GetSocket()
+{
+    return MainFrame()->m_pSocket;
+}
+
+void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength)
+{
+    AppendText(lpBytes, static_cast<int>(nLength));
+}
+
+void CTarnlinkView::OnServerClosed()
+{
+    MainFrame()->DestroySocket();
+}
+
+void CTarnlinkView::ShowScriptProgress(LPCTSTR lpszText)
+{
+    if (lpszText)
+        MainFrame()->SetMessageText(lpszText);
+    else
+        MainFrame()->SetMessageText(AFX_IDS_IDLEMESSAGE);
+}
+
+void CTarnlinkView::OnScriptEnded(ScriptEnd)
 {
 }
 
@@ -117,6 +134,7 @@ void CTarnlinkView::OnMakeConnection()
             CString status;
             status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
             AppendText(status);
+            GetExchange()->OnConnected();
             pApp->WriteProfileString("Connect", "Host", dialog.m_strHost);
             pApp->WriteProfileString("Connect", "Port", dialog.m_strPort);
         } else {
@@ -133,6 +151,7 @@ void CTarnlinkView::OnMakeConnection()
 void CTarnlinkView::OnCloseConnection()
 {
     CMainFrame* pFrame = MainFrame();
+    GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     pFrame->m_pSocket->Close();
     pFrame->DestroySocket();
 }
@@ -144,88 +163,36 @@ void CTarnlinkView::OnClearLog()
 
 void CTarnlinkView::OnOpenScript()
 {
+    CConnectionExchange* pExchange = GetExchange();
+    if (pExchange->IsScriptRunning()) {
+        CString question;
+        question.Format("A script is running, at its line %ld of %ld. Stop it?", pExchange->ScriptLine(),
+            pExchange->ScriptLineCount());
+        if (AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
+            return;
+        // It may have ended while the question was open.
+        pExchange->StopScript("another script was opened", scriptStopped);
+    }
     CMainFrame* pFrame = MainFrame();
     CFileDialog dialog(TRUE, "txt", nullptr, OFN_LONGNAMES, "Text Files (*.txt)|*.txt| All Files (*.*)|*.*||", nullptr);
     if (dialog.DoModal() != IDOK)
         return;
-    if (!pFrame->m_pSocket)
+    if (!pFrame->m_pSocket || pExchange->IsScriptRunning())
         return;
-
-    CString path = dialog.GetPathName();
-    FILE* script = OpenScript(path);
-    if (!script)
-        return;
-
-    // Each line is logged once it has gone out whole; a line that could not
-    // be sent stops the script there.
-    // The entries of one write go into the log in one append: the same bytes
-    // as an append for each prefix and line and each CR LF.
-    std::string entries;
-    LineBatch batch(pFrame->m_pSocket, [this, &entries](const std::vector<std::string_view>& lines) {
-        entries.clear();
-        for (std::string_view line : lines) {
-            entries += "TarnLink Script>";
-            entries.append(line);
-            entries += "\r\n";
-        }
-        AppendText(entries.data(), static_cast<int>(entries.size()));
-    });
-    ScriptReader reader;
-    auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
-    bool sent = true;
-    char chunk[64 * 1024];
-    size_t count;
-    while (sent && (count = std::fread(chunk, 1, sizeof chunk, script)) > 0)
-        sent = reader.Feed(chunk, count, sendLine);
-    std::fclose(script);
-    if (sent && batch.Flush())
-        return;
-    CString message;
-    message.Format("The script stopped at its line %ld, which was not sent whole: %s.", batch.FailedLine(),
-        batch.Reason().GetString());
-    AfxMessageBox(message, MB_ICONHAND, 0);
+    pExchange->RunScript(dialog.GetPathName());
 }
 
-LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
+void CTarnlinkView::OnStopScript()
 {
-    CMainFrame* pFrame = MainFrame();
-    switch (lParam & 0xFFFF) {
-    case winsock::FD_READ: {
-        // A read with no socket object to read from is dropped.
-        if (!pFrame->m_pSocket)
-            break;
-        char buffer[1024 + 1] = {};
-        int received = pFrame->m_pSocket->Receive(buffer, 1024, 0);
-        if (received <= 0)
-            break;
-        // Every byte received is shown, a NUL byte too. The pieces of one
-        // read go into the log in one append, each with its CR LF; they take
-        // at most half as much again as the read (pieces of one byte between
-        // LFs), and two bytes more.
-        char shown[1024 * 3 / 2 + 2];
-        int length = 0;
-        SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
-            std::memcpy(shown + length, piece, static_cast<size_t>(pieceLength));
-            length += pieceLength;
-            shown[length++] = '\r';
-            shown[length++] = '\n';
-        });
-        if (length > 0)
-            AppendText(shown, length);
-        break;
-    }
-    case winsock::FD_OOB:
-        AfxMessageBox("OOB", MB_OK, 0);
-        break;
-    case winsock::FD_ACCEPT:
-        AfxMessageBox("ACCEPT", MB_OK, 0);
-        break;
-    case winsock::FD_CLOSE:
-        AppendText("TarnLink Status>Connection closed by server\r\n");
-        pFrame->DestroySocket();
-        break;
-    default:
-        break;
-    }
-    return 0;
+    GetExchange()->StopScript("Stop Script was chosen", scriptStopped);
+}
+
+void CTarnlinkView::OnUpdateStopScript(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pExchange && m_pExchange->IsScriptRunning());
+}
+
+LRESULT CTarnlinkView::OnSocketEvent(WPARAM wParam, LPARAM lParam)
+{
+    return GetExchange()->OnSocketEvent(wParam, lParam);
 }

@@ -3,11 +3,14 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
+#include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
+
+#include <memory>
 
 class CTarnlinkDoc;
 
-class CTarnlinkView : public CEditView {
+class CTarnlinkView : public CEditView, public CExchangeOwner {
     DECLARE_DYNCREATE(CTarnlinkView)
 
 public:
@@ -22,7 +25,12 @@ public:
     void AppendText(LPCTSTR lpBytes, int nLength);
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     void OnDraw(CDC* pDC) override;
+
+    // What the connection does with this log: received data, the server's
+    // close, scripts.
+    CConnectionExchange* GetExchange();
 
 protected:
     CTarnlinkView();
@@ -31,7 +39,19 @@ protected:
     void OnCloseConnection();
     void OnClearLog();
     void OnOpenScript();
+    void OnStopScript();
+    void OnUpdateStopScript(CCmdUI* pCmdUI);
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // What the exchange asks of the log pane.
+    CSocketWnd* GetSocket() override;
+    void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    void OnServerClosed() override;
+    void ShowScriptProgress(LPCTSTR lpszText) override;
+    void OnScriptEnded(ScriptEnd nEnd) override;
+
+    std::unique_ptr<CConnectionExchange> m_pExchange;
 };

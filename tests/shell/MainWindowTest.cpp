@@ -154,13 +154,14 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(connection->GetMenuItemID(2), 0u) << "a separator";
     EXPECT_EQ(connection->GetMenuString(3), "E&xit TarnLink");
     EXPECT_EQ(menu->GetSubMenu(1)->GetMenuString(0), "&Open Script...");
+    EXPECT_EQ(menu->GetSubMenu(1)->GetMenuString(1), "S&top Script");
     EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Clear Log Window");
     EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(2), "&About TarnLink...");
 
-    // Make Connection and Exit enabled, Close Connection grayed.
+    // Make Connection and Exit enabled, Close Connection and Stop Script grayed.
     EXPECT_EQ(PopupStates(0), "101");
-    EXPECT_EQ(PopupStates(1), "1");
+    EXPECT_EQ(PopupStates(1), "10");
     EXPECT_EQ(PopupStates(2), "1");
     EXPECT_EQ(PopupStates(3), "11");
 }
