@@ -83,8 +83,8 @@ DirectiveCheck CheckDirectives(FILE* script)
                 message.Format("The script was not sent: line %ld, \"%s\", is no directive TarnLink knows.", lineNumber,
                     text.GetString());
             else
-                message.Format("The script was not sent: line %ld, \"%s\", is wrong: %s.", lineNumber,
-                    text.GetString(), directive.text.c_str());
+                message.Format("The script was not sent: line %ld, \"%s\", is wrong: %s.", lineNumber, text.GetString(),
+                    directive.text.c_str());
             AfxMessageBox(message, MB_ICONHAND, 0);
             check.bWrong = true;
             return false;
@@ -97,8 +97,8 @@ CString Seconds(std::uint64_t milliseconds)
 {
     CString text;
     if (milliseconds % 1000 == 0) {
-        text.Format("%llu second%s", static_cast<unsigned long long>(milliseconds / 1000),
-            milliseconds == 1000 ? "" : "s");
+        text.Format(
+            "%llu second%s", static_cast<unsigned long long>(milliseconds / 1000), milliseconds == 1000 ? "" : "s");
         return text;
     }
     text.Format("%llu.%03llu", static_cast<unsigned long long>(milliseconds / 1000),
