@@ -62,6 +62,8 @@ bool ExpectSearch::Received(const char* lpBytes, std::size_t nLength)
 
 void ExpectSearch::Cancel()
 {
+    if (m_bWaiting)
+        m_kept.clear();
     m_bWaiting = false;
 }
 

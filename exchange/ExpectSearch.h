@@ -24,7 +24,7 @@ public:
     bool Begin(std::string text);
     // Bytes received, in order; true when they complete the text waited for.
     bool Received(const char* lpBytes, std::size_t nLength);
-    // Stops looking. What was searched is used up but for its last bytes.
+    // Stops looking; what was searched is used up.
     void Cancel();
 
     bool Waiting() const { return m_bWaiting; }
