@@ -1,7 +1,7 @@
 // Directive lines and the expect's search, apart from any connection.
 
-#include "exchange/ExpectSearch.h"
 #include "exchange/ScriptDirective.h"
+#include "exchange/ExpectSearch.h"
 
 #include <gtest/gtest.h>
 

@@ -40,7 +40,10 @@ protected:
     }
 
     bool Running() { return log->GetExchange()->IsScriptRunning(); }
-    bool Ended() { return AfxPumpUntil([&] { return !Running(); }); }
+    bool Ended()
+    {
+        return AfxPumpUntil([&] { return !Running(); });
+    }
     // Opens the script and waits until it waits on its line, as its
     // progress shows.
     void StartScript(const std::string& script, long line)
@@ -73,16 +76,18 @@ TEST_F(ScriptRunTest, AnExpectBeforeEhloGetsPastAServerThatScreensEarlyTalkers)
         EXPECT_EQ(server.dropped(), c.dropped) << c.name;
         if (c.dropped) {
             EXPECT_EQ(LogText(),
-                status + "TarnLink Script>EHLO me\r\nTarnLink Script>QUIT\r\n"
-                         "TarnLink Status>Connection closed by server\r\n")
+                status
+                    + "TarnLink Script>EHLO me\r\nTarnLink Script>QUIT\r\n"
+                      "TarnLink Status>Connection closed by server\r\n")
                 << c.name;
             continue;
         }
         EXPECT_EQ(server.received(), "EHLO me\r\nQUIT\r\n");
         // Each reply stands in the log where it came, before the line it let go.
         EXPECT_EQ(LogText(),
-            status + "220 tarn.test ESMTP\r\r\nTarnLink Script>EHLO me\r\n250-tarn.test\r\r\n250 SIZE 1000\r\r\n"
-                     "TarnLink Script>QUIT\r\n221 Bye\r\r\nTarnLink Status>Connection closed by server\r\n");
+            status
+                + "220 tarn.test ESMTP\r\r\nTarnLink Script>EHLO me\r\n250-tarn.test\r\r\n250 SIZE 1000\r\r\n"
+                  "TarnLink Script>QUIT\r\n221 Bye\r\r\nTarnLink Status>Connection closed by server\r\n");
     }
 }
 
@@ -99,7 +104,11 @@ TEST_F(ScriptRunTest, AnExpectIsMetWhereverTheReadsCutTheText)
     const Case cases[] = {
         // The client reads 1,024 bytes at a time: the text straddles two reads.
         { "AcrossThePieceBoundary", "MARKER", filler + "MARKER\n", {}, filler + "MAR\r\nKER\r\n" },
-        { "AcrossWrites", "MARKER", "MA" "RK" "ER\n", { 2, 4 }, "MA\r\nRK\r\nER\r\n" },
+        { "AcrossWrites", "MARKER",
+            "MA"
+            "RK"
+            "ER\n",
+            { 2, 4 }, "MA\r\nRK\r\nER\r\n" },
         { "InsideALine", "SIZE", "250-a\n250 SIZE 10\n", {}, "250-a\r\n250 SIZE 10\r\n" },
         { "InALaterLine", "250 ", "250-a\n250-b\n250 c\n", { 6, 12 }, "250-a\r\n250-b\r\n250 c\r\n" },
         { "WithANul", "a\0b"s, "xa\0b\n"s, { 2 }, "xa\r\n\0b\r\n"s },
@@ -143,8 +152,7 @@ TEST_F(ScriptRunTest, AWaitPausesWhileTheWindowStaysLive)
     EXPECT_TRUE(Running());
     EXPECT_TRUE(Ended());
     EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "one\r\ntyped\r\ntwo\r\n"; })) << peer.received();
-    EXPECT_EQ(LogText(),
-        status + "TarnLink Script>one\r\nreply\r\nTarnLink Echo>typed\r\nTarnLink Script>two\r\n");
+    EXPECT_EQ(LogText(), status + "TarnLink Script>one\r\nreply\r\nTarnLink Echo>typed\r\nTarnLink Script>two\r\n");
 }
 
 TEST_F(ScriptRunTest, AnExpectThatTimesOutStopsTheScriptThereWithABoxAndALogLine)
@@ -227,10 +235,12 @@ TEST_F(ScriptRunTest, AWrongDirectiveStopsTheScriptBeforeAnythingIsSent)
         std::string box;
     };
     const Case cases[] = {
-        { ";!expect", "The script was not sent: line 3, \";!expect\", is wrong: an expect needs the text to wait for "
-                      "after one blank." },
-        { ";!wait x", "The script was not sent: line 3, \";!wait x\", is wrong: a wait needs a whole number of "
-                      "milliseconds, up to a day (86400000)." },
+        { ";!expect",
+            "The script was not sent: line 3, \";!expect\", is wrong: an expect needs the text to wait for "
+            "after one blank." },
+        { ";!wait x",
+            "The script was not sent: line 3, \";!wait x\", is wrong: a wait needs a whole number of "
+            "milliseconds, up to a day (86400000)." },
         { ";!send more", "The script was not sent: line 3, \";!send more\", is no directive TarnLink knows." },
         { ";!starttls", "The script was not sent: line 3, \";!starttls\", is no directive TarnLink knows." },
     };
@@ -271,8 +281,9 @@ TEST_F(ScriptRunTest, OpenScriptWhileOneRunsAsksWhetherToStopIt)
     EXPECT_FALSE(Running());
     EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "first\r\nsecond\r\n"; }));
     EXPECT_EQ(LogText(),
-        status + "TarnLink Script>first\r\nTarnLink Status>The script stopped at line 2: another script was opened.\r\n"
-                 "TarnLink Script>second\r\n");
+        status
+            + "TarnLink Script>first\r\nTarnLink Status>The script stopped at line 2: another script was opened.\r\n"
+              "TarnLink Script>second\r\n");
 }
 
 } // namespace
