@@ -2,7 +2,7 @@
 // ExportIcons DIR makes DIR/16/tarnlink.png and DIR/32/tarnlink.png.
 
 #include "resources/Resource.h"
-#include "resources/Resources.h"
+#include "resources/TarnlinkResources.h"
 
 #include <cstdio>
 #include <filesystem>
