@@ -81,6 +81,15 @@ const RESOURCE_STRING kStrings[] = {
 };
 
 const MENU_ITEM kMainMenu[] = {
+    { MF_POPUP, 0, "&File" },
+    { 0, ID_FILE_NEW, "&New Log\tCtrl+N" },
+    { 0, ID_FILE_OPEN, "&Open Log...\tCtrl+O" },
+    { 0, ID_FILE_SAVE, "&Save Log\tCtrl+S" },
+    { 0, ID_FILE_SAVE_AS, "Save Log &As..." },
+    { MF_SEPARATOR, 0, nullptr },
+    { MF_GRAYED, ID_FILE_MRU_FILE1, "Recent File" },
+    { MF_SEPARATOR, 0, nullptr },
+    { MF_END, ID_APP_EXIT, "E&xit" },
     { MF_POPUP, 0, "&Connection" },
     { MF_GRAYED, ID_CONNECTION_MAKE, "&Make Connection..." },
     { MF_GRAYED, ID_CONNECTION_CLOSE, "&Close Connection" },
@@ -89,9 +98,14 @@ const MENU_ITEM kMainMenu[] = {
     { MF_POPUP, 0, "&Script" },
     { MF_END, ID_SCRIPT_OPEN, "&Open Script..." },
     { MF_POPUP, 0, "&View" },
-    { MF_END, ID_VIEW_CLEAR_LOG, "&Clear Log Window" },
+    { 0, ID_VIEW_CLEAR_LOG, "&Clear Log Window" },
+    { MF_SEPARATOR, 0, nullptr },
+    { 0, ID_NEXT_PANE, "&Next Pane\tF6" },
+    { MF_END, ID_PREV_PANE, "&Previous Pane\tShift+F6" },
     { MF_POPUP | MF_END, 0, "&Help" },
     { 0, ID_HELP_FINDER, "&Help Topics" },
+    { 0, ID_HELP, "Help on This &Window\tF1" },
+    { 0, ID_CONTEXT_HELP, "&What's This?\tShift+F1" },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_ABOUT, "&About TarnLink..." },
 };
