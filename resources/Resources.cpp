@@ -6,6 +6,9 @@
 
 #include <iterator>
 
+// Made from icons/tarnlink.svg at build time.
+extern const char kTarnlinkScalableIcon[];
+
 namespace {
 
 const RESOURCE_STRING kStrings[] = {
@@ -163,7 +166,9 @@ const DIALOG_RESOURCE kDialogs[] = {
         static_cast<int>(std::size(kConnectItems)) },
 };
 
-// The icons: 16 colours, one hex digit a pixel, '.' transparent.
+// The icons: 16 colours, one hex digit a pixel, '.' transparent; the
+// application icon's larger sizes come from icons/tarnlink.svg.
+
 const LPCSTR kAppIcon32[] = {
     "................................",
     "................................",
@@ -275,8 +280,8 @@ const ICON_IMAGE kAppIconImages[] = { { 32, 32, kAppIcon32 }, { 16, 16, kAppIcon
 const ICON_IMAGE kDocIconImages[] = { { 32, 32, kDocIcon32 }, { 16, 16, kDocIcon16 } };
 
 const ICON_RESOURCE kIcons[] = {
-    { IDR_MAINFRAME, kAppIconImages, 2 },
-    { IDR_DOCTYPE, kDocIconImages, 2 },
+    { IDR_MAINFRAME, kAppIconImages, 2, kTarnlinkScalableIcon },
+    { IDR_DOCTYPE, kDocIconImages, 2, nullptr },
 };
 
 const VERSION_STRING kVersionStrings[] = {
