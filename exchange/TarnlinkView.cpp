@@ -2,8 +2,8 @@
 
 #include "engine/SocketWnd.h"
 #include "exchange/LineBatch.h"
-#include "exchange/ReceivedData.h"
 #include "exchange/ScriptReader.h"
+#include "exchange/SplitAtLineFeeds.h"
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
 #include "framework/WinApp.h"

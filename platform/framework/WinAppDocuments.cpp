@@ -79,10 +79,6 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo)
     case CCommandLineInfo::FileOpen:
         // A file that cannot be opened has been reported already.
         return OpenDocumentFile(rCmdInfo.m_strFileName) != nullptr;
-    case CCommandLineInfo::AppVersion:
-        // The application has shown its version; the start ends, on purpose.
-        m_nStartExitCode = 0;
-        return FALSE;
     case CCommandLineInfo::FileNothing:
         return TRUE;
     }

@@ -2,7 +2,7 @@
 // ExportIcons DIR SIZE... makes DIR/SIZE/tarnlink.png for each size.
 
 #include "resources/Resource.h"
-#include "resources/Resources.h"
+#include "resources/TarnlinkResources.h"
 
 #include <cstdio>
 #include <cstdlib>

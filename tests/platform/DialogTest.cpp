@@ -7,8 +7,8 @@
 #include "framework/DataExchange.h"
 #include "framework/Dialog.h"
 #include "framework/FrameWnd.h"
-#include "framework/Testing.h"
 #include "framework/private/Peer.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -8,11 +8,11 @@
 #include "engine/SocketWnd.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
-#include "framework/ModalDriver.h"
-#include "framework/Testing.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QDir>

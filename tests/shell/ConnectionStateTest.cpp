@@ -3,9 +3,9 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
-#include "framework/HelpTesting.h"
 #include "framework/Menu.h"
 #include "resources/Resource.h"
+#include "testing/HelpTesting.h"
 
 namespace {
 

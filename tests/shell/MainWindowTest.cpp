@@ -5,9 +5,9 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
-#include "framework/HelpTesting.h"
 #include "framework/Menu.h"
 #include "resources/Resource.h"
+#include "testing/HelpTesting.h"
 
 #include <filesystem>
 #include <fstream>
@@ -400,25 +400,12 @@ TEST_F(MainWindowTest, StartedWithAFileThatCannotBeOpenedItSaysSoAndEnds)
     int argc = 2;
     AfxWinInit(argc, argv.data());
     AnswerBoxes(1);
+    ASSERT_TRUE(app->InitApplication());
     EXPECT_FALSE(app->InitInstance());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(missing), std::string::npos) << boxes[0];
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
     EXPECT_NE(app->m_nStartExitCode, 0);
-}
-
-TEST_F(MainWindowTest, TheVersionFlagPrintsTheVersionRecordsVersionAndEndsWithoutAWindow)
-{
-    app = std::make_unique<CTarnlinkApp>();
-    std::vector<std::string> words { "tarnlink", "--version" };
-    std::vector<char*> argv { words[0].data(), words[1].data() };
-    int argc = 2;
-    AfxWinInit(argc, argv.data());
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(app->InitInstance());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TarnLink 1.0.0.1\n");
-    EXPECT_EQ(app->m_nStartExitCode, 0);
-    EXPECT_EQ(AfxGetMainWnd(), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "support/LoopbackPeer.h"
 
-#include "framework/Testing.h"
+#include "testing/Testing.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -43,6 +43,7 @@ void TarnlinkFixture::Start(const std::vector<std::string>& arguments)
         argv.push_back(word.data());
     int argc = static_cast<int>(argv.size());
     AfxWinInit(argc, argv.data());
+    ASSERT_TRUE(app->InitApplication());
     ASSERT_TRUE(app->InitInstance());
     frame = static_cast<CMainFrame*>(AfxGetMainWnd());
     ASSERT_NE(frame, nullptr);

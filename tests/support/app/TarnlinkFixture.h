@@ -8,12 +8,12 @@
 #include "engine/SocketWnd.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
-#include "framework/ModalDriver.h"
 #include "framework/StatusBar.h"
-#include "framework/Testing.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
 #include "shell/TarnlinkDoc.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 

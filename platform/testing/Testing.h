@@ -2,7 +2,7 @@
 
 // Support for tests that drive real windows: running the event loop until a
 // condition holds, real key and mouse input, and a replaceable screen size.
-// Nothing in the application calls these.
+// They live in the test-support library, which the program does not link.
 
 #include "framework/Types.h"
 

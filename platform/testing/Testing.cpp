@@ -1,9 +1,10 @@
-#include "framework/Testing.h"
+#include "testing/Testing.h"
 
 #include "framework/FrameWnd.h"
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
 #include "framework/private/FramePeers.h"
+#include "framework/private/SystemCalls.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -82,6 +83,28 @@ void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QS
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text, false, static_cast<quint16>(nRepeat));
     if (QWidget* stillThere = keyTarget(nullptr); stillThere == target)
         QApplication::sendEvent(target, &release);
+}
+
+QSize g_screenSize;
+int g_beepCount = 0;
+
+QSize testScreenSize()
+{
+    return g_screenSize.isEmpty() ? afx::DefaultSystemCalls().screenSize() : g_screenSize;
+}
+
+void countedBeep()
+{
+    ++g_beepCount;
+    afx::DefaultSystemCalls().beep();
+}
+
+// Puts the test's screen and beep counter in place of the desktop's; they
+// show the real screen and sound the real beep until told otherwise.
+void installSystemCalls()
+{
+    if (afx::GetSystemCalls().beep != countedBeep)
+        afx::SetSystemCalls({ testScreenSize, countedBeep });
 }
 
 void sendClick(QWidget* widget, const QPoint& at)
@@ -192,4 +215,16 @@ void AfxTestClick(CWnd* pWnd, int x, int y)
     if (!target)
         target = widget;
     sendClick(target, target->mapFrom(widget, QPoint(x, y)));
+}
+
+void AfxTestSetScreenSize(int cx, int cy)
+{
+    installSystemCalls();
+    g_screenSize = QSize(cx, cy);
+}
+
+int AfxTestBeepCount()
+{
+    installSystemCalls();
+    return g_beepCount;
 }

@@ -1,4 +1,4 @@
-#include "resources/Resources.h"
+#include "resources/TarnlinkResources.h"
 
 #include "framework/Messages.h"
 #include "framework/StandardIds.h"
