@@ -199,7 +199,7 @@ SOCKET RealSocket(int af, int type, int protocol)
     SOCKET s = posix::Open(kind, 0);
     if (s < 0)
         return INVALID_SOCKET;
-    TheLibrary().sockets[s] = OpenSocket { .kind = kind };
+    TheLibrary().sockets[s] = OpenSocket(kind, false);
     return s;
 }
 
@@ -252,7 +252,7 @@ SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
         return INVALID_SOCKET;
     // The record is in place before its watcher, which keeps its read-ahead.
     OpenSocket& record = TheLibrary().sockets[accepted];
-    record = OpenSocket { .kind = posix::Kind::Stream, .connected = true };
+    record = OpenSocket(posix::Kind::Stream, true);
     if (listener)
         record.watcher = std::make_unique<SocketWatcher>(accepted, posix::Kind::Stream, listener->Window(),
             listener->Message(), listener->Events(), SocketWatcher::Phase::Connected, &record.ahead);

@@ -14,7 +14,14 @@
 namespace winsock {
 
 struct OpenSocket {
-    posix::Kind kind;
+    OpenSocket() = default;
+    OpenSocket(posix::Kind k, bool c)
+        : kind(k)
+        , connected(c)
+    {
+    }
+
+    posix::Kind kind = posix::Kind::Stream;
     // Connected once, by connect or accept; the connection may have ended since.
     bool connected = false;
     std::unique_ptr<SocketWatcher> watcher;
