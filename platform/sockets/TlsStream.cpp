@@ -103,8 +103,9 @@ std::string VerifyFailure(long result)
     case X509_V_ERR_CERT_NOT_YET_VALID:
         return "not yet valid";
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         return "self-signed";
+    // A chain that ends in an authority nobody trusts.
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
@@ -242,7 +243,8 @@ bool TlsStream::Flush(int fd)
 {
     TakeOutput();
     while (OutputPending()) {
-        long sent = posix::Send(fd, m_out.data() + m_nOutSent, m_out.size() - m_nOutSent, { .dontWait = true }, nullptr);
+        long sent
+            = posix::Send(fd, m_out.data() + m_nOutSent, m_out.size() - m_nOutSent, { .dontWait = true }, nullptr);
         if (sent < 0)
             return WSAGetLastError() == WSAEWOULDBLOCK;
         m_nOutSent += static_cast<std::size_t>(sent);
@@ -272,11 +274,17 @@ TlsStream::Step TlsStream::Handshake(int fd)
         int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, result);
         unsigned long queued = ERR_peek_error();
         if (!Flush(fd)) {
+            // A peer that closed makes the send fail; say it closed, when
+            // that is what the socket tells.
             m_nBreakError = WSAGetLastError();
-            Fail("the server reset the connection during the TLS handshake");
+            char byte;
+            bool ended = posix::Receive(fd, &byte, 1, { .peek = true, .dontWait = true }, nullptr) == 0;
+            Fail(ended ? "the server closed the connection during the TLS handshake"
+                       : "the server reset the connection during the TLS handshake");
             return Step::Failed;
         }
         if (result == 1) {
+            m_bHandshakeDone = true;
             Decrypt();
             return Step::Done;
         }
@@ -311,7 +319,8 @@ void TlsStream::Decrypt()
     SSL* ssl = m_pHandles->ssl.get();
     while (m_state == State::Open && m_nEnd < kCapacity) {
         ERR_clear_error();
-        int got = SSL_read(ssl, m_plain.get() + m_nEnd, static_cast<int>(std::min(kCapacity - m_nEnd, std::size_t(INT_MAX))));
+        int got = SSL_read(
+            ssl, m_plain.get() + m_nEnd, static_cast<int>(std::min(kCapacity - m_nEnd, std::size_t(INT_MAX))));
         if (got > 0) {
             m_nEnd += static_cast<std::size_t>(got);
             continue;
@@ -463,7 +472,7 @@ TlsState TlsStream::Describe() const
 {
     TlsState state;
     SSL* ssl = m_pHandles->ssl.get();
-    state.on = SSL_is_init_finished(ssl);
+    state.on = m_bHandshakeDone;
     if (!state.on)
         return state;
     state.protocol = SSL_get_version(ssl);

@@ -95,6 +95,7 @@ private:
     std::size_t m_nOutSent = 0;
     State m_state = State::Open;
     bool m_bRawEnd = false;
+    bool m_bHandshakeDone = false;
     bool m_bCloseNotifySeen = false;
     int m_nBreakError = 0;
     std::string m_strFailure;
