@@ -1,6 +1,6 @@
 #include "exchange/LineBatch.h"
 
-#include "exchange/LineSender.h"
+#include "exchange/SendLine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "exchange/SendView.h"
 
 #include "engine/SocketWnd.h"
-#include "exchange/LineSender.h"
+#include "exchange/SendLine.h"
 #include "exchange/TarnlinkView.h"
 #include "framework/WinApp.h"
 #include "shell/MainFrame.h"

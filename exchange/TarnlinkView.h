@@ -3,6 +3,7 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
+#include "exchange/EventBoxes.h"
 #include "framework/EditView.h"
 
 class CTarnlinkDoc;
@@ -34,4 +35,7 @@ protected:
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    EventBoxes m_eventBoxes;
 };

@@ -1,7 +1,7 @@
 #include "sockets/private/SocketWatcher.h"
 
+#include "framework/MessageQueue.h"
 #include "framework/Wnd.h"
-#include "framework/private/Peer.h"
 #include "sockets/private/ReadAhead.h"
 
 #include <QAbstractEventDispatcher>
@@ -36,32 +36,6 @@ std::unique_ptr<QSocketNotifier> MakeNotifier(
         notifier.get(), &QSocketNotifier::activated, notifier.get(), [watcher, handler] { (watcher->*handler)(); });
     return notifier;
 }
-
-// An FD_READ that tells its watcher whether it still waits in the queue.
-class ReadNotice : public afx::PostedMessageEvent {
-public:
-    ReadNotice(UINT message, SOCKET s, std::shared_ptr<bool> pWaiting)
-        : PostedMessageEvent(message, static_cast<WPARAM>(s), WSAMAKESELECTREPLY(FD_READ, 0))
-        , m_pWaiting(std::move(pWaiting))
-    {
-        *m_pWaiting = true;
-    }
-    // Dropped unhandled (its window went) or handled: it waits no more.
-    ~ReadNotice() override
-    {
-        if (!m_bTaken)
-            *m_pWaiting = false;
-    }
-    void Taken() override
-    {
-        m_bTaken = true;
-        *m_pWaiting = false;
-    }
-
-private:
-    std::shared_ptr<bool> m_pWaiting;
-    bool m_bTaken = false;
-};
 
 } // namespace
 
@@ -180,8 +154,11 @@ void SocketWatcher::WatchData()
 
 void SocketWatcher::PostRead()
 {
-    if ((m_lEvents & FD_READ) && !*m_pReadWaiting)
-        afx::PostMessageEvent(m_hWnd, new ReadNotice(m_nMessage, m_socket, m_pReadWaiting));
+    if ((m_lEvents & FD_READ) && !*m_pReadWaiting) {
+        *m_pReadWaiting = true;
+        afx::PostTrackedMessage(m_hWnd, m_nMessage, static_cast<WPARAM>(m_socket), WSAMAKESELECTREPLY(FD_READ, 0),
+            [pWaiting = m_pReadWaiting] { *pWaiting = false; });
+    }
 }
 
 void SocketWatcher::OnReadable()

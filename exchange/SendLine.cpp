@@ -1,4 +1,4 @@
-#include "exchange/LineSender.h"
+#include "exchange/SendLine.h"
 
 #include "engine/SocketWnd.h"
 #include "framework/MessageBox.h"
