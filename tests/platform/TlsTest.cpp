@@ -4,11 +4,11 @@
 
 #include "sockets/Tls.h"
 #include "SocketHelpers.h"
-#include "framework/Testing.h"
 #include "framework/Wnd.h"
 #include "sockets/Sockets.h"
 #include "support/LoopbackPeer.h"
 #include "support/TlsPeer.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
