@@ -75,7 +75,7 @@ BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
 {
     BOOL bResult = CEditView::PreCreateWindow(cs);
     // Read-only, wrapping at the pane's width, no horizontal scroll bar.
-    cs.style &= static_cast<LONG>(0xFFEFFF7F);
+    cs.style &= ~static_cast<LONG>(WS_HSCROLL | ES_AUTOHSCROLL);
     cs.style |= static_cast<LONG>(ES_READONLY);
     return bResult;
 }
@@ -112,7 +112,7 @@ void CTarnlinkView::OnMakeConnection()
         BeginWaitCursor();
         winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
         EndWaitCursor();
-        if (hSocket != -1) {
+        if (hSocket != winsock::INVALID_SOCKET) {
             pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
             CString status;
             status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
@@ -189,7 +189,7 @@ void CTarnlinkView::OnOpenScript()
 LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
 {
     CMainFrame* pFrame = MainFrame();
-    switch (lParam & 0xFFFF) {
+    switch (winsock::WSAGETSELECTEVENT(lParam)) {
     case winsock::FD_READ: {
         // A read with no socket object to read from is dropped.
         if (!pFrame->m_pSocket)
