@@ -41,11 +41,11 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         GetWindowText(text);
         // A line that could not be sent whole is neither echoed as sent nor
         // thrown away: it stays in the pane, to be sent again.
-        if (!SendLine(pFrame->m_pSocket, text.GetString(), text.GetLength()))
+        if (!SendLine(pFrame->m_pSocket, text.GetString(), static_cast<std::size_t>(text.GetLength())))
             return;
         CTarnlinkView* pLog = pFrame->GetLogPane();
         CString entry = CString("TarnLink Echo>") + text;
-        pLog->AppendText(entry.GetString(), entry.GetLength());
+        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
         pLog->AppendText("\r\n");
     } else {
         MessageBeep(0);

@@ -31,6 +31,8 @@ END_MESSAGE_MAP()
 
 namespace {
 
+constexpr char kScriptPrefix[] = "TarnLink Script>";
+
 CMainFrame* MainFrame()
 {
     return static_cast<CMainFrame*>(AfxGetMainWnd());
@@ -86,10 +88,10 @@ void CTarnlinkView::OnDraw(CDC*)
 
 void CTarnlinkView::AppendText(LPCTSTR lpszText)
 {
-    AppendText(lpszText, static_cast<int>(std::strlen(lpszText)));
+    AppendText(lpszText, std::strlen(lpszText));
 }
 
-void CTarnlinkView::AppendText(LPCTSTR lpBytes, int nLength)
+void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
     int end = GetWindowTextLength();
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
@@ -160,16 +162,22 @@ void CTarnlinkView::OnOpenScript()
     // be sent stops the script there.
     // The entries of one write go into the log in one append: the same bytes
     // as an append for each prefix and line and each CR LF.
+    // A line whose entry the log cannot hold is not sent at all.
     std::string entries;
-    LineBatch batch(pFrame->m_pSocket, [this, &entries](const std::vector<std::string_view>& lines) {
-        entries.clear();
-        for (std::string_view line : lines) {
-            entries += "TarnLink Script>";
-            entries.append(line);
-            entries += "\r\n";
-        }
-        AppendText(entries.data(), static_cast<int>(entries.size()));
-    });
+    const auto logLimit = static_cast<std::size_t>(SendMessage(EM_GETLIMITTEXT));
+    const std::size_t entryFrame = std::strlen(kScriptPrefix) + 2;
+    LineBatch batch(
+        pFrame->m_pSocket,
+        [this, &entries](const std::vector<std::string_view>& lines) {
+            entries.clear();
+            for (std::string_view line : lines) {
+                entries += kScriptPrefix;
+                entries.append(line);
+                entries += "\r\n";
+            }
+            AppendText(entries.data(), entries.size());
+        },
+        logLimit > entryFrame ? logLimit - entryFrame : 0);
     ScriptReader reader;
     auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
     bool sent = true;
@@ -203,9 +211,9 @@ LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
         // at most half as much again as the read (pieces of one byte between
         // LFs), and two bytes more.
         char shown[1024 * 3 / 2 + 2];
-        int length = 0;
+        std::size_t length = 0;
         SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
-            std::memcpy(shown + length, piece, static_cast<size_t>(pieceLength));
+            std::memcpy(shown + length, piece, static_cast<std::size_t>(pieceLength));
             length += pieceLength;
             shown[length++] = '\r';
             shown[length++] = '\n';
