@@ -64,7 +64,10 @@ FILE* OpenScript(const CString& path)
 
 } // namespace
 
-CTarnlinkView::CTarnlinkView() = default;
+CTarnlinkView::CTarnlinkView()
+    : m_eventBoxes([this](const CString& line) { AppendText(line.GetString(), line.GetLength()); })
+{
+}
 
 CTarnlinkView::~CTarnlinkView() = default;
 
@@ -223,10 +226,10 @@ LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
         break;
     }
     case winsock::FD_OOB:
-        AfxMessageBox("OOB", MB_OK, 0);
+        m_eventBoxes.Announce("OOB");
         break;
     case winsock::FD_ACCEPT:
-        AfxMessageBox("ACCEPT", MB_OK, 0);
+        m_eventBoxes.Announce("ACCEPT");
         break;
     case winsock::FD_CLOSE:
         AppendText("TarnLink Status>Connection closed by server\r\n");

@@ -3,6 +3,7 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
+#include "exchange/EventBoxes.h"
 #include "framework/EditView.h"
 
 #include <cstddef>
@@ -36,4 +37,7 @@ protected:
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    EventBoxes m_eventBoxes;
 };

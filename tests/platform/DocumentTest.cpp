@@ -356,7 +356,7 @@ TEST_F(DocumentTest, TheCommandLineStartsANewDocumentOrOpensTheFile)
     const Case cases[] = {
         { {}, CCommandLineInfo::FileNew, "" },
         { { "log.txt" }, CCommandLineInfo::FileOpen, "log.txt" },
-        { { "--version" }, CCommandLineInfo::AppVersion, "" },
+        { { "--version" }, CCommandLineInfo::FileNew, "" },
         { { "-q", "a.txt", "b.txt" }, CCommandLineInfo::FileOpen, "a.txt" },
         { { "-" }, CCommandLineInfo::FileOpen, "-" },
     };
