@@ -48,7 +48,7 @@ void TarnlinkFixture::Start(const std::vector<std::string>& arguments)
     frame = static_cast<CMainFrame*>(AfxGetMainWnd());
     ASSERT_NE(frame, nullptr);
     frameHandle = frame->m_hWnd;
-    log = static_cast<CTarnlinkView*>(frame->m_wndSplitter.GetPane(0, 0));
+    log = frame->GetLogPane();
     input = static_cast<CSendView*>(frame->m_wndSplitter.GetPane(1, 0));
     // The window system makes the new window the active one in its own time.
     ASSERT_TRUE(AfxPumpUntil([&] { return frame->IsWindowVisible() && CWnd::GetActiveWindow() == frame; }));
