@@ -16,7 +16,7 @@ END_MESSAGE_MAP()
 CSocketWnd::CSocketWnd(CWnd* pParent)
 {
     Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0, nullptr);
-    if (g_nSocketWndCount == 0 && winsock::WSAStartup(0x0101, &g_wsaData) != 0)
+    if (g_nSocketWndCount == 0 && winsock::WSAStartup(MAKEWORD(1, 1), &g_wsaData) != 0)
         AfxMessageBox("WSAStartup failed", MB_OK, 0);
     ++g_nSocketWndCount;
     m_hSocket = INVALID_SOCKET;
@@ -36,7 +36,7 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
 {
     ConnectTarget target;
     if (!ParseConnectTarget(lpszHost, lpszPort, target))
-        return -1;
+        return INVALID_SOCKET;
 
     CConnectAttempt attempt(target);
     SOCKET hSocket = attempt.Run();
@@ -58,7 +58,7 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
         break;
     }
     AfxMessageBox(message, MB_ICONHAND, 0);
-    return -1;
+    return INVALID_SOCKET;
 }
 
 int CSocketWnd::AsyncSelect(long lEvent)

@@ -6,7 +6,7 @@
 #include "framework/Archive.h"
 #include "framework/Document.h"
 #include "framework/FrameWnd.h"
-#include "framework/Testing.h"
+#include "testing/Testing.h"
 
 #include <QClipboard>
 #include <QFile>
