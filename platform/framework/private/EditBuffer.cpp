@@ -8,6 +8,22 @@
 
 namespace afx {
 
+namespace {
+
+size_t CountLineFeeds(std::string_view bytes)
+{
+    size_t count = 0;
+    if (bytes.empty())
+        return 0;
+    for (const char* at = bytes.data();
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(bytes.data() + bytes.size() - at))));
+         ++at)
+        ++count;
+    return count;
+}
+
+} // namespace
+
 size_t EditBuffer::Text::Capacity() const
 {
     return chunks.empty() ? 0 : firstChunkCapacity + (chunks.size() - 1) * kChunkSize;
@@ -183,7 +199,7 @@ bool EditBuffer::SetText(std::string_view bytes)
     try {
         if (!text.Reserve(bytes.size()))
             throw std::bad_alloc();
-        text.lines.Reserve(1 + static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+        text.lines.Reserve(1 + CountLineFeeds(bytes));
     } catch (const std::bad_alloc&) {
         OutOfMemory();
         return false;
@@ -263,8 +279,7 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
             tail = GetText(pos + count, size - pos - count);
         if (canUndo && !extendsTyping)
             undo = UndoRecord { true, pos, GetText(pos, count), bytes.size() };
-        size_t lines = change.firstLine + 1 + static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'))
-            + (GetLineCount() - 1 - change.oldLastLine);
+        size_t lines = change.firstLine + 1 + CountLineFeeds(bytes) + (GetLineCount() - 1 - change.oldLastLine);
         if (!m_text.Reserve(kept + bytes.size()))
             throw std::bad_alloc();
         m_text.lines.Reserve(lines);
