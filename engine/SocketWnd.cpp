@@ -18,7 +18,7 @@ END_MESSAGE_MAP()
 CSocketWnd::CSocketWnd(CWnd* pParent)
 {
     Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0, nullptr);
-    if (g_nSocketWndCount == 0 && winsock::WSAStartup(0x0101, &g_wsaData) != 0)
+    if (g_nSocketWndCount == 0 && winsock::WSAStartup(MAKEWORD(1, 1), &g_wsaData) != 0)
         AfxMessageBox("WSAStartup failed", MB_OK, 0);
     ++g_nSocketWndCount;
     m_hSocket = INVALID_SOCKET;
@@ -38,7 +38,7 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
 {
     ConnectTarget target;
     if (!ParseConnectTarget(lpszHost, lpszPort, target))
-        return -1;
+        return INVALID_SOCKET;
 
     sockaddr_in address;
     std::memset(&address, 0, sizeof address);
@@ -51,7 +51,7 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
             CString message;
             message.Format("Error: Connecting to %s.", target.host);
             AfxMessageBox(message, MB_ICONHAND, 0);
-            return -1;
+            return INVALID_SOCKET;
         }
         std::memcpy(&address.sin_addr, entry->h_addr_list[0],
             static_cast<size_t>(std::clamp<int>(entry->h_length, 0, sizeof address.sin_addr)));
@@ -62,7 +62,7 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
     SOCKET hSocket = Socket(AF_INET, SOCK_STREAM, 0);
     if (hSocket == INVALID_SOCKET) {
         AfxMessageBox("Error opening stream socket", MB_ICONHAND, 0);
-        return -1;
+        return INVALID_SOCKET;
     }
     if (Connect(reinterpret_cast<const sockaddr*>(&address), sizeof address, hSocket) < 0) {
         // The handle of a failed attempt is nobody's: close it now.
@@ -70,7 +70,7 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
         CString message;
         message.Format("Cannot connect to %s on port %s", target.host, lpszPort);
         AfxMessageBox(message, MB_ICONHAND, 0);
-        return -1;
+        return INVALID_SOCKET;
     }
     m_hSocket = hSocket;
     return hSocket;

@@ -211,7 +211,7 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case EM_REPLACESELBYTES: {
         const auto* bytes = reinterpret_cast<const AFX_EDITBYTES*>(lParam);
         if (bytes && bytes->nLength > 0)
-            buffer.ReplaceSel(std::string_view(bytes->lpBytes, static_cast<size_t>(bytes->nLength)), wParam != 0);
+            buffer.ReplaceSel(std::string_view(bytes->lpBytes, bytes->nLength), wParam != 0);
         else
             buffer.ReplaceSel({}, wParam != 0);
         return 0;
@@ -271,7 +271,7 @@ void CEditView::ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo)
     SendMessage(EM_REPLACESEL, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(lpszNewText));
 }
 
-void CEditView::ReplaceSel(LPCTSTR lpBytes, int nLength, BOOL bCanUndo)
+void CEditView::ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo)
 {
     AFX_EDITBYTES bytes { lpBytes, nLength };
     SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));

@@ -46,6 +46,10 @@ constexpr WORD HIWORD(std::uintptr_t value)
 {
     return static_cast<WORD>((value >> 16) & 0xFFFF);
 }
+constexpr WORD MAKEWORD(BYTE low, BYTE high)
+{
+    return static_cast<WORD>(low | (high << 8));
+}
 constexpr LONG MAKELONG(WORD low, WORD high)
 {
     return static_cast<LONG>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));

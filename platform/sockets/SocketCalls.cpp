@@ -1,8 +1,6 @@
 #include "sockets/SocketCalls.h"
 
-#include "sockets/private/PosixSockets.h"
-#include "sockets/private/ReadAhead.h"
-#include "sockets/private/SocketWatcher.h"
+#include "sockets/private/OpenSocket.h"
 
 #include <algorithm>
 #include <array>
@@ -19,16 +17,6 @@
 namespace winsock {
 
 namespace {
-
-struct OpenSocket {
-    posix::Kind kind;
-    // Connected once, by connect or accept; the connection may have ended since.
-    bool connected = false;
-    std::unique_ptr<SocketWatcher> watcher;
-    // A stream's bytes read ahead by its watcher; they stay when the watching
-    // changes or ends.
-    ReadAhead ahead;
-};
 
 struct Library {
     int startups = 0;
@@ -211,7 +199,7 @@ SOCKET RealSocket(int af, int type, int protocol)
     SOCKET s = posix::Open(kind, 0);
     if (s < 0)
         return INVALID_SOCKET;
-    TheLibrary().sockets[s] = OpenSocket { kind, false, nullptr, {} };
+    TheLibrary().sockets[s] = OpenSocket(kind, false);
     return s;
 }
 
@@ -264,7 +252,7 @@ SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
         return INVALID_SOCKET;
     // The record is in place before its watcher, which keeps its read-ahead.
     OpenSocket& record = TheLibrary().sockets[accepted];
-    record = OpenSocket { posix::Kind::Stream, true, nullptr, {} };
+    record = OpenSocket(posix::Kind::Stream, true);
     if (listener)
         record.watcher = std::make_unique<SocketWatcher>(accepted, posix::Kind::Stream, listener->Window(),
             listener->Message(), listener->Events(), SocketWatcher::Phase::Connected, &record.ahead);
@@ -303,9 +291,28 @@ int Transmit(SOCKET s, const char* buf, int len, int flags, const posix::Endpoin
 
 int RealSend(SOCKET s, const char* buf, int len, int flags)
 {
-    if (!Find(s))
+    OpenSocket* open = Find(s);
+    if (!open)
         return SOCKET_ERROR;
-    return Transmit(s, buf, len, flags, nullptr);
+    // Urgent data goes beside the TLS stream, as it always goes.
+    if (!open->tls || (flags & MSG_OOB))
+        return Transmit(s, buf, len, flags, nullptr);
+    posix::MessageFlags messageFlags;
+    if (!ValidBuffer(buf, len) || !ToMessageFlags(flags, messageFlags))
+        return SOCKET_ERROR;
+    if (open->held)
+        return Fail(WSAENOTCONN);
+    long sent = open->tls->Write(s, buf, static_cast<std::size_t>(len));
+    SocketWatcher* watcher = open->watcher.get();
+    if (sent < 0) {
+        NoteFailure(watcher);
+        if (watcher && WSAGetLastError() == WSAEWOULDBLOCK)
+            watcher->SendBlocked();
+        return SOCKET_ERROR;
+    }
+    if (watcher && open->tls->OutputPending())
+        watcher->OutputWaiting();
+    return static_cast<int>(sent);
 }
 
 int RealSendTo(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen)
@@ -326,7 +333,9 @@ int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromle
     int result;
     if (messageFlags.outOfBand && watcher && len > 0 && watcher->TakeUrgent(buf, messageFlags.peek)) {
         result = 1;
-    } else if (!messageFlags.outOfBand && len > 0 && !open->ahead.IsEmpty()) {
+    } else if (!messageFlags.outOfBand && open->held) {
+        result = Fail(WSAEWOULDBLOCK);
+    } else if (!messageFlags.outOfBand && len > 0 && (open->tls || !open->ahead.IsEmpty())) {
         int laterError = 0;
         result = static_cast<int>(open->ahead.Read(s, buf, static_cast<std::size_t>(len), messageFlags, &laterError));
         if (watcher && BreaksConnection(laterError))
@@ -408,10 +417,14 @@ int RealSetSockOpt(SOCKET s, int level, int optname, const char* optval, int opt
 
 int RealCloseSocket(SOCKET s)
 {
-    if (!Find(s))
+    OpenSocket* open = Find(s);
+    if (!open)
         return SOCKET_ERROR;
     // The watcher goes before the descriptor, so that nothing watches a
     // number the system may hand out again.
+    open->watcher.reset();
+    if (open->tls)
+        EndTls(s, *open->tls);
     TheLibrary().sockets.erase(s);
     return posix::Close(s);
 }
@@ -490,6 +503,10 @@ int RealAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent)
         return Fail(WSASYSNOTREADY);
     if (posix::SetNonBlocking(s) < 0)
         return SOCKET_ERROR;
+    if (open->held) {
+        open->heldWatch = { hWnd, wMsg, lEvent };
+        return 0;
+    }
     using Phase = SocketWatcher::Phase;
     Phase phase = Phase::Idle;
     if (open->watcher) {
@@ -621,6 +638,11 @@ SocketCalls& CurrentCalls()
 }
 
 } // namespace
+
+OpenSocket* FindOpenSocket(SOCKET s)
+{
+    return Find(s);
+}
 
 const SocketCalls& DefaultSocketCalls()
 {

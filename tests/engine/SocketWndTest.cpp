@@ -2,10 +2,10 @@
 // operations, and the notification it forwards.
 
 #include "engine/SocketWnd.h"
-#include "framework/ModalDriver.h"
-#include "framework/Testing.h"
 #include "sockets/SocketCalls.h"
 #include "support/LoopbackPeer.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,16 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
+#include "exchange/SendLine.h"
 #include "resources/Resource.h"
 #include "sockets/SocketCalls.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,6 +361,59 @@ TEST_F(ExchangeTest, ALineThePeerCannotTakeIsReportedAndNotEchoed)
     EXPECT_EQ(boxes[0], "The line was not sent: the server reset the connection.");
     EXPECT_EQ(InputText(), "too late");
     EXPECT_EQ(LogText(), status);
+}
+
+// Sends that take every byte at once and record each count asked for,
+// without reading the bytes.
+std::vector<int> g_sendCounts;
+
+int TakeEverything(winsock::SOCKET, const char*, int len, int)
+{
+    g_sendCounts.push_back(len);
+    return len;
+}
+
+TEST_F(ExchangeTest, ARunLongerThanASendCanTakeGoesOutWholeInPieces)
+{
+    Connect();
+    // Five GiB of address space that nothing reads: the sends only count.
+    constexpr std::size_t kLength = std::size_t { 5 } << 30;
+    void* bytes = mmap(nullptr, kLength, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(bytes, MAP_FAILED);
+    g_sendCounts.clear();
+    winsock::SocketCalls calls = winsock::DefaultSocketCalls();
+    calls.send = TakeEverything;
+    winsock::SetSocketCalls(calls);
+    CString reason;
+    std::size_t sent = 0;
+    BOOL whole = SendWhole(frame->m_pSocket, static_cast<const char*>(bytes), kLength, reason, &sent);
+    winsock::SetSocketCalls(winsock::DefaultSocketCalls());
+    munmap(bytes, kLength);
+
+    EXPECT_TRUE(whole) << reason.GetString();
+    EXPECT_EQ(sent, kLength);
+    std::size_t total = 0;
+    for (int count : g_sendCounts)
+        total += static_cast<std::size_t>(count);
+    EXPECT_EQ(total, kLength);
+    EXPECT_GT(*std::min_element(g_sendCounts.begin(), g_sendCounts.end()), 0);
+}
+
+TEST_F(ExchangeTest, AScriptLineTooLongForTheLogIsRefusedAndNothingAfterItIsSent)
+{
+    std::string status = Connect();
+    // The log holds its status line and room for a short entry or two.
+    log->SendMessage(EM_LIMITTEXT, status.size() + 100);
+    std::string tooLong(200, 'x');
+    OpenScript(WriteFile("script.txt", "first\r\n" + tooLong + "\r\nthird\r\n"), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+        "The script stopped at its line 2, which was not sent whole: it is 200 bytes long, more than the log can "
+        "hold.");
+    TypeLine("end");
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() >= 12; }));
+    EXPECT_EQ(peer.received(), "first\r\nend\r\n");
+    EXPECT_EQ(LogText(), status + "TarnLink Script>first\r\nTarnLink Echo>end\r\n");
 }
 
 // A script file's bytes, what goes on the wire for it, and what the log shows

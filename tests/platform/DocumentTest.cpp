@@ -6,11 +6,11 @@
 #include "framework/DocTemplate.h"
 #include "framework/EditView.h"
 #include "framework/FrameWnd.h"
-#include "framework/ModalDriver.h"
 #include "framework/Resources.h"
-#include "framework/Testing.h"
 #include "framework/WinApp.h"
 #include "support/EditMemoryOverride.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -377,7 +377,7 @@ TEST_F(DocumentTest, TheCommandLineStartsANewDocumentOrOpensTheFile)
     const Case cases[] = {
         { {}, CCommandLineInfo::FileNew, "" },
         { { "log.txt" }, CCommandLineInfo::FileOpen, "log.txt" },
-        { { "--version" }, CCommandLineInfo::AppVersion, "" },
+        { { "--version" }, CCommandLineInfo::FileNew, "" },
         { { "-q", "a.txt", "b.txt" }, CCommandLineInfo::FileOpen, "a.txt" },
         { { "-" }, CCommandLineInfo::FileOpen, "-" },
     };

@@ -6,9 +6,9 @@
 #include "framework/Archive.h"
 #include "framework/Document.h"
 #include "framework/FrameWnd.h"
-#include "framework/ModalDriver.h"
-#include "framework/Testing.h"
 #include "support/EditMemoryOverride.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <QClipboard>
 #include <QFile>

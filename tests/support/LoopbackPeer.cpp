@@ -1,6 +1,6 @@
 #include "support/LoopbackPeer.h"
 
-#include "framework/Testing.h"
+#include "testing/Testing.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -108,7 +108,18 @@ void LoopbackPeer::sendPaced(std::string bytes, int intervalMs)
 void LoopbackPeer::sendUrgent(char byte)
 {
     Operation operation { Operation::Kind::Send, { std::string(1, byte) } };
-    operation.urgent = true;
+    operation.urgent = { true };
+    queue(std::move(operation));
+}
+
+void LoopbackPeer::sendPieces(std::vector<Piece> pieces, int intervalMs)
+{
+    Operation operation { Operation::Kind::Send, {} };
+    for (Piece& piece : pieces) {
+        operation.pieces.push_back(std::move(piece.bytes));
+        operation.urgent.push_back(piece.urgent);
+    }
+    operation.intervalMs = intervalMs;
     queue(std::move(operation));
 }
 
@@ -304,7 +315,8 @@ void LoopbackPeer::writeWaiting()
         return;
     while (m_nPiece < m_current.pieces.size()) {
         const std::string& piece = m_current.pieces[m_nPiece];
-        int flags = MSG_NOSIGNAL | (m_current.urgent ? MSG_OOB : 0);
+        bool urgent = m_nPiece < m_current.urgent.size() && m_current.urgent[m_nPiece];
+        int flags = MSG_NOSIGNAL | (urgent ? MSG_OOB : 0);
         ssize_t sent = ::send(m_connection, piece.data() + m_nOffset, piece.size() - m_nOffset, flags);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EINTR)

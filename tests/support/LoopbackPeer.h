@@ -56,6 +56,13 @@ public:
     void sendPaced(std::string bytes, int intervalMs);
     // Sends one urgent byte (out of band).
     void sendUrgent(char byte);
+    // Sends the pieces one write each, intervalMs apart; an urgent piece goes
+    // out of band, which makes its last byte the urgent one.
+    struct Piece {
+        std::string bytes;
+        bool urgent = false;
+    };
+    void sendPieces(std::vector<Piece> pieces, int intervalMs);
     // Stops reading, so that what the client sends piles up in the kernel's
     // buffers; resumeReading takes it all in again.
     void stopReading();
@@ -91,7 +98,7 @@ private:
     struct Operation {
         enum class Kind { Accept, Send, StopReading, ResumeReading, HalfClose, Close, Reset } kind;
         std::vector<std::string> pieces; // for Send: one write each
-        bool urgent = false;
+        std::vector<bool> urgent {}; // for Send: which pieces go out of band; none when empty
         std::size_t rounds = 1; // for Send: the pieces, this many times over
         int intervalMs = 0; // for Send: the pause after each piece
     };
