@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -132,15 +133,17 @@ void SetSendStallPeriod(std::chrono::milliseconds period)
     g_stallPeriod = period;
 }
 
-BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, int nLength, CString& strReason, int* pSent)
+BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
 {
-    int sent = 0;
+    // A send takes an int count: longer runs go out a piece at a time.
+    constexpr std::size_t kMaxSend = std::numeric_limits<int>::max();
+    std::size_t sent = 0;
     BOOL whole = TRUE;
     StallWatch watch(pSocket);
     while (sent < nLength) {
-        int result = pSocket->Send(lpBytes + sent, nLength - sent, 0);
+        int result = pSocket->Send(lpBytes + sent, static_cast<int>(std::min(nLength - sent, kMaxSend)), 0);
         if (result > 0) {
-            sent += result;
+            sent += static_cast<std::size_t>(result);
             watch.Renew();
             continue;
         }
@@ -158,13 +161,13 @@ BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, int nLength, CString& s
     return whole;
 }
 
-BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, int nLength)
+BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength)
 {
     CString reason;
-    int sent = 0;
+    std::size_t sent = 0;
     BOOL whole = nLength == 0 || SendWhole(pSocket, lpBytes, nLength, reason, &sent);
     if (whole) {
-        int endSent = 0;
+        std::size_t endSent = 0;
         if (SendWhole(pSocket, "\r\n", 2, reason, &endSent))
             return TRUE;
         sent = nLength + endSent;
@@ -174,7 +177,7 @@ BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, int nLength)
         message.Format("The line was not sent: %s.", reason.GetString());
     else
         message.Format(
-            "Only %d of the line's %d bytes (with its CR LF) were sent: %s.", sent, nLength + 2, reason.GetString());
+            "Only %zu of the line's %zu bytes (with its CR LF) were sent: %s.", sent, nLength + 2, reason.GetString());
     AfxMessageBox(message, MB_ICONHAND, 0);
     return FALSE;
 }

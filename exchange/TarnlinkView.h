@@ -6,6 +6,8 @@
 #include "exchange/EventBoxes.h"
 #include "framework/EditView.h"
 
+#include <cstddef>
+
 class CTarnlinkDoc;
 
 class CTarnlinkView : public CEditView {
@@ -20,7 +22,7 @@ public:
     // unmodified: the system's own texts end at their NUL; received data and
     // script lines are appended with their length, NUL bytes included.
     void AppendText(LPCTSTR lpszText);
-    void AppendText(LPCTSTR lpBytes, int nLength);
+    void AppendText(LPCTSTR lpBytes, std::size_t nLength);
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     void OnDraw(CDC* pDC) override;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The far end of a TCP connection for tests: a listener on 127.0.0.1 at a
-// port the system chooses, which then plays its part of the conversation on
+// The far end of a TCP connection for tests: a listener on 127.0.0.1 (or
+// ::1) at a port the system chooses, which then plays its part of the conversation on
 // a thread of its own, so that the test's thread can run the event loop (and
 // with it the client's notifications) meanwhile.
 //
@@ -29,7 +29,12 @@ public:
         int receiveBuffer = 0;
         // Connections the listener queues before any is accepted.
         int backlog = 4096;
+        // Listens on ::1 (IPv6 only) instead of 127.0.0.1.
+        bool ipv6 = false;
     };
+
+    // Whether this machine has an IPv6 loopback address to listen on.
+    static bool ipv6Available();
 
     LoopbackPeer();
     explicit LoopbackPeer(Options options);
