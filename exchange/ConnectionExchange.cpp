@@ -18,6 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr char kScriptPrefix[] = "TarnLink Script>";
 constexpr UINT WM_SCRIPT_ADVANCE = WM_USER + 20;
 constexpr UINT_PTR kStepTimer = 1;
 // The limit of an expect until a script sets one.
@@ -136,6 +137,9 @@ END_MESSAGE_MAP()
 
 CConnectionExchange::CConnectionExchange(CExchangeOwner* pOwner)
     : m_pOwner(pOwner)
+    , m_eventBoxes([pOwner](const CString& line) {
+        pOwner->LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    })
 {
 }
 
@@ -168,25 +172,25 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         // at most half as much again as the read (pieces of one byte between
         // LFs), and two bytes more.
         char shown[1024 * 3 / 2 + 2];
-        int length = 0;
+        std::size_t length = 0;
         SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
-            std::memcpy(shown + length, piece, static_cast<size_t>(pieceLength));
-            length += pieceLength;
+            std::memcpy(shown + length, piece, static_cast<std::size_t>(pieceLength));
+            length += static_cast<std::size_t>(pieceLength);
             shown[length++] = '\r';
             shown[length++] = '\n';
         });
         if (length > 0)
-            m_pOwner->LogBytes(shown, static_cast<std::size_t>(length));
+            m_pOwner->LogBytes(shown, length);
         // What was received is in the log before the script goes on.
         if (m_expect.Received(buffer, static_cast<std::size_t>(received)) && m_pRun && m_pRun->waiting)
             StepDone();
         break;
     }
     case winsock::FD_OOB:
-        AfxMessageBox("OOB", MB_OK, 0);
+        m_eventBoxes.Announce("OOB");
         break;
     case winsock::FD_ACCEPT:
-        AfxMessageBox("ACCEPT", MB_OK, 0);
+        m_eventBoxes.Announce("ACCEPT");
         break;
     case winsock::FD_CLOSE: {
         static const char closed[] = "TarnLink Status>Connection closed by server\r\n";
@@ -200,6 +204,25 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         break;
     }
     return 0;
+}
+
+LineBatch CConnectionExchange::MakeBatch(std::string& entries)
+{
+    // A line whose entry the log cannot hold is not sent at all.
+    const std::size_t logLimit = m_pOwner->LogLimit();
+    const std::size_t entryFrame = std::strlen(kScriptPrefix) + 2;
+    return LineBatch(
+        m_pOwner->GetSocket(),
+        [this, &entries](const std::vector<std::string_view>& lines) {
+            entries.clear();
+            for (std::string_view line : lines) {
+                entries += kScriptPrefix;
+                entries.append(line);
+                entries += "\r\n";
+            }
+            m_pOwner->LogBytes(entries.data(), entries.size());
+        },
+        logLimit > entryFrame ? logLimit - entryFrame : 0);
 }
 
 BOOL CConnectionExchange::CheckScript(LPCTSTR lpszPath)
@@ -263,15 +286,7 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
     // The entries of one write go into the log in one append: the same bytes
     // as an append for each prefix and line and each CR LF.
     std::string entries;
-    LineBatch batch(m_pOwner->GetSocket(), [this, &entries](const std::vector<std::string_view>& lines) {
-        entries.clear();
-        for (std::string_view line : lines) {
-            entries += "TarnLink Script>";
-            entries.append(line);
-            entries += "\r\n";
-        }
-        m_pOwner->LogBytes(entries.data(), entries.size());
-    });
+    LineBatch batch = MakeBatch(entries);
     ScriptReader reader;
     auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
     ReadScript(script, reader, sendLine, {});
@@ -348,15 +363,7 @@ BOOL CConnectionExchange::SendLines()
     // The lines up to the next directive go out together, each logged once
     // it has gone out whole, as a script without directives sends them.
     std::string entries;
-    LineBatch batch(m_pOwner->GetSocket(), [this, &entries](const std::vector<std::string_view>& lines) {
-        entries.clear();
-        for (std::string_view line : lines) {
-            entries += "TarnLink Script>";
-            entries.append(line);
-            entries += "\r\n";
-        }
-        m_pOwner->LogBytes(entries.data(), entries.size());
-    });
+    LineBatch batch = MakeBatch(entries);
     BOOL whole = TRUE;
     for (; m_pRun->next < m_pRun->steps.size() && m_pRun->steps[m_pRun->next].kind == Step::send; ++m_pRun->next) {
         const Step& step = m_pRun->steps[m_pRun->next];

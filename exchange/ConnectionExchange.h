@@ -10,7 +10,9 @@
 //
 // It is a hidden window, for the script's timers.
 
+#include "exchange/EventBoxes.h"
 #include "exchange/ExpectSearch.h"
+#include "exchange/LineBatch.h"
 #include "framework/Wnd.h"
 
 #include <cstdint>
@@ -36,6 +38,8 @@ public:
     virtual CSocketWnd* GetSocket() = 0;
     // Appends to the transcript.
     virtual void LogBytes(const char* lpBytes, std::size_t nLength) = 0;
+    // The most the transcript can take in one entry.
+    virtual std::size_t LogLimit() = 0;
     // The server closed the connection; the close is logged already.
     virtual void OnServerClosed() = 0;
     // A running script's progress; null once it has ended.
@@ -89,6 +93,7 @@ private:
     struct Step;
     struct Run;
 
+    LineBatch MakeBatch(std::string& entries);
     void Advance();
     BOOL SendLines();
     void BeginWaiting(std::uint64_t milliseconds);
@@ -97,6 +102,7 @@ private:
     void End(CExchangeOwner::ScriptEnd nEnd, const CString& strWhy, BOOL bBox);
 
     CExchangeOwner* m_pOwner;
+    EventBoxes m_eventBoxes;
     ExpectSearch m_expect;
     std::unique_ptr<Run> m_pRun;
 };

@@ -46,7 +46,7 @@ BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
 {
     BOOL bResult = CEditView::PreCreateWindow(cs);
     // Read-only, wrapping at the pane's width, no horizontal scroll bar.
-    cs.style &= static_cast<LONG>(0xFFEFFF7F);
+    cs.style &= ~static_cast<LONG>(WS_HSCROLL | ES_AUTOHSCROLL);
     cs.style |= static_cast<LONG>(ES_READONLY);
     return bResult;
 }
@@ -81,7 +81,12 @@ CSocketWnd* CTarnlinkView::GetSocket()
 
 void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength)
 {
-    AppendText(lpBytes, static_cast<int>(nLength));
+    AppendText(lpBytes, nLength);
+}
+
+std::size_t CTarnlinkView::LogLimit()
+{
+    return static_cast<std::size_t>(SendMessage(EM_GETLIMITTEXT));
 }
 
 void CTarnlinkView::OnServerClosed()
@@ -103,12 +108,14 @@ void CTarnlinkView::OnScriptEnded(ScriptEnd)
 
 void CTarnlinkView::AppendText(LPCTSTR lpszText)
 {
-    AppendText(lpszText, static_cast<int>(std::strlen(lpszText)));
+    AppendText(lpszText, std::strlen(lpszText));
 }
 
-void CTarnlinkView::AppendText(LPCTSTR lpBytes, int nLength)
+void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
-    int end = GetWindowTextLength();
+    // The length as the message gives it, in full: a log may be longer than
+    // an int can say.
+    LRESULT end = SendMessage(WM_GETTEXTLENGTH);
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessage(EM_SCROLLCARET, 0, 0);
     ReplaceSel(lpBytes, nLength, FALSE);
@@ -129,7 +136,7 @@ void CTarnlinkView::OnMakeConnection()
         BeginWaitCursor();
         winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
         EndWaitCursor();
-        if (hSocket != -1) {
+        if (hSocket != winsock::INVALID_SOCKET) {
             pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
             CString status;
             status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);

@@ -6,6 +6,7 @@
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
 
+#include <cstddef>
 #include <memory>
 
 class CTarnlinkDoc;
@@ -22,7 +23,7 @@ public:
     // unmodified: the system's own texts end at their NUL; received data and
     // script lines are appended with their length, NUL bytes included.
     void AppendText(LPCTSTR lpszText);
-    void AppendText(LPCTSTR lpBytes, int nLength);
+    void AppendText(LPCTSTR lpBytes, std::size_t nLength);
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -49,6 +50,7 @@ private:
     // What the exchange asks of the log pane.
     CSocketWnd* GetSocket() override;
     void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    std::size_t LogLimit() override;
     void OnServerClosed() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;

@@ -4,12 +4,16 @@
 #include "framework/WinApp.h"
 #include "shell/TarnlinkCommandLineInfo.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
 constexpr UINT WM_RUN_FINISH = WM_USER + 21;
 constexpr UINT_PTR kLingerTimer = 1;
+// What an edit control holds at most, as the log pane does by default.
+constexpr std::size_t kLogLimit = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
 
 } // namespace
 
@@ -95,6 +99,12 @@ void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength)
     }
     std::fwrite(lpBytes, 1, nLength, stdout);
     std::fflush(stdout);
+}
+
+std::size_t CWindowlessRun::LogLimit()
+{
+    // A transcript holds what the window's log would.
+    return kLogLimit;
 }
 
 void CWindowlessRun::OnServerClosed()

@@ -43,6 +43,7 @@ protected:
 private:
     CSocketWnd* GetSocket() override;
     void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    std::size_t LogLimit() override;
     void OnServerClosed() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;

@@ -69,7 +69,7 @@ CMainFrame* Frame()
 
 CTarnlinkView* LogPane()
 {
-    return static_cast<CTarnlinkView*>(Frame()->m_wndSplitter.GetPane(0, 0));
+    return Frame()->GetLogPane();
 }
 
 CWnd* InputPane()

@@ -61,6 +61,10 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnAppExit();
+    // The recent files in the File menu: nID is ID_FILE_MRU_FILE1 + index.
+    void OnOpenRecentFile(UINT nID);
+    void OnUpdateRecentFileMenu(CCmdUI* pCmdUI);
+    CRecentFileList* GetRecentFileList() const { return m_pRecentFileList; }
     CDocTemplate* GetFirstDocTemplate() const;
 
     // The application profile.

@@ -5,8 +5,10 @@
 
 #include "framework/CommandLine.h"
 #include "framework/DocTemplate.h"
+#include "framework/StandardIds.h"
 #include "framework/private/RecentFileList.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -33,6 +35,25 @@ void CWinApp::AddToRecentFileList(LPCTSTR lpszPathName)
         return;
     m_pRecentFileList->Add(lpszPathName);
     m_pRecentFileList->WriteList();
+}
+
+void CWinApp::OnOpenRecentFile(UINT nID)
+{
+    int index = static_cast<int>(nID - ID_FILE_MRU_FILE1);
+    if (!m_pRecentFileList || index >= m_pRecentFileList->GetSize())
+        return;
+    // A copy: opening the file reorders the list.
+    CString path = (*m_pRecentFileList)[index];
+    if (!OpenDocumentFile(path) && !std::filesystem::exists(path.GetString())) {
+        // The failure has been reported; a file that is gone leaves the list.
+        m_pRecentFileList->Remove(index);
+        m_pRecentFileList->WriteList();
+    }
+}
+
+void CWinApp::OnUpdateRecentFileMenu(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pRecentFileList && m_pRecentFileList->GetSize() > 0);
 }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo)

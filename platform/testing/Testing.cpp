@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -181,6 +182,22 @@ void AfxTestPressMenuBar(CFrameWnd* pFrame, int nPopup)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton,
         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &release);
+}
+
+BOOL AfxTestChooseMenuItem(UINT nID)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return FALSE;
+    for (QAction* action : menu->actions()) {
+        if (action->menu() || action->isSeparator() || action->data().toUInt() != nID || !action->isEnabled())
+            continue;
+        menu->setActiveAction(action);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void AfxTestCloseMenus()

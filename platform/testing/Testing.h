@@ -32,6 +32,10 @@ void AfxTestType(LPCTSTR text, CWnd* pWnd = nullptr);
 // A left press and release on the menu bar of pFrame over popup nPopup; the
 // popup opens.
 void AfxTestPressMenuBar(CFrameWnd* pFrame, int nPopup);
+// Chooses the item of the open popup menu that carries command nID, as
+// highlighting it and pressing Enter does; FALSE when the popup has no such
+// enabled item.
+BOOL AfxTestChooseMenuItem(UINT nID);
 // Closes an open popup menu, as Escape does.
 void AfxTestCloseMenus();
 // A left click at a point of the window's client area.

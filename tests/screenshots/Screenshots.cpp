@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     AfxTestType("HELO again", input);
     grab("main-window", frameArea(frame));
 
-    AfxTestPressMenuBar(frame, 0);
+    AfxTestPressMenuBar(frame, 1);
     grab("menu-connection", frameArea(frame));
     AfxTestCloseMenus();
 

@@ -103,7 +103,9 @@ TEST_F(WindowlessRunTest, EachWayARunEndsHasItsExitStatusAndOneLineOnStandardErr
     const ChildResult refused = Run({ "--connect", "127.0.0.1:" + freePort, "--script", WriteFile("s.txt", "x\r\n") });
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "tarnlink: Cannot connect to 127.0.0.1 on port " + freePort + "\n");
+    // One line, which names the server and says why.
+    EXPECT_EQ(refused.err.rfind("tarnlink: Cannot connect to 127.0.0.1 on port " + freePort, 0), 0u) << refused.err;
+    EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
 }
 
 TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnecting)

@@ -35,6 +35,8 @@ protected:
     std::string InputText() const;
     CString ConnectionPane() const;
     CString MessagePane() const;
+    // The place of the menu bar's popup titled text, such as "&Script".
+    int PopupIndex(LPCTSTR text) const;
 
     // Carries out a command as an accelerator would, on the active view.
     void Command(UINT nID);
