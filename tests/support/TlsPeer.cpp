@@ -263,6 +263,16 @@ void TlsPeer::expectPlain(std::string text)
     });
 }
 
+void TlsPeer::expectPlainSize(std::size_t count)
+{
+    queue([this, count] {
+        return waitFor([&] {
+            std::lock_guard lock(m_mutex);
+            return m_receivedPlain.size() >= count;
+        });
+    });
+}
+
 void TlsPeer::handshake()
 {
     queue([this] {

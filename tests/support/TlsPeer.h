@@ -33,6 +33,8 @@ public:
     // Plain text before TLS: sends, or waits until what came ends with text.
     void sendPlain(std::string bytes);
     void expectPlain(std::string text);
+    // Waits until at least count plain bytes have come in all.
+    void expectPlainSize(std::size_t count);
     // The server's side of the handshake.
     void handshake();
     // Over TLS.
