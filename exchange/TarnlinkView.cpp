@@ -100,7 +100,9 @@ void CTarnlinkView::AppendText(LPCTSTR lpszText)
 
 void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
-    int end = GetWindowTextLength();
+    // The length as the message gives it, in full: a log may be longer than
+    // an int can say.
+    LRESULT end = SendMessage(WM_GETTEXTLENGTH);
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessage(EM_SCROLLCARET, 0, 0);
     ReplaceSel(lpBytes, nLength, FALSE);
