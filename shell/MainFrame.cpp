@@ -13,6 +13,7 @@ ON_WM_CREATE()
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_CLOSE, OnUpdateConnectionClose)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE, OnUpdateConnectionMake)
 ON_WM_NCLBUTTONDOWN()
+ON_WM_INITMENU()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
 ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
@@ -109,6 +110,14 @@ void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
     // it the active view before a menu opens.
     SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
     CFrameWnd::OnNcLButtonDown(nHitTest, point);
+}
+
+void CMainFrame::OnInitMenu(CMenu* pMenu)
+{
+    // The menu bar opened from the keyboard reaches the log pane's commands
+    // as a press on it does.
+    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    CFrameWnd::OnInitMenu(pMenu);
 }
 
 LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)

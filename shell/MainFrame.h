@@ -35,6 +35,7 @@ protected:
     void OnUpdateConnectionClose(CCmdUI* pCmdUI);
     void OnUpdateConnectionMake(CCmdUI* pCmdUI);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
+    void OnInitMenu(CMenu* pMenu);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
 
     CStatusBar m_wndStatusBar;

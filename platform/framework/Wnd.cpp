@@ -537,6 +537,11 @@ void CWnd::OnNcLButtonDown(UINT, CPoint)
     Default();
 }
 
+void CWnd::OnInitMenu(CMenu*)
+{
+    Default();
+}
+
 void CWnd::OnSetFocus(CWnd*)
 {
     Default();

@@ -90,6 +90,15 @@ ModalWindow* InnermostModal()
     return g_open.empty() ? nullptr : g_open.back();
 }
 
+CWnd* InnermostModalDialog()
+{
+    for (auto it = g_open.rbegin(); it != g_open.rend(); ++it) {
+        if (CWnd* pDialog = (*it)->dialog())
+            return pDialog;
+    }
+    return nullptr;
+}
+
 QWidget* ModalOwner(CWnd* pParent)
 {
     if (!pParent) {
