@@ -6,8 +6,8 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
-#include "framework/HelpTesting.h"
 #include "resources/Resource.h"
+#include "testing/HelpTesting.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -155,9 +155,12 @@ TEST_F(KeyboardTest, MenusOpenedFromTheKeyboardReachTheLogPanesCommands)
     const Row rows[] = {
         { "Alt+C, M", { { Qt::Key_C, Qt::AltModifier }, { Qt::Key_M, Qt::NoModifier } }, false },
         { "Alt+S, O", { { Qt::Key_S, Qt::AltModifier }, { Qt::Key_O, Qt::NoModifier } }, true },
-        { "F10, M", { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_M, Qt::NoModifier } }, false },
-        { "F10, Right, O",
-            { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_O, Qt::NoModifier } },
+        { "F10, Right, M",
+            { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_M, Qt::NoModifier } },
+            false },
+        { "F10, Right, Right, O",
+            { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier },
+                { Qt::Key_O, Qt::NoModifier } },
             true },
     };
     Start();

@@ -1,6 +1,8 @@
 #include "framework/private/LogView.h"
 
 #include "framework/private/EditClipboard.h"
+#include "framework/private/LogPainter.h"
+#include "framework/private/LogScrollBar.h"
 #include "framework/private/LogViewAccessible.h"
 
 #include <QAccessible>
@@ -8,10 +10,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 namespace afx {
 
@@ -19,66 +20,13 @@ namespace {
 
 constexpr int kMargin = 2;
 constexpr size_t kNone = static_cast<size_t>(-1);
-constexpr size_t kCacheBlocks = 1024;
-constexpr qreal kUnwrappedWidth = 1e6;
-
-bool IsContinuationByte(char ch)
-{
-    return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
-}
-
-bool IsWordCharacter(QChar ch)
-{
-    return ch.isLetterOrNumber() || ch == u'_';
-}
-
-// The vertical scroll bar. Its range grows with the log at every frame; once
-// the thumb is as small as the style draws it, most new ranges draw the bar
-// as it stands, and those ask for no paint.
-class LogScrollBar : public QScrollBar {
-public:
-    LogScrollBar()
-        : QScrollBar(Qt::Vertical)
-    {
-    }
-
-protected:
-    void sliderChange(SliderChange change) override
-    {
-        if (change == SliderOrientationChange || CurrentLook() != m_painted)
-            QScrollBar::sliderChange(change);
-    }
-    void paintEvent(QPaintEvent* event) override
-    {
-        m_painted = CurrentLook();
-        QScrollBar::paintEvent(event);
-    }
-
-private:
-    // What the range and the value change of the bar's pixels.
-    struct Look {
-        QRect slider;
-        bool atMinimum = false;
-        bool atMaximum = false;
-        bool operator==(const Look&) const = default;
-    };
-    Look CurrentLook()
-    {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        return { style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
-            value() == minimum(), value() == maximum() };
-    }
-
-    Look m_painted;
-};
-
 } // namespace
 
 LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_pBuffer(std::move(buffer))
     , m_buffer(*m_pBuffer)
+    , m_layout(m_buffer)
 {
     static const bool accessibilityInstalled = [] {
         QAccessible::installFactory(&LogViewAccessible::Create);
@@ -115,12 +63,10 @@ LogView::~LogView()
 
 void LogView::SetWrap(bool wrap)
 {
-    if (wrap == m_wrap)
+    if (wrap == m_layout.IsWrapped())
         return;
-    m_wrap = wrap;
+    m_layout.SetWrap(wrap);
     setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    m_cache.clear();
-    m_maxRowWidth = 0;
     horizontalScrollBar()->setValue(0);
     UpdateScrollBars();
     viewport()->update();
@@ -223,15 +169,13 @@ bool LogView::CatchUpLayout()
     m_frameTimer.stop();
 
     if (m_reset) {
-        m_cache.clear();
-        m_maxRowWidth = 0;
+        m_layout.Clear();
         horizontalScrollBar()->setValue(0);
     } else if (m_dirtyFrom != kNone) {
-        size_t from = m_buffer.GetLineStart(m_buffer.GetLineFromOffset(std::min(m_dirtyFrom, m_buffer.GetLength())));
-        m_cache.erase(m_cache.lower_bound(from), m_cache.end());
+        m_layout.DropFrom(m_dirtyFrom);
     }
     if (m_textChanged)
-        m_top = RowStart(RowAt(std::min(m_top, m_buffer.GetLength())));
+        m_top = m_layout.RowStart(m_layout.RowAt(std::min(m_top, m_buffer.GetLength())));
     UpdateScrollBars();
     if (m_scrollCaretPending)
         EnsureCaretVisible();
@@ -276,196 +220,50 @@ void LogView::TrimCache()
 {
     // Blocks are dropped only here, at the start of an operation, so that the
     // rows an operation holds stay valid until it ends.
-    if (m_cacheWidth != LayoutWidth() || m_cacheFont != font()) {
-        m_cache.clear();
-        m_cacheWidth = LayoutWidth();
-        m_cacheFont = font();
-        m_maxRowWidth = 0;
-    } else if (m_cache.size() > kCacheBlocks) {
-        m_cache.clear();
-    }
-}
-
-size_t LogView::BlockBoundary(size_t lineStart, size_t index) const
-{
-    if (index == 0)
-        return lineStart;
-    // A block boundary steps back to the start of a UTF-8 sequence.
-    size_t at = lineStart + index * kBlockBytes;
-    for (int i = 0; i < 3 && IsContinuationByte(m_buffer.At(at)); ++i)
-        --at;
-    return at;
-}
-
-size_t LogView::BlockStartAt(size_t offset) const
-{
-    size_t line = m_buffer.GetLineFromOffset(offset);
-    size_t start = m_buffer.GetLineStart(line);
-    size_t end = m_buffer.GetLineEnd(line);
-    if (end - start <= kBlockBytes)
-        return start;
-    offset = std::min(offset, end);
-    size_t lastBlock = (end - start - 1) / kBlockBytes;
-    size_t index = std::min((offset - start) / kBlockBytes, lastBlock);
-    if (index < lastBlock && BlockBoundary(start, index + 1) <= offset)
-        ++index;
-    return BlockBoundary(start, index);
-}
-
-LogView::Block* LogView::BlockFrom(size_t start)
-{
-    auto found = m_cache.find(start);
-    if (found != m_cache.end())
-        return found->second.get();
-
-    auto block = std::make_unique<Block>();
-    block->line = m_buffer.GetLineFromOffset(start);
-    block->start = start;
-    size_t lineStart = m_buffer.GetLineStart(block->line);
-    size_t lineEnd = m_buffer.GetLineEnd(block->line);
-    block->end = lineEnd;
-    if (lineEnd - lineStart > kBlockBytes) {
-        size_t index = (start - lineStart + 3) / kBlockBytes;
-        if (index < (lineEnd - lineStart - 1) / kBlockBytes)
-            block->end = BlockBoundary(lineStart, index + 1);
-    }
-    std::string bytes = m_buffer.GetText(start, block->end - start);
-    block->run = DecodeForDisplay(bytes.data(), bytes.size());
-
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    block->layout.setText(block->run.text);
-    block->layout.setFont(font());
-    block->layout.setTextOption(option);
-    block->layout.setCacheEnabled(true);
-    const int height = GetRowHeight();
-    int rows = 0;
-    block->layout.beginLayout();
-    for (QTextLine line = block->layout.createLine(); line.isValid(); line = block->layout.createLine()) {
-        line.setLineWidth(m_wrap ? LayoutWidth() : kUnwrappedWidth);
-        line.setPosition(QPointF(0, rows * height));
-        if (!m_wrap)
-            m_maxRowWidth = std::max(m_maxRowWidth, static_cast<int>(std::ceil(line.naturalTextWidth())));
-        ++rows;
-    }
-    block->layout.endLayout();
-    block->rows = std::max(rows, 1);
-    return m_cache.emplace(start, std::move(block)).first->second.get();
-}
-
-LogView::Row LogView::RowAt(size_t offset)
-{
-    offset = std::min(offset, m_buffer.GetLength());
-    Block* block = BlockFrom(BlockStartAt(offset));
-    int index = block->run.IndexOfByte(static_cast<int>(std::min(offset, block->end) - block->start));
-    QTextLine line = block->layout.lineForTextPosition(index);
-    return Row { block, line.isValid() ? line.lineNumber() : block->rows - 1 };
-}
-
-size_t LogView::RowStart(Row row) const
-{
-    if (row.row == 0)
-        return row.block->start;
-    return row.block->start + row.block->run.byteAt[row.block->layout.lineAt(row.row).textStart()];
-}
-
-size_t LogView::RowOffsetAt(Row row, qreal x) const
-{
-    const Block& block = *row.block;
-    QTextLine line = block.layout.lineAt(row.row);
-    if (!line.isValid())
-        return block.end;
-    int index = line.xToCursor(x);
-    int rowEnd = line.textStart() + line.textLength();
-    // The end of a wrapped row is the start of the next one: stay on this row.
-    if (index >= rowEnd && row.row + 1 < block.rows)
-        index = block.layout.previousCursorPosition(rowEnd);
-    if (index >= block.run.text.size())
-        return block.end;
-    if (index <= 0)
-        return row.row == 0 ? block.start : block.start + block.run.byteAt[0];
-    return block.start + block.run.byteAt[index];
-}
-
-bool LogView::NextRow(Row& row)
-{
-    if (row.row + 1 < row.block->rows) {
-        ++row.row;
-        return true;
-    }
-    size_t line = row.block->line;
-    if (row.block->end < m_buffer.GetLineEnd(line)) {
-        row = Row { BlockFrom(row.block->end), 0 };
-        return true;
-    }
-    if (line + 1 >= m_buffer.GetLineCount())
-        return false;
-    row = Row { BlockFrom(m_buffer.GetLineStart(line + 1)), 0 };
-    return true;
-}
-
-bool LogView::PrevRow(Row& row)
-{
-    if (row.row > 0) {
-        --row.row;
-        return true;
-    }
-    size_t line = row.block->line;
-    size_t previous;
-    if (row.block->start > m_buffer.GetLineStart(line))
-        previous = BlockStartAt(row.block->start - 1);
-    else if (line > 0)
-        previous = BlockStartAt(m_buffer.GetLineEnd(line - 1));
-    else
-        return false;
-    Block* block = BlockFrom(previous);
-    row = Row { block, block->rows - 1 };
-    return true;
-}
-
-bool LogView::Before(Row a, Row b) const
-{
-    return a.block->start < b.block->start || (a.block->start == b.block->start && a.row < b.row);
-}
-
-LogView::Row LogView::LastRow()
-{
-    Block* block = BlockFrom(BlockStartAt(m_buffer.GetLength()));
-    return Row { block, block->rows - 1 };
+    m_layout.Trim(LayoutWidth(), font());
 }
 
 // --- Scrolling ---------------------------------------------------------------
 
 void LogView::UpdateScrollBars()
 {
-    Row row = LastRow();
-    for (int i = 1; i < FullRows() && PrevRow(row);)
+    Row row = m_layout.LastRow();
+    for (int i = 1; i < FullRows() && m_layout.PrevRow(row);)
         ++i;
-    m_maxTop = RowStart(row);
+    m_maxTop = m_layout.RowStart(row);
     if (m_top > m_maxTop)
         m_top = m_maxTop;
 
-    Row below = RowAt(m_top);
+    Row below = m_layout.RowAt(m_top);
     size_t pageEnd = m_buffer.GetLength();
     for (int i = 0; i < FullRows(); ++i) {
-        if (!NextRow(below))
+        if (!m_layout.NextRow(below))
             break;
-        pageEnd = RowStart(below);
+        pageEnd = m_layout.RowStart(below);
     }
 
     m_updatingScrollBars = true;
     QScrollBar* vertical = verticalScrollBar();
-    vertical->setRange(0, static_cast<int>(m_maxTop));
-    vertical->setPageStep(static_cast<int>(std::max<size_t>(1, pageEnd - m_top)));
+    // The bar counts bytes, or units of bytes in a log too long for an int.
+    m_scrollShift = 0;
+    while ((m_maxTop >> m_scrollShift) > static_cast<size_t>(std::numeric_limits<int>::max()))
+        ++m_scrollShift;
+    vertical->setRange(0, ToScrollValue(m_maxTop));
+    vertical->setPageStep(std::max(1, ToScrollValue(pageEnd - m_top)));
     if (!vertical->isSliderDown())
-        vertical->setValue(static_cast<int>(m_top));
-    if (!m_wrap) {
+        vertical->setValue(ToScrollValue(m_top));
+    if (!m_layout.IsWrapped()) {
         QScrollBar* horizontal = horizontalScrollBar();
-        horizontal->setRange(0, std::max(0, m_maxRowWidth + 2 * kMargin - viewport()->width()));
+        horizontal->setRange(0, std::max(0, m_layout.MaxRowWidth() + 2 * kMargin - viewport()->width()));
         horizontal->setPageStep(viewport()->width());
         horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 4));
     }
     m_updatingScrollBars = false;
+}
+
+int LogView::ToScrollValue(size_t offset) const
+{
+    return static_cast<int>(offset >> m_scrollShift);
 }
 
 void LogView::SetTop(size_t top)
@@ -473,16 +271,16 @@ void LogView::SetTop(size_t top)
     m_top = std::min(top, m_maxTop);
     m_updatingScrollBars = true;
     if (!verticalScrollBar()->isSliderDown())
-        verticalScrollBar()->setValue(static_cast<int>(m_top));
+        verticalScrollBar()->setValue(ToScrollValue(m_top));
     m_updatingScrollBars = false;
 }
 
 void LogView::ScrollRows(int count)
 {
-    Row row = RowAt(m_top);
-    for (; count > 0 && NextRow(row); --count) { }
-    for (; count < 0 && PrevRow(row); ++count) { }
-    SetTop(RowStart(row));
+    Row row = m_layout.RowAt(m_top);
+    for (; count > 0 && m_layout.NextRow(row); --count) { }
+    for (; count < 0 && m_layout.PrevRow(row); ++count) { }
+    SetTop(m_layout.RowStart(row));
     viewport()->update();
 }
 
@@ -515,15 +313,15 @@ void LogView::OnScrollAction(int action)
     }
     viewport()->update();
     // The slider applies its position after this signal: make it our top.
-    verticalScrollBar()->setSliderPosition(static_cast<int>(m_top));
+    verticalScrollBar()->setSliderPosition(ToScrollValue(m_top));
 }
 
 void LogView::OnScrollValue(int value)
 {
-    if (m_updatingScrollBars || static_cast<size_t>(value) == m_top)
+    if (m_updatingScrollBars || value == ToScrollValue(m_top))
         return;
     CatchUp();
-    m_top = std::min(RowStart(RowAt(static_cast<size_t>(value))), m_maxTop);
+    m_top = std::min(m_layout.RowStart(m_layout.RowAt(static_cast<size_t>(value) << m_scrollShift)), m_maxTop);
     viewport()->update();
 }
 
@@ -537,24 +335,24 @@ void LogView::scrollContentsBy(int dx, int)
 void LogView::EnsureCaretVisible()
 {
     size_t caret = m_buffer.GetCaret();
-    Row target = RowAt(caret);
-    Row top = RowAt(m_top);
-    if (Before(target, top)) {
-        SetTop(RowStart(target));
+    Row target = m_layout.RowAt(caret);
+    Row top = m_layout.RowAt(m_top);
+    if (m_layout.Before(target, top)) {
+        SetTop(m_layout.RowStart(target));
     } else {
         Row row = top;
         bool seen = row == target;
-        for (int i = 1; !seen && i < FullRows() && NextRow(row); ++i)
+        for (int i = 1; !seen && i < FullRows() && m_layout.NextRow(row); ++i)
             seen = row == target;
         if (!seen) {
             row = target;
-            for (int i = 1; i < FullRows() && PrevRow(row); ++i) { }
-            SetTop(RowStart(row));
+            for (int i = 1; i < FullRows() && m_layout.PrevRow(row); ++i) { }
+            SetTop(m_layout.RowStart(row));
         }
     }
-    if (!m_wrap) {
+    if (!m_layout.IsWrapped()) {
         QScrollBar* horizontal = horizontalScrollBar();
-        int x = static_cast<int>(CaretX(caret));
+        int x = static_cast<int>(m_layout.CaretX(caret));
         int width = viewport()->width() - 2 * kMargin;
         if (x < horizontal->value())
             horizontal->setValue(x);
@@ -571,52 +369,14 @@ void LogView::paintEvent(QPaintEvent*)
     // now; it must not ask for another paint.
     CatchUpLayout();
     QPainter painter(viewport());
-    const QRect area = viewport()->rect();
-    painter.fillRect(area, palette().brush(QPalette::Base));
-    painter.setPen(palette().color(QPalette::Text));
-
-    const int height = GetRowHeight();
-    const qreal x = kMargin - (m_wrap ? 0 : horizontalScrollBar()->value());
-    const size_t selStart = m_buffer.GetSelStart();
-    const size_t selEnd = m_buffer.GetSelEnd();
-    const size_t caret = m_buffer.GetCaret();
-    const size_t caretBlock = BlockStartAt(caret);
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-
-    Row row = RowAt(m_top);
-    for (int y = 0; y < area.height();) {
-        Block* block = row.block;
-        QList<QTextLayout::FormatRange> selections;
-        // A NUL byte shows in inverse video, so that it stands out whether or
-        // not the font has a glyph for its mark.
-        for (qsizetype at = block->run.text.indexOf(QChar(kNulMark)); at >= 0;
-             at = block->run.text.indexOf(QChar(kNulMark), at + 1)) {
-            QTextLayout::FormatRange mark;
-            mark.start = static_cast<int>(at);
-            mark.length = 1;
-            mark.format.setBackground(palette().brush(group, QPalette::Text));
-            mark.format.setForeground(palette().brush(group, QPalette::Base));
-            selections.append(mark);
-        }
-        if (selStart < selEnd && selStart < block->end && selEnd > block->start) {
-            QTextLayout::FormatRange range;
-            range.start = block->run.IndexOfByte(static_cast<int>(std::max(selStart, block->start) - block->start));
-            range.length
-                = block->run.IndexOfByte(static_cast<int>(std::min(selEnd, block->end) - block->start)) - range.start;
-            range.format.setBackground(palette().brush(group, QPalette::Highlight));
-            range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
-            selections.append(range);
-        }
-        const QPointF position(x, y - row.row * height);
-        block->layout.draw(&painter, position, selections, area);
-        if (hasFocus() && block->start == caretBlock)
-            block->layout.drawCursor(&painter, position,
-                block->run.IndexOfByte(static_cast<int>(std::min(caret, block->end) - block->start)));
-        y += (block->rows - row.row) * height;
-        row.row = block->rows - 1;
-        if (!NextRow(row))
-            break;
-    }
+    LogPainter::Scene scene;
+    scene.area = viewport()->rect();
+    scene.x = kMargin - (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
+    scene.selStart = m_buffer.GetSelStart();
+    scene.selEnd = m_buffer.GetSelEnd();
+    scene.caret = m_buffer.GetCaret();
+    scene.focused = hasFocus();
+    LogPainter(m_layout, palette()).Paint(painter, m_layout.RowAt(m_top), scene);
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
@@ -639,7 +399,7 @@ void LogView::Relayout()
     TrimCache();
     // A frame still to come does this itself.
     if (!m_framePending) {
-        m_top = RowStart(RowAt(m_top));
+        m_top = m_layout.RowStart(m_layout.RowAt(m_top));
         UpdateScrollBars();
     }
 }
@@ -667,22 +427,22 @@ size_t LogView::GetTopOffset()
 size_t LogView::OffsetAt(QPoint point)
 {
     CatchUp();
-    Row row = RowAt(m_top);
+    Row row = m_layout.RowAt(m_top);
     int rows = point.y() >= 0 ? point.y() / GetRowHeight() : -((-point.y() + GetRowHeight() - 1) / GetRowHeight());
-    for (; rows > 0 && NextRow(row); --rows) { }
-    for (; rows < 0 && PrevRow(row); ++rows) { }
-    qreal x = point.x() - kMargin + (m_wrap ? 0 : horizontalScrollBar()->value());
-    return RowOffsetAt(row, x);
+    for (; rows > 0 && m_layout.NextRow(row); --rows) { }
+    for (; rows < 0 && m_layout.PrevRow(row); ++rows) { }
+    qreal x = point.x() - kMargin + (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
+    return m_layout.RowOffsetAt(row, x);
 }
 
 QRect LogView::CharacterRect(size_t offset)
 {
     CatchUp();
-    Row target = RowAt(offset);
-    Row row = RowAt(m_top);
+    Row target = m_layout.RowAt(offset);
+    Row row = m_layout.RowAt(m_top);
     int index = 0;
     for (; !(row == target); ++index) {
-        if (index > VisibleRows() || !NextRow(row))
+        if (index > VisibleRows() || !m_layout.NextRow(row))
             return QRect();
     }
     const Block& block = *target.block;
@@ -690,53 +450,21 @@ QRect LogView::CharacterRect(size_t offset)
     int at = block.run.IndexOfByte(static_cast<int>(std::min(offset, block.end) - block.start));
     qreal left = line.cursorToX(at);
     qreal right = at < block.run.text.size() ? line.cursorToX(block.layout.nextCursorPosition(at)) : left;
-    int x = static_cast<int>(left) + kMargin - (m_wrap ? 0 : horizontalScrollBar()->value());
+    int x = static_cast<int>(left) + kMargin - (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
     int width = std::max(1, static_cast<int>(right - left));
     return QRect(x, index * GetRowHeight(), width, GetRowHeight());
 }
 
 // --- Caret movement --------------------------------------------------------------
 
-size_t LogView::MoveByCharacter(size_t offset, int direction, bool byWord)
-{
-    const auto mode = byWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-    size_t line = m_buffer.GetLineFromOffset(offset);
-    size_t start = m_buffer.GetLineStart(line);
-    size_t end = m_buffer.GetLineEnd(line);
-    offset = std::min(offset, end);
-    if (direction < 0) {
-        if (offset == start)
-            return line > 0 ? m_buffer.GetLineEnd(line - 1) : 0;
-        size_t blockStart = BlockStartAt(offset);
-        Block* block = BlockFrom(offset == blockStart ? BlockStartAt(offset - 1) : blockStart);
-        int index = block->run.IndexOfByte(static_cast<int>(offset - block->start));
-        int previous = block->layout.previousCursorPosition(index, mode);
-        return previous <= 0 ? block->start : block->start + block->run.byteAt[previous];
-    }
-    if (offset >= end)
-        return line + 1 < m_buffer.GetLineCount() ? m_buffer.GetLineStart(line + 1) : m_buffer.GetLength();
-    Block* block = BlockFrom(BlockStartAt(offset));
-    int index = block->run.IndexOfByte(static_cast<int>(offset - block->start));
-    int next = block->layout.nextCursorPosition(index, mode);
-    return next >= block->run.text.size() ? block->end : block->start + block->run.byteAt[next];
-}
-
-qreal LogView::CaretX(size_t offset)
-{
-    Row row = RowAt(offset);
-    const Block& block = *row.block;
-    int index = block.run.IndexOfByte(static_cast<int>(std::min(offset, block.end) - block.start));
-    return block.layout.lineAt(row.row).cursorToX(index);
-}
-
 size_t LogView::MoveByRows(size_t offset, int count)
 {
     if (m_goalX < 0)
-        m_goalX = CaretX(offset);
-    Row row = RowAt(offset);
-    for (; count > 0 && NextRow(row); --count) { }
-    for (; count < 0 && PrevRow(row); ++count) { }
-    return RowOffsetAt(row, m_goalX);
+        m_goalX = m_layout.CaretX(offset);
+    Row row = m_layout.RowAt(offset);
+    for (; count > 0 && m_layout.NextRow(row); --count) { }
+    for (; count < 0 && m_layout.PrevRow(row); ++count) { }
+    return m_layout.RowOffsetAt(row, m_goalX);
 }
 
 void LogView::MoveCaret(size_t caret, bool extend)
@@ -754,22 +482,7 @@ void LogView::AfterInteraction()
 
 void LogView::SelectWordAt(size_t offset)
 {
-    Block* block = BlockFrom(BlockStartAt(offset));
-    const QString& text = block->run.text;
-    int index = block->run.IndexOfByte(static_cast<int>(std::min(offset, block->end) - block->start));
-    if (index >= text.size()) {
-        MoveCaret(offset, false);
-        return;
-    }
-    int first = index, last = index + 1;
-    if (IsWordCharacter(text[index])) {
-        while (first > 0 && IsWordCharacter(text[first - 1]))
-            --first;
-        while (last < text.size() && IsWordCharacter(text[last]))
-            ++last;
-    }
-    size_t anchor = block->start + block->run.byteAt[first];
-    size_t caret = last >= text.size() ? block->end : block->start + block->run.byteAt[last];
+    auto [anchor, caret] = m_layout.WordAt(offset);
     m_buffer.SetSel(anchor, caret);
     AfterInteraction();
 }
@@ -788,7 +501,7 @@ void LogView::DeleteCharacter(int direction)
         return;
     size_t caret = m_buffer.GetCaret();
     if (m_buffer.GetSelStart() == m_buffer.GetSelEnd()) {
-        size_t other = MoveByCharacter(caret, direction, false);
+        size_t other = m_layout.MoveByCharacter(caret, direction, false);
         m_buffer.SetSel(std::min(caret, other), std::max(caret, other));
     }
     Type(std::string());
@@ -828,7 +541,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
             if (!extend && !control && m_buffer.GetSelStart() != m_buffer.GetSelEnd())
                 MoveCaret(direction < 0 ? m_buffer.GetSelStart() : m_buffer.GetSelEnd(), false);
             else
-                MoveCaret(MoveByCharacter(caret, direction, control), extend);
+                MoveCaret(m_layout.MoveByCharacter(caret, direction, control), extend);
             break;
         }
         case Qt::Key_Up:
@@ -844,16 +557,16 @@ void LogView::keyPressEvent(QKeyEvent* event)
             break;
         }
         case Qt::Key_Home:
-            MoveCaret(control ? 0 : RowStart(RowAt(caret)), extend);
+            MoveCaret(control ? 0 : m_layout.RowStart(m_layout.RowAt(caret)), extend);
             break;
         case Qt::Key_End: {
             if (control) {
                 MoveCaret(m_buffer.GetLength(), extend);
                 break;
             }
-            Row row = RowAt(caret);
+            Row row = m_layout.RowAt(caret);
             QTextLine line = row.block->layout.lineAt(row.row);
-            MoveCaret(RowOffsetAt(row, line.isValid() ? line.naturalTextWidth() + 1 : 0), extend);
+            MoveCaret(m_layout.RowOffsetAt(row, line.isValid() ? line.naturalTextWidth() + 1 : 0), extend);
             break;
         }
         case Qt::Key_Backspace:
@@ -924,7 +637,7 @@ void LogView::wheelEvent(QWheelEvent* event)
     m_wheelRemainder %= QWheelEvent::DefaultDeltasPerStep;
     if (steps != 0)
         ScrollRows(-steps * QApplication::wheelScrollLines());
-    if (!m_wrap && event->angleDelta().x() != 0)
+    if (!m_layout.IsWrapped() && event->angleDelta().x() != 0)
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - event->angleDelta().x());
     event->accept();
 }

@@ -3,17 +3,16 @@
 // The display of a read-only edit control: a virtualised view over the byte
 // model that lays out and paints only the lines in sight.
 //
-// Layout: each line of the text is cut into blocks of at most kBlockBytes
-// bytes (at a UTF-8 character boundary), each block laid out on its own with
-// QTextLayout and wrapped at the pane's width, or not wrapped when the control
-// scrolls sideways. All rows have the font's line height. Blocks in sight are
-// kept in a cache that edits invalidate from the first changed line on.
+// Its layout (blocks and rows) is a LogLayout, its painting a LogPainter; the
+// widget itself keeps the view's place, scrolls, and takes the keyboard and the
+// mouse: caret movement and selection.
 //
 // Vertical position: the top of the view is the byte offset where its first
 // row starts, so the rows in sight, the caret and every scroll by rows (keys,
 // wheel, the scroll bar's arrows and page areas) are exact. The scroll bar
-// counts bytes: its value is that top offset, its maximum the top offset that
-// shows the last row at the bottom, its page the bytes in sight. Dragging the
+// counts bytes (past 2 GiB, units of a power of two bytes, as an int holds
+// them): its value is that top offset, its maximum the top offset that shows
+// the last row at the bottom, its page the bytes in sight. Dragging the
 // thumb to a value shows the row holding that byte. So the thumb is exact for
 // the place in the text and only approximate as a count of rows, which no one
 // could know for ten million wrapped lines without laying them all out.
@@ -22,15 +21,13 @@
 // coalescing timer); whoever asks the display a question first brings it up to
 // date (CatchUp). The model itself is always exact.
 
-#include "framework/private/DisplayText.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditDisplay.h"
+#include "framework/private/LogLayout.h"
 
 #include <QAbstractScrollArea>
-#include <QTextLayout>
 #include <QTimer>
 
-#include <map>
 #include <memory>
 
 namespace afx {
@@ -41,7 +38,7 @@ class LogView : public QAbstractScrollArea, public EditDisplay, private EditBuff
     Q_OBJECT
 
 public:
-    static constexpr size_t kBlockBytes = 8192;
+    static constexpr size_t kBlockBytes = LogLayout::kBlockBytes;
     static constexpr int kFrameMs = 16;
 
     // The view shares the model with its edit control: the widget may go
@@ -81,21 +78,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
-    // A piece of one line, laid out.
-    struct Block {
-        size_t line = 0;
-        size_t start = 0;
-        size_t end = 0;
-        DisplayRun run;
-        QTextLayout layout;
-        int rows = 1;
-    };
-    // One row of the display.
-    struct Row {
-        Block* block = nullptr;
-        int row = 0;
-        bool operator==(const Row& other) const { return block == other.block && row == other.row; }
-    };
+    using Block = LogLayout::Block;
+    using Row = LogLayout::Row;
 
     void OnTextChanged(const EditBuffer::Change& change) override;
     void OnSelectionChanged() override;
@@ -107,16 +91,6 @@ private:
     void OnScrollValue(int value);
 
     // Layout.
-    size_t BlockBoundary(size_t lineStart, size_t index) const;
-    size_t BlockStartAt(size_t offset) const;
-    Block* BlockFrom(size_t start);
-    Row RowAt(size_t offset);
-    size_t RowStart(Row row) const;
-    size_t RowOffsetAt(Row row, qreal x) const;
-    bool NextRow(Row& row);
-    bool PrevRow(Row& row);
-    bool Before(Row a, Row b) const;
-    Row LastRow();
     void TrimCache();
     // After a change of width or font: the top stays on the row that holds it.
     void Relayout();
@@ -129,11 +103,10 @@ private:
     void ScrollRows(int count);
     void EnsureCaretVisible();
     void SetTop(size_t top);
+    int ToScrollValue(size_t offset) const;
 
     // Caret movement.
-    size_t MoveByCharacter(size_t offset, int direction, bool byWord);
     size_t MoveByRows(size_t offset, int count);
-    qreal CaretX(size_t offset);
     void MoveCaret(size_t caret, bool extend);
     void SelectWordAt(size_t offset);
     void AfterInteraction();
@@ -146,14 +119,11 @@ private:
 
     std::shared_ptr<EditBuffer> m_pBuffer;
     EditBuffer& m_buffer;
-    bool m_wrap = true;
-    std::map<size_t, std::unique_ptr<Block>> m_cache;
-    int m_cacheWidth = -1;
-    QFont m_cacheFont;
+    LogLayout m_layout;
 
     size_t m_top = 0;
     size_t m_maxTop = 0;
-    int m_maxRowWidth = 0;
+    unsigned m_scrollShift = 0;
     qreal m_goalX = -1;
     int m_wheelRemainder = 0;
     bool m_updatingScrollBars = false;

@@ -1,0 +1,183 @@
+#include "exchange/SendLine.h"
+
+#include "engine/SocketWnd.h"
+#include "framework/MessageBox.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace {
+
+CString DescribeError(int nError)
+{
+    switch (nError) {
+    case winsock::WSAECONNRESET:
+        return CString("the server reset the connection");
+    case winsock::WSAECONNABORTED:
+        return CString("the connection was aborted");
+    case winsock::WSAENOTCONN:
+    case winsock::WSAESHUTDOWN:
+        return CString("the connection is closed");
+    case winsock::WSAENETDOWN:
+    case winsock::WSAENETRESET:
+    case winsock::WSAENETUNREACH:
+    case winsock::WSAEHOSTUNREACH:
+        return CString("the network is down or unreachable");
+    case winsock::WSAETIMEDOUT:
+        return CString("the connection timed out");
+    case winsock::WSAENOTSOCK:
+        return CString("there is no connection");
+    default: {
+        CString text;
+        text.Format("the sockets library reported error %d", nError);
+        return text;
+    }
+    }
+}
+
+std::chrono::milliseconds g_stallPeriod { 10000 };
+
+CString StallReason()
+{
+    CString text;
+    long long ms = g_stallPeriod.count();
+    if (ms == 1000)
+        text = "the server took no data for 1 second";
+    else if (ms % 1000 == 0)
+        text.Format("the server took no data for %lld seconds", ms / 1000);
+    else
+        text.Format("the server took no data for %g seconds", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+// Whether the peer still takes data. The system reports room to send only
+// once much of a large send queue has gone, which a slow reader may take
+// longer than the whole period to make; the queue itself shows every byte
+// the peer takes, so it is looked at a few times in each period.
+class StallWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit StallWatch(CSocketWnd* pSocket)
+        : m_pSocket(pSocket)
+    {
+        Renew();
+    }
+
+    // Bytes went out: the peer made room, and has a full period again.
+    void Renew()
+    {
+        m_deadline = Clock::now() + g_stallPeriod;
+        m_queued = Queued();
+    }
+
+    // Waits until the socket can take more bytes; FALSE when the peer takes
+    // nothing for the whole period or the wait fails.
+    BOOL WaitForRoom(CString& strReason)
+    {
+        const auto slice = std::max<Clock::duration>(g_stallPeriod / 10, std::chrono::milliseconds(1));
+        for (;;) {
+            Clock::time_point now = Clock::now();
+            if (now >= m_deadline) {
+                strReason = StallReason();
+                return FALSE;
+            }
+            auto wait = std::chrono::ceil<std::chrono::microseconds>(std::min(m_deadline - now, slice));
+            winsock::fd_set writable;
+            writable.fd_count = 1;
+            writable.fd_array[0] = m_pSocket->m_hSocket;
+            winsock::timeval timeout;
+            timeout.tv_sec = static_cast<long>(wait.count() / 1000000);
+            timeout.tv_usec = static_cast<long>(wait.count() % 1000000);
+            int ready = m_pSocket->Select(0, nullptr, &writable, nullptr, &timeout);
+            if (ready > 0)
+                return TRUE;
+            if (ready < 0) {
+                strReason = DescribeError(winsock::WSAGetLastError());
+                return FALSE;
+            }
+            std::optional<winsock::u_long> queued = Queued();
+            if (queued && m_queued && *queued < *m_queued) {
+                m_deadline = Clock::now() + g_stallPeriod;
+                m_queued = queued;
+            }
+        }
+    }
+
+private:
+    std::optional<winsock::u_long> Queued() const
+    {
+        winsock::u_long queued = 0;
+        if (m_pSocket->IOCtl(winsock::FIONWRITE, &queued) != 0)
+            return std::nullopt;
+        return queued;
+    }
+
+    CSocketWnd* m_pSocket;
+    Clock::time_point m_deadline;
+    std::optional<winsock::u_long> m_queued;
+};
+
+} // namespace
+
+std::chrono::milliseconds SendStallPeriod()
+{
+    return g_stallPeriod;
+}
+
+void SetSendStallPeriod(std::chrono::milliseconds period)
+{
+    g_stallPeriod = period;
+}
+
+BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
+{
+    // A send takes an int count: longer runs go out a piece at a time.
+    constexpr std::size_t kMaxSend = std::numeric_limits<int>::max();
+    std::size_t sent = 0;
+    BOOL whole = TRUE;
+    StallWatch watch(pSocket);
+    while (sent < nLength) {
+        int result = pSocket->Send(lpBytes + sent, static_cast<int>(std::min(nLength - sent, kMaxSend)), 0);
+        if (result > 0) {
+            sent += static_cast<std::size_t>(result);
+            watch.Renew();
+            continue;
+        }
+        if (result == winsock::SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
+            if (watch.WaitForRoom(strReason))
+                continue;
+        } else {
+            strReason = result == 0 ? CString("there is no connection") : DescribeError(winsock::WSAGetLastError());
+        }
+        whole = FALSE;
+        break;
+    }
+    if (pSent)
+        *pSent = sent;
+    return whole;
+}
+
+BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength)
+{
+    CString reason;
+    std::size_t sent = 0;
+    BOOL whole = nLength == 0 || SendWhole(pSocket, lpBytes, nLength, reason, &sent);
+    if (whole) {
+        std::size_t endSent = 0;
+        if (SendWhole(pSocket, "\r\n", 2, reason, &endSent))
+            return TRUE;
+        sent = nLength + endSent;
+    }
+    CString message;
+    if (sent == 0)
+        message.Format("The line was not sent: %s.", reason.GetString());
+    else
+        message.Format(
+            "Only %zu of the line's %zu bytes (with its CR LF) were sent: %s.", sent, nLength + 2, reason.GetString());
+    AfxMessageBox(message, MB_ICONHAND, 0);
+    return FALSE;
+}
