@@ -31,6 +31,9 @@ ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
+ON_WM_CHAR()
+ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
+ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateEditPaste)
 END_MESSAGE_MAP()
 
 namespace {
@@ -107,6 +110,39 @@ void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
     SendMessage(EM_SCROLLCARET, 0, 0);
     ReplaceSel(lpBytes, nLength, FALSE);
     GetDocument()->SetModifiedFlag(FALSE);
+}
+
+CView* CTarnlinkView::MoveToInputPane()
+{
+    CMainFrame* pFrame = MainFrame();
+    auto* pInput = static_cast<CView*>(pFrame->m_wndSplitter.GetPane(1, 0));
+    pFrame->SetActiveView(pInput, TRUE);
+    return pInput;
+}
+
+void CTarnlinkView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
+{
+    // The log is read-only: what is typed here goes on in the input pane,
+    // so that nothing typed is lost.
+    if (nChar == '\r' || (nChar >= 0x20 && nChar != 0x7F)) {
+        MoveToInputPane()->SendMessage(
+            WM_CHAR, nChar, MAKELPARAM(static_cast<WORD>(nRepCnt), static_cast<WORD>(nFlags)));
+        return;
+    }
+    CEditView::OnChar(nChar, nRepCnt, nFlags);
+}
+
+void CTarnlinkView::OnEditPaste()
+{
+    MoveToInputPane();
+    MainFrame()->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+}
+
+void CTarnlinkView::OnUpdateEditPaste(CCmdUI* pCmdUI)
+{
+    // A paste here goes to the input pane, whenever that could take one.
+    CMainFrame* pFrame = MainFrame();
+    pFrame->m_wndSplitter.GetPane(1, 0)->OnCmdMsg(ID_EDIT_PASTE, CN_UPDATE_COMMAND_UI, pCmdUI, nullptr);
 }
 
 void CTarnlinkView::OnMakeConnection()

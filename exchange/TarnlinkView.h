@@ -37,6 +37,13 @@ protected:
     void OnClearLog();
     void OnOpenScript();
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnEditPaste();
+    void OnUpdateEditPaste(CCmdUI* pCmdUI);
+
+private:
+    // Makes the input pane the active view, with the focus, and returns it.
+    CView* MoveToInputPane();
 
     DECLARE_MESSAGE_MAP()
 

@@ -14,6 +14,7 @@ ON_WM_CREATE()
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_CLOSE, OnUpdateConnectionClose)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE, OnUpdateConnectionMake)
 ON_WM_NCLBUTTONDOWN()
+ON_WM_INITMENU()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE_TLS, OnUpdateConnectionMake)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
@@ -129,6 +130,14 @@ void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
     // it the active view before a menu opens.
     SetActiveView(GetLogPane(), TRUE);
     CFrameWnd::OnNcLButtonDown(nHitTest, point);
+}
+
+void CMainFrame::OnInitMenu(CMenu* pMenu)
+{
+    // The menu bar opened from the keyboard reaches the log pane's commands
+    // as a press on it does.
+    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    CFrameWnd::OnInitMenu(pMenu);
 }
 
 LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)

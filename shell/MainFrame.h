@@ -43,6 +43,7 @@ protected:
     void OnUpdateConnectionMake(CCmdUI* pCmdUI);
     void OnUpdateConnectionStartTls(CCmdUI* pCmdUI);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
+    void OnInitMenu(CMenu* pMenu);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
 
     CStatusBar m_wndStatusBar;

@@ -46,6 +46,8 @@ public:
     QWidget* container() override { return m_clientArea; }
     QRect clientRect() override;
     CMenu* menu() const { return m_menu; }
+    // Opens the first menu of the bar, as F10 does.
+    void openMenuBar();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
