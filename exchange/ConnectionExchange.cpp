@@ -1,6 +1,7 @@
 #include "exchange/ConnectionExchange.h"
 
 #include "engine/SocketWnd.h"
+#include "engine/TlsStart.h"
 #include "exchange/LineBatch.h"
 #include "exchange/ScriptDirective.h"
 #include "exchange/ScriptReader.h"
@@ -193,7 +194,11 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         m_eventBoxes.Announce("ACCEPT");
         break;
     case winsock::FD_CLOSE: {
+        static const char truncated[]
+            = "TarnLink Status>Connection closed by server without ending TLS (data may be cut short)\r\n";
         static const char closed[] = "TarnLink Status>Connection closed by server\r\n";
+        if (IsTlsTruncated(m_pOwner->GetSocket()))
+            m_pOwner->LogBytes(truncated, sizeof truncated - 1);
         m_pOwner->LogBytes(closed, sizeof closed - 1);
         if (m_pRun)
             StopScript("the server closed the connection", CExchangeOwner::scriptConnectionClosed);

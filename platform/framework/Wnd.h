@@ -101,6 +101,7 @@ public:
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
+    void OnInitMenu(CMenu* pMenu);
     void OnSetFocus(CWnd* pOldWnd);
     void OnTimer(UINT_PTR nIDEvent);
     void OnHelpFinder();

@@ -135,7 +135,7 @@ TEST_F(ScriptRunTest, AnExpectIsMetWhereverTheReadsCutTheText)
         EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "AFTER\r\n"; })) << c.name;
         EXPECT_EQ(LogText(), status + c.logged + "TarnLink Script>AFTER\r\n") << c.name;
         EXPECT_EQ(MessagePane(), "For Help, press F1") << c.name;
-        Command(ID_CONNECTION_CLOSE);
+        MenuCommand(ID_CONNECTION_CLOSE);
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(ScriptRunTest, AWaitEndsWithTheConnectionOrWhenTheUserStopsIt)
                 TypeLine("typed");
                 EXPECT_TRUE(peer.waitUntil([&] { return peer.received().size() >= 14; })) << c.name << wait;
                 EXPECT_EQ(peer.received(), "first\r\ntyped\r\n") << c.name << wait;
-                Command(ID_CONNECTION_CLOSE);
+                MenuCommand(ID_CONNECTION_CLOSE);
             } else {
                 EXPECT_TRUE(peer.waitUntil([&] { return !peer.connected() || peer.clientClosed(); })) << c.name << wait;
                 EXPECT_EQ(peer.received(), "first\r\n") << c.name << wait;
