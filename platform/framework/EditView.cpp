@@ -281,11 +281,11 @@ void CEditView::SerializeRaw(CArchive& ar)
 {
     EditBuffer& buffer = m_pModel->Buffer();
     if (ar.IsStoring()) {
-        char chunk[64 * 1024];
-        for (size_t at = 0; at < buffer.GetLength(); at += sizeof chunk) {
-            size_t count = std::min(sizeof chunk, buffer.GetLength() - at);
-            buffer.CopyOut(at, count, chunk);
-            ar.Write(chunk, static_cast<UINT>(count));
+        // Straight from the model's storage, a slab at a time.
+        for (size_t at = 0, count; at < buffer.GetLength(); at += count) {
+            count = buffer.GetLength() - at;
+            const char* bytes = buffer.GetSpan(at, count);
+            ar.Write(bytes, static_cast<UINT>(count));
         }
         return;
     }
