@@ -33,5 +33,18 @@ protected:
     void OnOpenScript();
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
 
+    // Display choices, each kept in the profile.
+    void OnViewControlChars();
+    void OnUpdateViewControlChars(CCmdUI* pCmdUI);
+    void OnViewFont();
+    void OnViewArrivalTimes();
+    void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+
+public:
+    // Opens the find bar under the log.
+    void OnEditFind();
+
+protected:
+
     DECLARE_MESSAGE_MAP()
 };

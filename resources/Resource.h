@@ -15,6 +15,11 @@ constexpr UINT ID_VIEW_CLEAR_LOG = 32773;
 constexpr UINT ID_SCRIPT_OPEN = 32775;
 constexpr UINT ID_INDICATOR_CONNECTION = 57605;
 
+// The log view's display choices.
+constexpr UINT ID_VIEW_CONTROL_CHARS = 32840;
+constexpr UINT ID_VIEW_FONT = 32841;
+constexpr UINT ID_VIEW_ARRIVAL_TIMES = 32842;
+
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;
 constexpr int IDC_HOST = 1000;

@@ -14,6 +14,7 @@ ON_UPDATE_COMMAND_UI(ID_CONNECTION_CLOSE, OnUpdateConnectionClose)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE, OnUpdateConnectionMake)
 ON_WM_NCLBUTTONDOWN()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
+ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
 ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
 ON_COMMAND(ID_CONTEXT_HELP, CFrameWnd::OnContextHelp)
@@ -115,4 +116,10 @@ LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)
 {
     m_wndSplitter.GetPane(0, 0)->SendMessage(WM_SOCKET_NOTIFY, wParam, lParam);
     return 0;
+}
+
+void CMainFrame::OnEditFind()
+{
+    // Find looks in the log, whichever pane is active.
+    static_cast<CTarnlinkView*>(m_wndSplitter.GetPane(0, 0))->OnEditFind();
 }

@@ -36,6 +36,7 @@ protected:
     void OnUpdateConnectionMake(CCmdUI* pCmdUI);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
+    void OnEditFind();
 
     CStatusBar m_wndStatusBar;
 

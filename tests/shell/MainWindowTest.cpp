@@ -154,14 +154,19 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(connection->GetMenuItemID(2), 0u) << "a separator";
     EXPECT_EQ(connection->GetMenuString(3), "E&xit TarnLink");
     EXPECT_EQ(menu->GetSubMenu(1)->GetMenuString(0), "&Open Script...");
-    EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Clear Log Window");
+    CMenu* view = menu->GetSubMenu(2);
+    EXPECT_EQ(view->GetMenuString(0), "&Clear Log Window");
+    EXPECT_EQ(view->GetMenuItemID(1), 0u) << "a separator";
+    EXPECT_EQ(view->GetMenuString(2), "Show Con&trol Characters");
+    EXPECT_EQ(view->GetMenuString(3), "&Font...");
+    EXPECT_EQ(view->GetMenuString(4), "Arrival T&imes");
     EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(2), "&About TarnLink...");
 
     // Make Connection and Exit enabled, Close Connection grayed.
     EXPECT_EQ(PopupStates(0), "101");
     EXPECT_EQ(PopupStates(1), "1");
-    EXPECT_EQ(PopupStates(2), "1");
+    EXPECT_EQ(PopupStates(2), "1111");
     EXPECT_EQ(PopupStates(3), "11");
 }
 

@@ -5,6 +5,7 @@
 #include "framework/private/Peer.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <algorithm>
@@ -121,6 +122,13 @@ bool Application::preTranslateKey(QObject* receiver, QEvent* event)
     if (!pWnd)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A text field inside a window (a view's find bar) keeps its own editing
+    // keys: they are its, not the view's.
+    if (qobject_cast<QLineEdit*>(receiver) && !dynamic_cast<NativePeer*>(receiver)
+        && (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste)
+            || key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)
+            || key->matches(QKeySequence::SelectAll)))
+        return false;
     ModifierScope scope(key->modifiers());
     MSG msg;
     msg.hwnd = pWnd->m_hWnd;

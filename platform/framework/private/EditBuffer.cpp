@@ -62,6 +62,14 @@ void EditBuffer::CopyOut(size_t pos, size_t count, char* dest) const
     }
 }
 
+std::string_view EditBuffer::SpanAt(size_t pos) const
+{
+    if (pos >= m_size)
+        return {};
+    size_t offset = pos & kChunkMask;
+    return std::string_view(m_chunks[pos >> kChunkBits] + offset, std::min(kChunkSize - offset, m_size - pos));
+}
+
 std::string EditBuffer::GetText(size_t pos, size_t count) const
 {
     pos = std::min(pos, m_size);
