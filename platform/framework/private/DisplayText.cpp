@@ -86,6 +86,8 @@ void Decode(const char* bytes, size_t count, Purpose purpose, QString& text, std
         marks->emplace_back(static_cast<int>(text.size()), static_cast<int>(std::strlen(mark)));
         for (; *mark; ++mark)
             put(static_cast<char16_t>(*mark), at);
+        // A thin space keeps two marks in a row apart.
+        put(u'\u2009', at);
     };
     for (size_t i = 0; i < count;) {
         unsigned char b = p[i];

@@ -36,7 +36,8 @@ DisplayRun DecodeForDisplay(const char* bytes, size_t count);
 
 // With the control bytes shown: CR, LF, TAB, NUL, the other C0 bytes, DEL and
 // every byte that is not part of valid UTF-8 each show as a short mark of
-// their own ("CR", "TAB", "ESC", "DEL", "xFF"), listed in the run's marks.
+// their own ("CR", "TAB", "ESC", "DEL", "xFF") and a thin space, the marks
+// listed in the run's marks.
 DisplayRun DecodeWithControlMarks(const char* bytes, size_t count);
 
 // The mark that shows a control byte, or null for a byte that has none.

@@ -70,6 +70,7 @@ public:
     void DropFrom(size_t offset);
 
     int RowHeight() const { return m_rowHeight; }
+    size_t TextLength() const { return m_buffer.GetLength(); }
     // The widest row laid out since the last Clear, when not wrapping.
     int MaxRowWidth() const { return m_maxRowWidth; }
 

@@ -68,6 +68,9 @@ QString LogPainter::FormatTime(std::int64_t msSinceEpoch)
 LogPainter::Margin LogPainter::MarginOf(LogLayout::Row row, const Scene& scene) const
 {
     Margin margin;
+    // The empty place after the last line break is no line yet.
+    if (row.block->start == row.block->end && row.block->start == m_layout.TextLength())
+        return margin;
     margin.kind = row.block->kind;
     margin.continuation = row.row > 0 || !row.block->startsLine;
     if (!margin.continuation && scene.times) {

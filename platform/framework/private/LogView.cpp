@@ -918,8 +918,9 @@ void LogView::PlaceFindBar()
     if (viewportMargins().bottom() != height)
         setViewportMargins(0, 0, 0, height);
     if (height > 0) {
-        const QRect inside = contentsRect();
-        m_findBar->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+        // Under the text, beside the scroll bar.
+        const QRect text = viewport()->geometry();
+        m_findBar->setGeometry(text.left(), text.bottom() + 1, text.width(), height);
     }
 }
 
