@@ -24,7 +24,8 @@ public:
     explicit CSocketWnd(CWnd* pParent);
     ~CSocketWnd() override;
 
-    // Resolves the host, opens a stream socket and connects it to the port.
+    // Resolves the host and connects a stream socket to the port at each of
+    // its addresses in turn, until one connects.
     // Returns the connected handle, also kept in m_hSocket, or -1 after
     // showing what failed (nothing is shown for an empty host or a port
     // that is no number from 1 to 65535).

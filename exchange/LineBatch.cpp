@@ -1,6 +1,6 @@
 #include "exchange/LineBatch.h"
 
-#include "exchange/LineSender.h"
+#include "exchange/SendLine.h"
 
 namespace {
 
@@ -9,14 +9,22 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 
 } // namespace
 
-LineBatch::LineBatch(CSocketWnd* pSocket, SentHandler onSent)
+LineBatch::LineBatch(CSocketWnd* pSocket, SentHandler onSent, std::size_t nMaxLine)
     : m_pSocket(pSocket)
     , m_onSent(std::move(onSent))
+    , m_nMaxLine(nMaxLine)
 {
 }
 
 BOOL LineBatch::Add(std::string_view line, long lineNumber)
 {
+    if (line.size() > m_nMaxLine) {
+        if (!Flush())
+            return FALSE;
+        m_failedLine = lineNumber;
+        m_strReason.Format("it is %zu bytes long, more than the log can hold", line.size());
+        return FALSE;
+    }
     m_lines.push_back({ m_bytes.size(), line.size(), lineNumber });
     m_bytes.append(line);
     m_bytes.append("\r\n");
@@ -25,12 +33,12 @@ BOOL LineBatch::Add(std::string_view line, long lineNumber)
 
 BOOL LineBatch::Flush()
 {
-    int sent = 0;
-    BOOL whole = SendWhole(m_pSocket, m_bytes.data(), static_cast<int>(m_bytes.size()), m_strReason, &sent);
+    std::size_t sent = 0;
+    BOOL whole = SendWhole(m_pSocket, m_bytes.data(), m_bytes.size(), m_strReason, &sent);
     std::vector<std::string_view> lines;
     lines.reserve(m_lines.size());
     for (const Line& line : m_lines) {
-        if (line.start + line.length + 2 > static_cast<std::size_t>(sent)) {
+        if (line.start + line.length + 2 > sent) {
             m_failedLine = line.number;
             break;
         }

@@ -19,10 +19,12 @@ class LineBatch {
 public:
     using SentHandler = std::function<void(const std::vector<std::string_view>& lines)>;
 
-    LineBatch(CSocketWnd* pSocket, SentHandler onSent);
+    // A line longer than nMaxLine is refused whole: none of it is sent.
+    LineBatch(CSocketWnd* pSocket, SentHandler onSent, std::size_t nMaxLine);
 
     // Queues a line and its CR LF; sends when enough has gathered. FALSE
-    // when a send failed: then Reason() says why.
+    // when a send failed or the line is too long: then Reason() says why,
+    // once the lines before it have gone out.
     BOOL Add(std::string_view line, long lineNumber);
     // Sends all that is queued.
     BOOL Flush();
@@ -40,6 +42,7 @@ private:
 
     CSocketWnd* m_pSocket;
     SentHandler m_onSent;
+    std::size_t m_nMaxLine;
     std::string m_bytes;
     std::vector<Line> m_lines;
     CString m_strReason;

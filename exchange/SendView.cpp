@@ -1,7 +1,7 @@
 #include "exchange/SendView.h"
 
 #include "engine/SocketWnd.h"
-#include "exchange/LineSender.h"
+#include "exchange/SendLine.h"
 #include "exchange/TarnlinkView.h"
 #include "framework/WinApp.h"
 #include "shell/MainFrame.h"
@@ -20,7 +20,8 @@ BOOL CSendView::PreCreateWindow(CREATESTRUCT& cs)
 {
     BOOL bResult = CEditView::PreCreateWindow(cs);
     // Editable, several lines, scrolling sideways instead of wrapping.
-    cs.style = static_cast<LONG>(0x50B001C4);
+    cs.style = static_cast<LONG>(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE
+        | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL);
     return bResult;
 }
 
@@ -40,11 +41,11 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         GetWindowText(text);
         // A line that could not be sent whole is neither echoed as sent nor
         // thrown away: it stays in the pane, to be sent again.
-        if (!SendLine(pFrame->m_pSocket, text.GetString(), text.GetLength()))
+        if (!SendLine(pFrame->m_pSocket, text.GetString(), static_cast<std::size_t>(text.GetLength())))
             return;
-        auto* pLog = static_cast<CTarnlinkView*>(pFrame->m_wndSplitter.GetPane(0, 0));
+        CTarnlinkView* pLog = pFrame->GetLogPane();
         CString entry = CString("TarnLink Echo>") + text;
-        pLog->AppendText(entry.GetString(), entry.GetLength());
+        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
         pLog->AppendText("\r\n");
     } else {
         MessageBeep(0);

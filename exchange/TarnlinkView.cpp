@@ -2,8 +2,8 @@
 
 #include "engine/SocketWnd.h"
 #include "exchange/LineBatch.h"
-#include "exchange/ReceivedData.h"
 #include "exchange/ScriptReader.h"
+#include "exchange/SplitAtLineFeeds.h"
 #include "framework/FileDialog.h"
 #include "framework/FontDialog.h"
 #include "framework/MessageBox.h"
@@ -40,6 +40,8 @@ END_MESSAGE_MAP()
 
 namespace {
 
+constexpr char kScriptPrefix[] = "TarnLink Script>";
+
 CMainFrame* MainFrame()
 {
     return static_cast<CMainFrame*>(AfxGetMainWnd());
@@ -71,9 +73,8 @@ FILE* OpenScript(const CString& path)
 
 // The kinds of lines the log tells apart, by the prefix a line begins with:
 // the system's own lines, and the peer's.
-const char kStatusPrefix[] = "TarnLink Status>";
-const char kEchoPrefix[] = "TarnLink Echo>";
-const char kScriptPrefix[] = "TarnLink Script>";
+constexpr char kStatusPrefix[] = "TarnLink Status>";
+constexpr char kEchoPrefix[] = "TarnLink Echo>";
 
 enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
 
@@ -104,6 +105,7 @@ const char kFontEntry[] = "Font";
 } // namespace
 
 CTarnlinkView::CTarnlinkView()
+    : m_eventBoxes([this](const CString& line) { AppendText(line.GetString(), line.GetLength()); })
 {
     SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
     if (CWinApp* pApp = AfxGetApp()) {
@@ -124,7 +126,7 @@ BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
 {
     BOOL bResult = CEditView::PreCreateWindow(cs);
     // Read-only, wrapping at the pane's width, no horizontal scroll bar.
-    cs.style &= static_cast<LONG>(0xFFEFFF7F);
+    cs.style &= ~static_cast<LONG>(WS_HSCROLL | ES_AUTOHSCROLL);
     cs.style |= static_cast<LONG>(ES_READONLY);
     return bResult;
 }
@@ -135,12 +137,14 @@ void CTarnlinkView::OnDraw(CDC*)
 
 void CTarnlinkView::AppendText(LPCTSTR lpszText)
 {
-    AppendText(lpszText, static_cast<int>(std::strlen(lpszText)));
+    AppendText(lpszText, std::strlen(lpszText));
 }
 
-void CTarnlinkView::AppendText(LPCTSTR lpBytes, int nLength)
+void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
-    int end = GetWindowTextLength();
+    // The length as the message gives it, in full: a log may be longer than
+    // an int can say.
+    LRESULT end = SendMessage(WM_GETTEXTLENGTH);
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessage(EM_SCROLLCARET, 0, 0);
     ReplaceSel(lpBytes, nLength, FALSE);
@@ -161,7 +165,7 @@ void CTarnlinkView::OnMakeConnection()
         BeginWaitCursor();
         winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
         EndWaitCursor();
-        if (hSocket != -1) {
+        if (hSocket != winsock::INVALID_SOCKET) {
             pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
             CString status;
             status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
@@ -209,16 +213,22 @@ void CTarnlinkView::OnOpenScript()
     // be sent stops the script there.
     // The entries of one write go into the log in one append: the same bytes
     // as an append for each prefix and line and each CR LF.
+    // A line whose entry the log cannot hold is not sent at all.
     std::string entries;
-    LineBatch batch(pFrame->m_pSocket, [this, &entries](const std::vector<std::string_view>& lines) {
-        entries.clear();
-        for (std::string_view line : lines) {
-            entries += "TarnLink Script>";
-            entries.append(line);
-            entries += "\r\n";
-        }
-        AppendText(entries.data(), static_cast<int>(entries.size()));
-    });
+    const auto logLimit = static_cast<std::size_t>(SendMessage(EM_GETLIMITTEXT));
+    const std::size_t entryFrame = std::strlen(kScriptPrefix) + 2;
+    LineBatch batch(
+        pFrame->m_pSocket,
+        [this, &entries](const std::vector<std::string_view>& lines) {
+            entries.clear();
+            for (std::string_view line : lines) {
+                entries += kScriptPrefix;
+                entries.append(line);
+                entries += "\r\n";
+            }
+            AppendText(entries.data(), entries.size());
+        },
+        logLimit > entryFrame ? logLimit - entryFrame : 0);
     ScriptReader reader;
     auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
     bool sent = true;
@@ -274,7 +284,7 @@ void CTarnlinkView::OnEditFind()
 LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
 {
     CMainFrame* pFrame = MainFrame();
-    switch (lParam & 0xFFFF) {
+    switch (winsock::WSAGETSELECTEVENT(lParam)) {
     case winsock::FD_READ: {
         // A read with no socket object to read from is dropped.
         if (!pFrame->m_pSocket)
@@ -288,9 +298,9 @@ LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
         // at most half as much again as the read (pieces of one byte between
         // LFs), and two bytes more.
         char shown[1024 * 3 / 2 + 2];
-        int length = 0;
+        std::size_t length = 0;
         SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
-            std::memcpy(shown + length, piece, static_cast<size_t>(pieceLength));
+            std::memcpy(shown + length, piece, static_cast<std::size_t>(pieceLength));
             length += pieceLength;
             shown[length++] = '\r';
             shown[length++] = '\n';
@@ -300,10 +310,10 @@ LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
         break;
     }
     case winsock::FD_OOB:
-        AfxMessageBox("OOB", MB_OK, 0);
+        m_eventBoxes.Announce("OOB");
         break;
     case winsock::FD_ACCEPT:
-        AfxMessageBox("ACCEPT", MB_OK, 0);
+        m_eventBoxes.Announce("ACCEPT");
         break;
     case winsock::FD_CLOSE:
         AppendText("TarnLink Status>Connection closed by server\r\n");

@@ -3,7 +3,10 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
+#include "exchange/EventBoxes.h"
 #include "framework/EditView.h"
+
+#include <cstddef>
 
 class CTarnlinkDoc;
 
@@ -19,7 +22,7 @@ public:
     // unmodified: the system's own texts end at their NUL; received data and
     // script lines are appended with their length, NUL bytes included.
     void AppendText(LPCTSTR lpszText);
-    void AppendText(LPCTSTR lpBytes, int nLength);
+    void AppendText(LPCTSTR lpBytes, std::size_t nLength);
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     void OnDraw(CDC* pDC) override;
@@ -47,4 +50,7 @@ public:
 protected:
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    EventBoxes m_eventBoxes;
 };

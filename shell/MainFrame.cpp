@@ -73,8 +73,13 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext)
         return FALSE;
     if (!m_wndSplitter.CreateView(1, 0, RUNTIME_CLASS(CSendView), CSize(0, 0), pContext))
         return FALSE;
-    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    SetActiveView(GetLogPane(), TRUE);
     return TRUE;
+}
+
+CTarnlinkView* CMainFrame::GetLogPane() const
+{
+    return static_cast<CTarnlinkView*>(m_wndSplitter.GetPane(0, 0));
 }
 
 void CMainFrame::CreateSocket()
@@ -90,7 +95,7 @@ void CMainFrame::DestroySocket()
         delete m_pSocket;
     }
     m_pSocket = nullptr;
-    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    SetActiveView(GetLogPane(), TRUE);
     m_wndStatusBar.SetPaneText(1, "No connection", TRUE);
 }
 
@@ -108,18 +113,18 @@ void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
 {
     // The log pane handles the connection, script and view commands: make
     // it the active view before a menu opens.
-    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    SetActiveView(GetLogPane(), TRUE);
     CFrameWnd::OnNcLButtonDown(nHitTest, point);
 }
 
 LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)
 {
-    m_wndSplitter.GetPane(0, 0)->SendMessage(WM_SOCKET_NOTIFY, wParam, lParam);
+    GetLogPane()->SendMessage(WM_SOCKET_NOTIFY, wParam, lParam);
     return 0;
 }
 
 void CMainFrame::OnEditFind()
 {
     // Find looks in the log, whichever pane is active.
-    static_cast<CTarnlinkView*>(m_wndSplitter.GetPane(0, 0))->OnEditFind();
+    GetLogPane()->OnEditFind();
 }

@@ -10,6 +10,7 @@
 #include "framework/StatusBar.h"
 
 class CSocketWnd;
+class CTarnlinkView;
 
 class CMainFrame : public CFrameWnd {
     DECLARE_DYNCREATE(CMainFrame)
@@ -23,6 +24,9 @@ public:
 
     void CreateSocket();
     void DestroySocket();
+
+    // The log pane: the splitter's top pane.
+    CTarnlinkView* GetLogPane() const;
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
 

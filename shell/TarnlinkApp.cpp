@@ -1,10 +1,9 @@
 #include "shell/TarnlinkApp.h"
 
 #include "exchange/TarnlinkView.h"
-#include "framework/CommandLine.h"
 #include "framework/DocTemplate.h"
 #include "resources/Resource.h"
-#include "resources/Resources.h"
+#include "resources/TarnlinkResources.h"
 #include "shell/AboutDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
@@ -27,6 +26,12 @@ void PrintVersion()
         version->wProductVersion[2], version->wProductVersion[3]);
 }
 
+const char kNoDisplay[]
+    = "tarnlink: there is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window has\n"
+      "nowhere to go. Start TarnLink in a desktop session, on a virtual display (xvfb-run tarnlink, or\n"
+      "scripts/start --vnc from TarnLink's source tree, which serves one over VNC on 127.0.0.1), or name a\n"
+      "display in DISPLAY. tarnlink --help says what it can do without a window.\n";
+
 } // namespace
 
 CTarnlinkApp::CTarnlinkApp()
@@ -37,17 +42,42 @@ CTarnlinkApp::CTarnlinkApp()
 
 CTarnlinkApp::~CTarnlinkApp() = default;
 
+BOOL CTarnlinkApp::InitApplication()
+{
+    // What the command line asks is known before the toolkit starts, so
+    // that what needs no window needs no display either.
+    ParseCommandLine(m_cmdInfo);
+    switch (m_cmdInfo.m_nAction) {
+    case CTarnlinkCommandLineInfo::actionHelp:
+        std::fputs(TarnlinkUsage(), stdout);
+        m_nStartExitCode = 0;
+        return FALSE;
+    case CTarnlinkCommandLineInfo::actionVersion:
+        PrintVersion();
+        m_nStartExitCode = 0;
+        return FALSE;
+    case CTarnlinkCommandLineInfo::actionBadArguments:
+        std::fprintf(stderr, "tarnlink: %s\n\n%s", m_cmdInfo.m_strError.GetString(), TarnlinkUsage());
+        m_nStartExitCode = 2;
+        return FALSE;
+    case CTarnlinkCommandLineInfo::actionWindow:
+        break;
+    }
+    if (!AfxHasDisplay()) {
+        std::fputs(kNoDisplay, stderr);
+        m_nStartExitCode = 1;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CTarnlinkApp::InitInstance()
 {
     Enable3dControls();
     LoadStdProfileSettings(4);
     AddDocTemplate(new CSingleDocTemplate(
         IDR_MAINFRAME, RUNTIME_CLASS(CTarnlinkDoc), RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTarnlinkView)));
-    CCommandLineInfo cmdInfo;
-    ParseCommandLine(cmdInfo);
-    if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppVersion)
-        PrintVersion();
-    if (!ProcessShellCommand(cmdInfo))
+    if (!ProcessShellCommand(m_cmdInfo))
         return FALSE;
     return TRUE;
 }

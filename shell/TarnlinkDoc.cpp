@@ -1,6 +1,8 @@
 #include "shell/TarnlinkDoc.h"
 
-#include "framework/EditView.h"
+#include "exchange/TarnlinkView.h"
+#include "framework/WinApp.h"
+#include "shell/MainFrame.h"
 
 IMPLEMENT_DYNCREATE(CTarnlinkDoc, CDocument)
 
@@ -13,11 +15,11 @@ CTarnlinkDoc::~CTarnlinkDoc() = default;
 
 namespace {
 
-// The log pane: the document's first view.
-CEditView* LogPane(const CDocument* pDoc)
+// The log pane, whose text is the document's content.
+CTarnlinkView* LogPane()
 {
-    POSITION position = pDoc->GetFirstViewPosition();
-    return position ? static_cast<CEditView*>(pDoc->GetNextView(position)) : nullptr;
+    auto* pFrame = static_cast<CMainFrame*>(AfxGetMainWnd());
+    return pFrame ? pFrame->GetLogPane() : nullptr;
 }
 
 } // namespace
@@ -26,13 +28,13 @@ BOOL CTarnlinkDoc::OnNewDocument()
 {
     if (!CDocument::OnNewDocument())
         return FALSE;
-    if (CEditView* pLog = LogPane(this))
+    if (CTarnlinkView* pLog = LogPane())
         pLog->SetWindowText(nullptr);
     return TRUE;
 }
 
 void CTarnlinkDoc::Serialize(CArchive& ar)
 {
-    if (CEditView* pLog = LogPane(this))
+    if (CTarnlinkView* pLog = LogPane())
         pLog->SerializeRaw(ar);
 }

@@ -28,8 +28,6 @@
 #include "engine/SocketWnd.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
-#include "framework/ModalDriver.h"
-#include "framework/Testing.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/LogView.h"
 #include "framework/private/Peer.h"
@@ -37,6 +35,8 @@
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
 #include "shell/TarnlinkDoc.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -69,7 +69,7 @@ CMainFrame* Frame()
 
 CTarnlinkView* LogPane()
 {
-    return static_cast<CTarnlinkView*>(Frame()->m_wndSplitter.GetPane(0, 0));
+    return Frame()->GetLogPane();
 }
 
 CWnd* InputPane()

@@ -124,6 +124,14 @@ template <class T, auto F> LRESULT CommandThunk(CCmdTarget* p, WPARAM, LPARAM)
     return 0;
 }
 
+template <class T, auto F> LRESULT CommandRangeThunk(CCmdTarget* p, WPARAM w, LPARAM)
+{
+    using C = ClassOf<F>;
+    static_assert(HasType<F, void (C::*)(UINT)>, "a command range handler is void (UINT)");
+    (static_cast<T*>(p)->*F)(static_cast<UINT>(w));
+    return 0;
+}
+
 template <class T, auto F> LRESULT UpdateThunk(CCmdTarget* p, WPARAM, LPARAM l)
 {
     using C = ClassOf<F>;
@@ -216,7 +224,7 @@ private:
     { WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), id, id,                                                     \
         &afx::UpdateThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                                        \
-    { WM_COMMAND, CN_COMMAND, id, idLast, &afx::CommandThunk<ThisClass, &ThisClass::memberFxn> },
+    { WM_COMMAND, CN_COMMAND, id, idLast, &afx::CommandRangeThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_CONTROL(code, id, memberFxn)                                                                                \
     { WM_COMMAND, code, static_cast<UINT>(id), static_cast<UINT>(id),                                                  \
         &afx::CommandThunk<ThisClass, &ThisClass::memberFxn> },

@@ -5,17 +5,16 @@
 // name; ProcessShellCommand carries it out.
 //
 // An argument of more than one character that starts with '-' is a flag,
-// handed over without its leading dashes ("--version" is the flag
-// "version"); any other argument is a parameter. No argument asks for a new
-// document; the first parameter is a file to open. The flag "version" asks
-// for the version instead of a window: the application prints it, and
-// ProcessShellCommand then ends the start without an error.
+// handed over without its leading dashes ("--help" is the flag "help"); any
+// other argument is a parameter. No argument asks for a new document; the
+// first parameter is a file to open. Flags mean nothing here: an
+// application that has options gives them meaning in its own ParseParam.
 
 #include "framework/String.h"
 
 class CCommandLineInfo {
 public:
-    enum ShellCommand { FileNew, FileOpen, FileNothing, AppVersion };
+    enum ShellCommand { FileNew, FileOpen, FileNothing };
 
     CCommandLineInfo();
     virtual ~CCommandLineInfo();

@@ -2,6 +2,7 @@
 
 #include "framework/Archive.h"
 #include "framework/Document.h"
+#include "framework/MessageBox.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/Convert.h"
 #include "framework/private/EditClipboard.h"
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -33,15 +35,21 @@ public:
     CString text() override { return CString(this->Buffer().GetText()); }
 };
 
-int ToInt(WPARAM value)
+// An offset in a message's parameter: as wide as the parameter, -1 meaning
+// none.
+std::intptr_t ToOffset(WPARAM value)
 {
-    return static_cast<int>(static_cast<std::intptr_t>(value));
+    return static_cast<std::intptr_t>(value);
 }
 
-int ToInt(LPARAM value)
+std::intptr_t ToOffset(LPARAM value)
 {
-    return static_cast<int>(value);
+    return value;
 }
+
+constexpr const char* kOutOfMemoryMessage
+    = "Out of memory: this window can hold no more text. Everything it holds is kept and can still be saved; "
+      "nothing more is added to it until it is cleared.";
 
 } // namespace
 
@@ -81,6 +89,14 @@ public:
     {
         if (CDocument* pDoc = m_pView->GetDocument(); pDoc && !change.reset)
             pDoc->SetModifiedFlag(TRUE);
+    }
+
+    // Said once the edit that was refused has returned, from the event loop,
+    // so that no box opens in the middle of an append.
+    void OnOutOfMemory() override
+    {
+        if (afx::NativePeer* peer = m_pView->GetNativePeer())
+            QTimer::singleShot(0, peer->widget(), [] { AfxMessageBox(kOutOfMemoryMessage, MB_ICONHAND); });
     }
 
 private:
@@ -176,7 +192,7 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETTEXT: {
         if (wParam == 0)
             return 0;
-        size_t count = std::min<size_t>(buffer.GetLength(), wParam - 1);
+        size_t count = std::min<size_t>(buffer.GetLength(), static_cast<size_t>(wParam - 1));
         auto* dest = reinterpret_cast<char*>(lParam);
         buffer.CopyOut(0, count, dest);
         dest[count] = '\0';
@@ -194,8 +210,8 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case EM_SETSEL: {
         // A negative start takes the selection away, leaving the caret; a
         // negative end is the end of the text.
-        int start = ToInt(wParam);
-        int end = ToInt(lParam);
+        std::intptr_t start = ToOffset(wParam);
+        std::intptr_t end = ToOffset(lParam);
         if (start < 0)
             buffer.SetSel(buffer.GetCaret(), buffer.GetCaret());
         else
@@ -214,13 +230,13 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case EM_REPLACESELBYTES: {
         const auto* bytes = reinterpret_cast<const AFX_EDITBYTES*>(lParam);
         if (bytes && bytes->nLength > 0)
-            buffer.ReplaceSel(std::string_view(bytes->lpBytes, static_cast<size_t>(bytes->nLength)), wParam != 0);
+            buffer.ReplaceSel(std::string_view(bytes->lpBytes, bytes->nLength), wParam != 0);
         else
             buffer.ReplaceSel({}, wParam != 0);
         return 0;
     }
     case EM_LIMITTEXT:
-        buffer.SetLimit(wParam);
+        buffer.SetLimit(static_cast<size_t>(wParam));
         return 0;
     case EM_GETLIMITTEXT:
         return static_cast<LRESULT>(buffer.GetLimit());
@@ -274,7 +290,7 @@ void CEditView::ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo)
     SendMessage(EM_REPLACESEL, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(lpszNewText));
 }
 
-void CEditView::ReplaceSel(LPCTSTR lpBytes, int nLength, BOOL bCanUndo)
+void CEditView::ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo)
 {
     AFX_EDITBYTES bytes { lpBytes, nLength };
     SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
@@ -292,13 +308,21 @@ void CEditView::SerializeRaw(CArchive& ar)
         }
         return;
     }
-    // NOTE: an edit control holds at most EditBuffer::kMaxLength bytes; the
-    // rest of a larger file is not read.
-    std::string bytes;
-    char chunk[64 * 1024];
-    for (UINT count; bytes.size() < EditBuffer::kMaxLength && (count = ar.Read(chunk, sizeof chunk)) > 0;)
-        bytes.append(chunk, count);
-    buffer.SetText(bytes);
+    // The bytes go straight into the model's storage. A file that memory
+    // cannot hold whole is not loaded at all, and the text stays as it was,
+    // so that no later save can put a cut copy in its place.
+    CFile* pFile = ar.GetFile();
+    const ULONGLONG length = pFile->GetLength();
+    auto result = buffer.Load(static_cast<size_t>(length), [&](char* dest, size_t count) -> std::ptrdiff_t {
+        UINT read = ar.Read(dest, static_cast<UINT>(std::min<size_t>(count, 1U << 30)));
+        return read == 0 && pFile->HasFailed() ? -1 : static_cast<std::ptrdiff_t>(read);
+    });
+    if (result == EditBuffer::LoadResult::OutOfMemory) {
+        CString reason;
+        reason.Format(
+            "there is not enough memory to hold all of its %llu bytes", static_cast<unsigned long long>(length));
+        pFile->Fail(reason);
+    }
 }
 
 void CEditView::SetLineKinds(const AFX_LINEKIND* pKinds, int nCount, AFX_LINECLASSIFIER classify)

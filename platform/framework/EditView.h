@@ -14,6 +14,7 @@
 
 #include "framework/View.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -25,7 +26,7 @@ constexpr UINT EM_REPLACESELBYTES = 0x03F0;
 
 struct AFX_EDITBYTES {
     LPCTSTR lpBytes;
-    int nLength;
+    std::size_t nLength;
 };
 
 // How a read-only edit view shows one kind of line: a mark in its left
@@ -59,7 +60,7 @@ public:
     void SetSel(int nStartChar, int nEndChar);
     void ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo = FALSE);
     // Replaces the selection by nLength bytes, NUL bytes included.
-    void ReplaceSel(LPCTSTR lpBytes, int nLength, BOOL bCanUndo);
+    void ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo);
 
     // Loads or stores the whole text as raw bytes, with nothing around them.
     void SerializeRaw(CArchive& ar);

@@ -8,6 +8,7 @@
 #include "framework/private/Application.h"
 #include "framework/private/Convert.h"
 #include "framework/private/FramePeers.h"
+#include "framework/private/RecentFileList.h"
 
 #include <QLayout>
 #include <QMouseEvent>
@@ -384,9 +385,49 @@ void CFrameWnd::PostNcDestroy()
     delete this;
 }
 
+namespace {
+
+// The recent files take the place of the menu's first recent-file item, one
+// numbered item each; with none, that item keeps its own text (grayed by its
+// update handler).
+void ShowRecentFiles(QMenu* menu)
+{
+    QAction* first = nullptr;
+    for (QAction* action : menu->actions()) {
+        UINT nID = afx::commandId(action);
+        if (nID == ID_FILE_MRU_FILE1)
+            first = action;
+        else if (nID > ID_FILE_MRU_FILE1 && nID <= ID_FILE_MRU_FILE16)
+            delete action;
+    }
+    CWinApp* pApp = AfxGetApp();
+    CRecentFileList* pList = pApp ? pApp->GetRecentFileList() : nullptr;
+    if (!first || !pList)
+        return;
+    if (!first->property("placeholder").isValid())
+        first->setProperty("placeholder", first->text());
+    if (pList->GetSize() == 0) {
+        first->setText(first->property("placeholder").toString());
+        return;
+    }
+    first->setText(afx::toQString(pList->GetMenuText(0)));
+    QList<QAction*> actions = menu->actions();
+    qsizetype next = actions.indexOf(first) + 1;
+    QAction* before = next < actions.size() ? actions[next] : nullptr;
+    for (int i = 1; i < pList->GetSize() && ID_FILE_MRU_FILE1 + i <= ID_FILE_MRU_FILE16; ++i) {
+        auto* action = new QAction(afx::toQString(pList->GetMenuText(i)), menu);
+        action->setData(ID_FILE_MRU_FILE1 + i);
+        menu->insertAction(before, action);
+    }
+}
+
+} // namespace
+
 void CFrameWnd::OnInitMenuPopup(CMenu* pPopupMenu)
 {
     afx::MenuPeer* peer = pPopupMenu->GetPeer();
+    if (auto* menu = qobject_cast<QMenu*>(peer->widget()))
+        ShowRecentFiles(menu);
     for (QAction* action : peer->actions()) {
         if (action->isSeparator() || action->menu())
             continue;

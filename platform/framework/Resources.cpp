@@ -87,10 +87,6 @@ BOOL AfxExtractSubString(CString& rString, LPCSTR lpszFullString, int iSubString
 
 BOOL AfxWriteIconFile(UINT nID, int nSize, LPCSTR lpszPath)
 {
-    const ICON_RESOURCE* icon = AfxFindIcon(nID);
-    for (int i = 0; icon && i < icon->nCount; ++i) {
-        if (icon->pImages[i].nWidth == nSize)
-            return afx::imageFromRows(icon->pImages[i]).save(QString::fromUtf8(lpszPath), "PNG");
-    }
-    return FALSE;
+    QImage image = afx::iconImage(nID, nSize);
+    return !image.isNull() && image.save(QString::fromUtf8(lpszPath), "PNG");
 }

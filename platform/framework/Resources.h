@@ -85,6 +85,9 @@ struct ICON_RESOURCE {
     UINT nID;
     const ICON_IMAGE* pImages;
     int nCount;
+    // The same design as an SVG image, drawn for every size that has no image
+    // of its own (a larger screen scale, the desktop's big icons); or null.
+    LPCSTR lpszScalable;
 };
 
 struct VERSION_STRING {
@@ -143,7 +146,9 @@ const ICON_RESOURCE* AfxFindIcon(UINT nID);
 const HELP_TOPIC* AfxFindHelpTopic(DWORD dwContext);
 
 // Writes the image of the icon nID that is nSize pixels square as a PNG
-// file, for the desktop's menus; FALSE when there is none or the write fails.
+// file, for the desktop's menus: its own image of that size, or else its
+// scalable image drawn at that size; FALSE when there is none or the write
+// fails.
 BOOL AfxWriteIconFile(UINT nID, int nSize, LPCSTR lpszPath);
 
 // The n-th substring of a text of substrings separated by line feeds, as a

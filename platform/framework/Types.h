@@ -9,6 +9,7 @@ using BOOL = int;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
+using ULONGLONG = std::uint64_t;
 using UINT = unsigned int;
 using LONG = std::int32_t;
 using WPARAM = std::uintptr_t;
@@ -44,6 +45,10 @@ constexpr WORD LOWORD(std::uintptr_t value)
 constexpr WORD HIWORD(std::uintptr_t value)
 {
     return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+constexpr WORD MAKEWORD(BYTE low, BYTE high)
+{
+    return static_cast<WORD>(low | (high << 8));
 }
 constexpr LONG MAKELONG(WORD low, WORD high)
 {

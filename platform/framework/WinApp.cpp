@@ -9,13 +9,11 @@
 
 #include <QFileInfo>
 
-#include <cstring>
-
 namespace {
 
 CWinApp* g_pApp = nullptr;
 // Kept until the application ends; a QApplication must not outlive main().
-afx::Application* g_application = nullptr;
+QCoreApplication* g_application = nullptr;
 CString g_exeName;
 // Whether the message loop runs. NOTE: asking the toolkit to quit while no
 // loop runs would make every later nested loop (a modal dialog) return at once.
@@ -25,6 +23,8 @@ bool g_running = false;
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
+ON_COMMAND_RANGE(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE16, OnOpenRecentFile)
+ON_UPDATE_COMMAND_UI(ID_FILE_MRU_FILE1, OnUpdateRecentFileMenu)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCTSTR lpszAppName)
@@ -44,6 +44,11 @@ CWinApp::~CWinApp()
         g_pApp = nullptr;
 }
 
+BOOL CWinApp::InitApplication()
+{
+    return TRUE;
+}
+
 BOOL CWinApp::InitInstance()
 {
     return TRUE;
@@ -57,7 +62,7 @@ int CWinApp::ExitInstance()
 int CWinApp::Run()
 {
     g_running = true;
-    int code = QApplication::exec();
+    int code = QCoreApplication::exec();
     g_running = false;
     int exitCode = ExitInstance();
     return code != 0 ? code : exitCode;
@@ -129,20 +134,11 @@ LPCTSTR AfxGetAppName()
     return pApp && pApp->m_pszAppName ? pApp->m_pszAppName : "";
 }
 
-void AfxWinInit(int& argc, char** argv)
+namespace {
+
+// The application's names and arguments, which need nothing of the toolkit.
+void InitNames(CWinApp* pApp, int argc, char** argv)
 {
-    if (!QCoreApplication::instance()) {
-        // A start that only prints the version shows no window and needs no
-        // display.
-        for (int i = 1; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--version") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "minimal");
-        }
-        g_application = afx::Application::create(argc, argv);
-    }
-    CWinApp* pApp = AfxGetApp();
-    if (!pApp)
-        return;
     if (!pApp->m_pszAppName) {
         if (LPCSTR title = AfxFindString(AFX_IDS_APP_TITLE))
             pApp->m_pszAppName = title;
@@ -156,15 +152,34 @@ void AfxWinInit(int& argc, char** argv)
     pApp->m_arguments.clear();
     for (int i = 1; i < argc; ++i)
         pApp->m_arguments.emplace_back(argv[i]);
+}
+
+} // namespace
+
+void AfxWinInit(int& argc, char** argv)
+{
+    CWinApp* pApp = AfxGetApp();
+    if (!QCoreApplication::instance()) {
+        if (pApp && !pApp->m_bNeedsDisplay)
+            g_application = afx::Application::createWithoutDisplay(argc, argv);
+        else
+            g_application = afx::Application::create(argc, argv);
+    }
+    if (!pApp)
+        return;
+    InitNames(pApp, argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(pApp->m_pszAppName));
 }
 
 int AfxWinMain(int& argc, char** argv)
 {
-    AfxWinInit(argc, argv);
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return 1;
+    InitNames(pApp, argc, argv);
+    if (!pApp->InitApplication())
+        return pApp->m_nStartExitCode;
+    AfxWinInit(argc, argv);
     int code;
     if (pApp->InitInstance()) {
         code = pApp->Run();
@@ -175,6 +190,20 @@ int AfxWinMain(int& argc, char** argv)
     delete g_application;
     g_application = nullptr;
     return code;
+}
+
+BOOL AfxHasDisplay()
+{
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" }) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL AfxHasWindows()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 void AfxPostQuitMessage(int nExitCode)

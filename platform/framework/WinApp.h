@@ -21,6 +21,12 @@ public:
     explicit CWinApp(LPCTSTR lpszAppName = nullptr);
     ~CWinApp() override;
 
+    // Called by AfxWinMain before the toolkit starts, with the names and
+    // m_arguments filled in. An application that can do this start without
+    // a display (it only prints, or works without a window) clears
+    // m_bNeedsDisplay; returning FALSE ends the start here, with
+    // m_nStartExitCode, before anything of the toolkit has run.
+    virtual BOOL InitApplication();
     virtual BOOL InitInstance();
     virtual int ExitInstance();
     // Runs the message loop; returns the exit code.
@@ -35,6 +41,10 @@ public:
     // The process's exit code when InitInstance returns FALSE: a start that
     // fails, unless the application ended it on purpose.
     int m_nStartExitCode = 1;
+    // Without a display the framework runs its event loop alone: no window
+    // that shows can be made, and a message box writes its text on standard
+    // error and takes the answer Escape would give.
+    BOOL m_bNeedsDisplay = TRUE;
     std::vector<CString> m_arguments; // the command line after the program's name
 
     BOOL Enable3dControls();
@@ -51,6 +61,10 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnAppExit();
+    // The recent files in the File menu: nID is ID_FILE_MRU_FILE1 + index.
+    void OnOpenRecentFile(UINT nID);
+    void OnUpdateRecentFileMenu(CCmdUI* pCmdUI);
+    CRecentFileList* GetRecentFileList() const { return m_pRecentFileList; }
     CDocTemplate* GetFirstDocTemplate() const;
 
     // The application profile.
@@ -78,9 +92,17 @@ LPCTSTR AfxGetAppName();
 // their main function.
 void AfxWinInit(int& argc, char** argv);
 
-// The whole life of the application: AfxWinInit, InitInstance, the message
-// loop, ExitInstance. Returns the process's exit code.
+// The whole life of the application: InitApplication, AfxWinInit,
+// InitInstance, the message loop, ExitInstance. Returns the process's exit
+// code.
 int AfxWinMain(int& argc, char** argv);
+
+// Whether windows have somewhere to show: a display named in the
+// environment, or a platform the user chose. Asks nothing of the toolkit.
+BOOL AfxHasDisplay();
+
+// Whether the framework was started with a display (see m_bNeedsDisplay).
+BOOL AfxHasWindows();
 
 // Ends the message loop at its next turn with the given code.
 void AfxPostQuitMessage(int nExitCode);

@@ -5,8 +5,10 @@
 
 #include "framework/CommandLine.h"
 #include "framework/DocTemplate.h"
+#include "framework/StandardIds.h"
 #include "framework/private/RecentFileList.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -35,6 +37,25 @@ void CWinApp::AddToRecentFileList(LPCTSTR lpszPathName)
     m_pRecentFileList->WriteList();
 }
 
+void CWinApp::OnOpenRecentFile(UINT nID)
+{
+    int index = static_cast<int>(nID - ID_FILE_MRU_FILE1);
+    if (!m_pRecentFileList || index >= m_pRecentFileList->GetSize())
+        return;
+    // A copy: opening the file reorders the list.
+    CString path = (*m_pRecentFileList)[index];
+    if (!OpenDocumentFile(path) && !std::filesystem::exists(path.GetString())) {
+        // The failure has been reported; a file that is gone leaves the list.
+        m_pRecentFileList->Remove(index);
+        m_pRecentFileList->WriteList();
+    }
+}
+
+void CWinApp::OnUpdateRecentFileMenu(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pRecentFileList && m_pRecentFileList->GetSize() > 0);
+}
+
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo)
 {
     for (size_t i = 0; i < m_arguments.size(); ++i) {
@@ -58,10 +79,6 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo)
     case CCommandLineInfo::FileOpen:
         // A file that cannot be opened has been reported already.
         return OpenDocumentFile(rCmdInfo.m_strFileName) != nullptr;
-    case CCommandLineInfo::AppVersion:
-        // The application has shown its version; the start ends, on purpose.
-        m_nStartExitCode = 0;
-        return FALSE;
     case CCommandLineInfo::FileNothing:
         return TRUE;
     }

@@ -1,10 +1,11 @@
 #include "framework/Wnd.h"
 
 #include "framework/FrameWnd.h"
-#include "framework/Testing.h"
+#include "framework/MessageQueue.h"
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
 #include "framework/private/Peer.h"
+#include "framework/private/SystemCalls.h"
 #include "framework/private/WindowRegistry.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 using afx::NativePeer;
 
@@ -23,6 +25,10 @@ CWnd* WndFromHandle(HWND hWnd)
     return CWnd::FromHandle(hWnd);
 }
 
+namespace {
+
+// Takes the event in every case: it is deleted once handled, or dropped with
+// its window.
 BOOL PostMessageEvent(HWND hWnd, PostedMessageEvent* event)
 {
     CWnd* pWnd = CWnd::FromHandle(hWnd);
@@ -35,23 +41,47 @@ BOOL PostMessageEvent(HWND hWnd, PostedMessageEvent* event)
     return TRUE;
 }
 
+} // namespace
+
+BOOL PostTrackedMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> onLeft)
+{
+    return PostMessageEvent(hWnd, new PostedMessageEvent(message, wParam, lParam, std::move(onLeft)));
+}
+
 namespace {
 
-QSize g_screenOverride;
-int g_beepCount = 0;
+QSize PrimaryScreenSize()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+}
+
+constexpr SystemCalls kRealSystemCalls = { PrimaryScreenSize, QApplication::beep };
+
+SystemCalls& CurrentSystemCalls()
+{
+    static SystemCalls calls = kRealSystemCalls;
+    return calls;
+}
 
 } // namespace
+
+const SystemCalls& DefaultSystemCalls()
+{
+    return kRealSystemCalls;
+}
+
+const SystemCalls& GetSystemCalls()
+{
+    return CurrentSystemCalls();
+}
+
+void SetSystemCalls(const SystemCalls& calls)
+{
+    CurrentSystemCalls() = calls;
+}
+
 } // namespace afx
-
-void AfxTestSetScreenSize(int cx, int cy)
-{
-    afx::g_screenOverride = QSize(cx, cy);
-}
-
-int AfxTestBeepCount()
-{
-    return afx::g_beepCount;
-}
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 
@@ -374,7 +404,10 @@ int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const
 
 int CWnd::GetWindowTextLength() const
 {
-    return static_cast<int>(const_cast<CWnd*>(this)->SendMessage(WM_GETTEXTLENGTH));
+    // A longer text answers WM_GETTEXTLENGTH in full; an int says as much as
+    // it can.
+    LRESULT length = const_cast<CWnd*>(this)->SendMessage(WM_GETTEXTLENGTH);
+    return static_cast<int>(std::min<LRESULT>(length, std::numeric_limits<int>::max()));
 }
 
 DWORD CWnd::GetStyle() const
@@ -550,7 +583,7 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return afx::PostMessageEvent(hWnd, new afx::PostedMessageEvent(message, wParam, lParam));
+    return afx::PostTrackedMessage(hWnd, message, wParam, lParam, {});
 }
 
 BOOL IsWindow(HWND hWnd)
@@ -560,18 +593,13 @@ BOOL IsWindow(HWND hWnd)
 
 BOOL MessageBeep(UINT)
 {
-    ++afx::g_beepCount;
-    QApplication::beep();
+    afx::GetSystemCalls().beep();
     return TRUE;
 }
 
 int GetSystemMetrics(int nIndex)
 {
-    QSize size = afx::g_screenOverride;
-    if (size.isEmpty()) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        size = screen ? screen->geometry().size() : QSize();
-    }
+    const QSize size = afx::GetSystemCalls().screenSize();
     switch (nIndex) {
     case SM_CXSCREEN:
         return size.width();

@@ -29,6 +29,8 @@ struct SocketCalls {
     int (*select)(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
     int (*WSAAsyncSelect)(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
     hostent* (*gethostbyname)(const char* name);
+    int (*getaddrinfo)(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
+    void (*freeaddrinfo)(addrinfo* pAddrInfo);
     int (*gethostname)(char* name, int namelen);
     u_long (*inet_addr)(const char* cp);
     char* (*inet_ntoa)(in_addr in);

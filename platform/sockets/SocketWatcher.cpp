@@ -1,7 +1,7 @@
 #include "sockets/private/SocketWatcher.h"
 
+#include "framework/MessageQueue.h"
 #include "framework/Wnd.h"
-#include "framework/private/Peer.h"
 #include "sockets/private/ReadAhead.h"
 
 #include <QAbstractEventDispatcher>
@@ -36,32 +36,6 @@ std::unique_ptr<QSocketNotifier> MakeNotifier(
         notifier.get(), &QSocketNotifier::activated, notifier.get(), [watcher, handler] { (watcher->*handler)(); });
     return notifier;
 }
-
-// An FD_READ that tells its watcher whether it still waits in the queue.
-class ReadNotice : public afx::PostedMessageEvent {
-public:
-    ReadNotice(UINT message, SOCKET s, std::shared_ptr<bool> pWaiting)
-        : PostedMessageEvent(message, static_cast<WPARAM>(s), WSAMAKESELECTREPLY(FD_READ, 0))
-        , m_pWaiting(std::move(pWaiting))
-    {
-        *m_pWaiting = true;
-    }
-    // Dropped unhandled (its window went) or handled: it waits no more.
-    ~ReadNotice() override
-    {
-        if (!m_bTaken)
-            *m_pWaiting = false;
-    }
-    void Taken() override
-    {
-        m_bTaken = true;
-        *m_pWaiting = false;
-    }
-
-private:
-    std::shared_ptr<bool> m_pWaiting;
-    bool m_bTaken = false;
-};
 
 } // namespace
 
@@ -99,7 +73,8 @@ void SocketWatcher::EnterPhase(Phase phase)
     m_pUrgent->setEnabled(connected && (m_lEvents & FD_OOB) && m_kind == posix::Kind::Stream);
     // Sending is possible as soon as the socket is connected: one FD_WRITE.
     // While connecting, the same notifier tells when the attempt ends.
-    m_pWrite->setEnabled((connected && (m_lEvents & FD_WRITE)) || phase == Phase::Connecting);
+    m_bWriteWanted = connected && (m_lEvents & FD_WRITE);
+    m_pWrite->setEnabled(m_bWriteWanted || m_bFlushing || phase == Phase::Connecting);
 }
 
 void SocketWatcher::ConnectStarted()
@@ -134,8 +109,18 @@ void SocketWatcher::Accepted()
 
 void SocketWatcher::SendBlocked()
 {
-    if (m_phase == Phase::Connected)
-        m_pWrite->setEnabled(m_lEvents & FD_WRITE);
+    if (m_phase == Phase::Connected && (m_lEvents & FD_WRITE)) {
+        m_bWriteWanted = true;
+        m_pWrite->setEnabled(true);
+    }
+}
+
+void SocketWatcher::OutputWaiting()
+{
+    if (m_phase == Phase::Connected && !m_bClosed) {
+        m_bFlushing = true;
+        m_pWrite->setEnabled(true);
+    }
 }
 
 bool SocketWatcher::TakeUrgent(char* byte, bool keep)
@@ -149,6 +134,16 @@ bool SocketWatcher::TakeUrgent(char* byte, bool keep)
 
 void SocketWatcher::WatchData()
 {
+    // A TLS stream can end (close_notify) while the connection stays open:
+    // its end is known once its last byte is read.
+    if (m_pAhead && m_pAhead->EndReached()) {
+        m_pRead->setEnabled(false);
+        m_bClosed = true;
+        m_pUrgent->setEnabled(false);
+        m_pWrite->setEnabled(false);
+        Post(FD_CLOSE, m_nConnectionError);
+        return;
+    }
     // Bytes read ahead are announced at once; the system is watched again
     // only once they are gone.
     bool ahead = m_pAhead && !m_pAhead->IsEmpty();
@@ -159,8 +154,11 @@ void SocketWatcher::WatchData()
 
 void SocketWatcher::PostRead()
 {
-    if ((m_lEvents & FD_READ) && !*m_pReadWaiting)
-        afx::PostMessageEvent(m_hWnd, new ReadNotice(m_nMessage, m_socket, m_pReadWaiting));
+    if ((m_lEvents & FD_READ) && !*m_pReadWaiting) {
+        *m_pReadWaiting = true;
+        afx::PostTrackedMessage(m_hWnd, m_nMessage, static_cast<WPARAM>(m_socket), WSAMAKESELECTREPLY(FD_READ, 0),
+            [pWaiting = m_pReadWaiting] { *pWaiting = false; });
+    }
 }
 
 void SocketWatcher::OnReadable()
@@ -285,8 +283,20 @@ void SocketWatcher::OnWritable()
         // EnterPhase watches for FD_WRITE again, which then follows FD_CONNECT.
         return;
     }
-    if (m_phase == Phase::Connected)
+    if (m_phase != Phase::Connected)
+        return;
+    if (m_bFlushing) {
+        m_pAhead->FlushOutput(m_socket);
+        m_bFlushing = m_pAhead->OutputPending();
+        if (m_bFlushing) {
+            m_pWrite->setEnabled(true);
+            return;
+        }
+    }
+    if (m_bWriteWanted) {
+        m_bWriteWanted = false;
         Post(FD_WRITE, 0);
+    }
 }
 
 void SocketWatcher::Post(long event, int error)

@@ -112,6 +112,16 @@ hostent* gethostbyname(const char* name)
     return GetSocketCalls().gethostbyname(name);
 }
 
+int getaddrinfo(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult)
+{
+    return GetSocketCalls().getaddrinfo(pNodeName, pServiceName, pHints, ppResult);
+}
+
+void freeaddrinfo(addrinfo* pAddrInfo)
+{
+    GetSocketCalls().freeaddrinfo(pAddrInfo);
+}
+
 int gethostname(char* name, int namelen)
 {
     return GetSocketCalls().gethostname(name, namelen);

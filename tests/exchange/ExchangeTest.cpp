@@ -4,12 +4,16 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
+#include "exchange/SendLine.h"
 #include "resources/Resource.h"
 #include "sockets/SocketCalls.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +73,52 @@ TEST_F(ExchangeTest, TheTypicalExchangePutsTheRightBytesOnTheWireAndInTheLog)
     EXPECT_FALSE(log->GetDocument()->IsModified());
 }
 
+// A name of the test's own that the resolver gives only ::1 for, through the
+// library's seam; every other look-up goes to the real library.
+int ResolveTestNameToIpv6Loopback(
+    const char* node, const char* service, const winsock::addrinfo* hints, winsock::addrinfo** result)
+{
+    if (std::string(node) != "ipv6-only.test")
+        return winsock::DefaultSocketCalls().getaddrinfo(node, service, hints, result);
+    winsock::addrinfo numeric = *hints;
+    numeric.ai_flags |= winsock::AI_NUMERICHOST;
+    return winsock::DefaultSocketCalls().getaddrinfo("::1", service, &numeric, result);
+}
+
+TEST_F(ExchangeTest, AnIpv6PeerIsReachedByItsAddressBareOrBracketedAndByAName)
+{
+    if (!LoopbackPeer::ipv6Available())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    LoopbackPeer peer6(LoopbackPeer::Options { .ipv6 = true });
+    winsock::SocketCalls calls = winsock::DefaultSocketCalls();
+    calls.getaddrinfo = ResolveTestNameToIpv6Loopback;
+    winsock::SetSocketCalls(calls);
+    const std::string bytes = "\x00\x01 \xff\xfe\rbinary\n"s;
+    for (const char* host : { "::1", "[::1]", " ipv6-only.test" }) {
+        SCOPED_TRACE(host);
+        Command(ID_VIEW_CLEAR_LOG);
+        peer6.accept();
+        MakeConnection(host, std::to_string(peer6.port()));
+        ASSERT_TRUE(Connected());
+        EXPECT_TRUE(peer6.waitUntil([&] { return peer6.connected(); }));
+        const std::string status
+            = "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+        const std::size_t sentBefore = peer6.receivedSize();
+        TypeLine("hello");
+        EXPECT_TRUE(peer6.waitUntil([&] { return peer6.receivedSize() == sentBefore + 7; }));
+        EXPECT_EQ(peer6.received().substr(sentBefore), "hello\r\n");
+        peer6.send(bytes);
+        EXPECT_TRUE(LogEndsWith("binary\r\n"));
+        EXPECT_EQ(LogText(), status + "TarnLink Echo>hello\r\n" + "\x00\x01 \xff\xfe\rbinary\r\n"s);
+        EXPECT_EQ(app->GetProfileString("Connect", "Host").str(), host);
+        MenuCommand(ID_CONNECTION_CLOSE);
+        EXPECT_TRUE(peer6.waitUntil([&] { return peer6.clientClosed(); }));
+        peer6.close();
+        EXPECT_TRUE(peer6.waitIdle());
+    }
+    winsock::SetSocketCalls(winsock::DefaultSocketCalls());
+}
+
 TEST_F(ExchangeTest, TheProfileRemembersTheLastHostAndPortThatConnected)
 {
     CString offeredHost = "unset";
@@ -90,7 +140,7 @@ TEST_F(ExchangeTest, TheProfileRemembersTheLastHostAndPortThatConnected)
     // A failed attempt leaves what the last success wrote.
     MakeConnection("nonexistent.invalid", "7", false, 2);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Error: Connecting to nonexistent.invalid.");
+    EXPECT_EQ(boxes[0], "Error: Connecting to nonexistent.invalid.: no such host is known.");
     EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
 
     AfxOnNextModal([&](CModalDriver& dialog) {
@@ -122,7 +172,7 @@ TEST_F(ExchangeTest, AFailedAttemptShowsItsCauseThenTheConnectionErrorAndEndsWit
     AnswerBoxes(1);
     Command(ID_CONNECTION_MAKE);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Cannot connect to 127.0.0.1 on port " + port);
+    EXPECT_EQ(boxes[0], "Cannot connect to 127.0.0.1 on port " + port + ": the connection was refused.");
     EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
     EXPECT_EQ(paneDuringBoxes, "Connected");
     EXPECT_EQ(frame->m_pSocket, nullptr);
@@ -357,6 +407,59 @@ TEST_F(ExchangeTest, ALineThePeerCannotTakeIsReportedAndNotEchoed)
     EXPECT_EQ(boxes[0], "The line was not sent: the server reset the connection.");
     EXPECT_EQ(InputText(), "too late");
     EXPECT_EQ(LogText(), status);
+}
+
+// Sends that take every byte at once and record each count asked for,
+// without reading the bytes.
+std::vector<int> g_sendCounts;
+
+int TakeEverything(winsock::SOCKET, const char*, int len, int)
+{
+    g_sendCounts.push_back(len);
+    return len;
+}
+
+TEST_F(ExchangeTest, ARunLongerThanASendCanTakeGoesOutWholeInPieces)
+{
+    Connect();
+    // Five GiB of address space that nothing reads: the sends only count.
+    constexpr std::size_t kLength = std::size_t { 5 } << 30;
+    void* bytes = mmap(nullptr, kLength, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(bytes, MAP_FAILED);
+    g_sendCounts.clear();
+    winsock::SocketCalls calls = winsock::DefaultSocketCalls();
+    calls.send = TakeEverything;
+    winsock::SetSocketCalls(calls);
+    CString reason;
+    std::size_t sent = 0;
+    BOOL whole = SendWhole(frame->m_pSocket, static_cast<const char*>(bytes), kLength, reason, &sent);
+    winsock::SetSocketCalls(winsock::DefaultSocketCalls());
+    munmap(bytes, kLength);
+
+    EXPECT_TRUE(whole) << reason.GetString();
+    EXPECT_EQ(sent, kLength);
+    std::size_t total = 0;
+    for (int count : g_sendCounts)
+        total += static_cast<std::size_t>(count);
+    EXPECT_EQ(total, kLength);
+    EXPECT_GT(*std::min_element(g_sendCounts.begin(), g_sendCounts.end()), 0);
+}
+
+TEST_F(ExchangeTest, AScriptLineTooLongForTheLogIsRefusedAndNothingAfterItIsSent)
+{
+    std::string status = Connect();
+    // The log holds its status line and room for a short entry or two.
+    log->SendMessage(EM_LIMITTEXT, status.size() + 100);
+    std::string tooLong(200, 'x');
+    OpenScript(WriteFile("script.txt", "first\r\n" + tooLong + "\r\nthird\r\n"), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+        "The script stopped at its line 2, which was not sent whole: it is 200 bytes long, more than the log can "
+        "hold.");
+    TypeLine("end");
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() >= 12; }));
+    EXPECT_EQ(peer.received(), "first\r\nend\r\n");
+    EXPECT_EQ(LogText(), status + "TarnLink Script>first\r\nTarnLink Echo>end\r\n");
 }
 
 // A script file's bytes, what goes on the wire for it, and what the log shows

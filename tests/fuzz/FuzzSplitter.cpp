@@ -1,7 +1,7 @@
 // The received-data splitter: pieces never hold an LF and are never empty,
 // and together they are every other byte of the data, in order.
 
-#include "exchange/ReceivedData.h"
+#include "exchange/SplitAtLineFeeds.h"
 
 #include <cstdint>
 #include <cstdlib>

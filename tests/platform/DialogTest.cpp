@@ -7,8 +7,8 @@
 #include "framework/DataExchange.h"
 #include "framework/Dialog.h"
 #include "framework/FrameWnd.h"
-#include "framework/Testing.h"
 #include "framework/private/Peer.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -323,6 +323,31 @@ TEST_F(DialogTest, StaticsShowIconsTextAndMnemonicsAsTheirStylesSay)
 
     CDialog missing(4242);
     EXPECT_EQ(missing.DoModal(), -1);
+}
+
+// Run at a screen scale of 2 as well (see tests/CMakeLists.txt): there the
+// icon must be drawn at 64 pixels, not the 32-pixel image blown up.
+TEST_F(DialogTest, AnIconIsDrawnForTheScreensScale)
+{
+    CDialog about(IDD_ABOUT);
+    AfxOnNextModal([&](CModalDriver& modal) {
+        auto* icon = widgetOf(&about)->findChildren<QLabel*>().value(0);
+        ASSERT_NE(icon, nullptr);
+        const qreal scale = icon->devicePixelRatioF();
+        QPixmap shown = icon->pixmap();
+        EXPECT_EQ(shown.devicePixelRatio(), scale);
+        EXPECT_EQ(shown.size(), QSize(32, 32) * scale);
+        // The scalable image's circle, drawn smooth: its edge blends.
+        QImage image = shown.toImage().convertToFormat(QImage::Format_ARGB32);
+        bool blended = false;
+        for (int x = 0; x < image.width() && !blended; ++x) {
+            int alpha = qAlpha(image.pixel(x, image.height() / 2));
+            blended = alpha > 0 && alpha < 255;
+        }
+        EXPECT_TRUE(blended);
+        modal.PressEnter();
+    });
+    EXPECT_EQ(about.DoModal(), IDOK);
 }
 
 } // namespace

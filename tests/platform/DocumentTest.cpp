@@ -6,15 +6,17 @@
 #include "framework/DocTemplate.h"
 #include "framework/EditView.h"
 #include "framework/FrameWnd.h"
-#include "framework/ModalDriver.h"
 #include "framework/Resources.h"
-#include "framework/Testing.h"
 #include "framework/WinApp.h"
+#include "support/EditMemoryOverride.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -304,6 +306,25 @@ TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
         EXPECT_EQ(doc->GetPathName().str(), goodPath);
     }
 
+    // A file larger than the memory left (a sparse one, past 2 GiB) is not
+    // loaded cut: the text and the path stay, so that no save can put a cut
+    // copy in the file's place.
+    {
+        const QString huge = Path("huge.log");
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64 { 3 } << 30));
+        file.close();
+        EditMemoryOverride memory(EditMemoryOverride::kUnlimited, size_t { 1 } << 30);
+        ExpectBox("Cannot read the document " + huge.toStdString()
+            + ": there is not enough memory to hold all of its 3221225472 bytes.");
+        EXPECT_EQ(Open(huge), nullptr);
+        EXPECT_EQ(Text(doc), "good");
+        EXPECT_EQ(doc->GetPathName().str(), goodPath);
+        EXPECT_EQ(QFileInfo(huge).size(), qint64 { 3 } << 30);
+        QFile::remove(huge);
+    }
+
     Append(doc, " and more");
     QDir(folder.path()).mkdir("closed");
     QFile::setPermissions(Path("closed"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -356,7 +377,7 @@ TEST_F(DocumentTest, TheCommandLineStartsANewDocumentOrOpensTheFile)
     const Case cases[] = {
         { {}, CCommandLineInfo::FileNew, "" },
         { { "log.txt" }, CCommandLineInfo::FileOpen, "log.txt" },
-        { { "--version" }, CCommandLineInfo::AppVersion, "" },
+        { { "--version" }, CCommandLineInfo::FileNew, "" },
         { { "-q", "a.txt", "b.txt" }, CCommandLineInfo::FileOpen, "a.txt" },
         { { "-" }, CCommandLineInfo::FileOpen, "-" },
     };

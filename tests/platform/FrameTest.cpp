@@ -6,9 +6,9 @@
 #include "framework/Menu.h"
 #include "framework/SplitterWnd.h"
 #include "framework/StatusBar.h"
-#include "framework/Testing.h"
 #include "framework/View.h"
 #include "framework/WinApp.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 

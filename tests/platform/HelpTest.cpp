@@ -5,10 +5,10 @@
 
 #include "framework/Dialog.h"
 #include "framework/FrameWnd.h"
-#include "framework/HelpTesting.h"
 #include "framework/StatusBar.h"
-#include "framework/Testing.h"
 #include "framework/private/Peer.h"
+#include "testing/HelpTesting.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QMenu>

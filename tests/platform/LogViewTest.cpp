@@ -2,9 +2,9 @@
 // and the keyboard, copying, scrolling a long log, wrapping.
 
 #include "framework/private/LogView.h"
-#include "framework/Testing.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditClipboard.h"
+#include "testing/Testing.h"
 
 #include <QAccessible>
 #include <QClipboard>

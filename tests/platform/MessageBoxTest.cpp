@@ -4,8 +4,8 @@
 #include "ModalTestSupport.h"
 
 #include "framework/MessageBox.h"
-#include "framework/Testing.h"
 #include "framework/Wnd.h"
+#include "testing/Testing.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // Windows and messages: dispatch through message maps, default handling,
 // posted messages, creation and destruction.
 
-#include "framework/Testing.h"
 #include "framework/Wnd.h"
+#include "testing/Testing.h"
 
 #include <QTimer>
 

@@ -64,7 +64,9 @@ const LPCSTR kIconRows[] = {
     "....CCCC....",
 };
 const ICON_IMAGE kIconImages[] = { { 12, 12, kIconRows } };
-const ICON_RESOURCE kIcons[] = { { IDR_ICON, kIconImages, 1 } };
+const char kScalableIcon[] = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 12 12'>"
+                              "<circle cx='6' cy='6' r='5' fill='#ff0000'/></svg>";
+const ICON_RESOURCE kIcons[] = { { IDR_ICON, kIconImages, 1, kScalableIcon } };
 
 const HELP_TOPIC kTopics[] = {
     { HELP_CONTENTS, "Contents",

@@ -5,9 +5,9 @@
 // makes an application object, and ends any modal window that no callback
 // expected, so that a fault fails the test instead of hanging it.
 
-#include "framework/ModalDriver.h"
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
+#include "testing/ModalDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // and that nothing spins or outlives its socket.
 
 #include "SocketHelpers.h"
-#include "framework/Testing.h"
 #include "framework/Wnd.h"
 #include "sockets/Sockets.h"
 #include "support/LoopbackPeer.h"
 #include "support/ProcessState.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 

@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
         TargetCase { "Port65559", "127.0.0.1", "65559", { kConnectionError } },
         TargetCase { "PortAfterABlank", "127.0.0.1", " 23", {} },
         TargetCase { "PortBeforeALetter", "127.0.0.1", "23x", {} },
-        TargetCase {
-            "HostOf256Characters", kLongHost, "7", { "Error: Connecting to " + kLongHost + ".", kConnectionError } }),
+        TargetCase { "HostOf256Characters", kLongHost, "7",
+            { "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError } }),
     [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 } // namespace

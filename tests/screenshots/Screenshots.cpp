@@ -8,11 +8,11 @@
 #include "engine/SocketWnd.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
-#include "framework/ModalDriver.h"
-#include "framework/Testing.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     AfxTestType("HELO again", input);
     grab("main-window", frameArea(frame));
 
-    AfxTestPressMenuBar(frame, 0);
+    AfxTestPressMenuBar(frame, 1);
     grab("menu-connection", frameArea(frame));
     AfxTestCloseMenus();
 

@@ -3,9 +3,9 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
-#include "framework/HelpTesting.h"
 #include "framework/Menu.h"
 #include "resources/Resource.h"
+#include "testing/HelpTesting.h"
 
 namespace {
 
@@ -46,14 +46,14 @@ TEST_F(ConnectionStateTest, APressOnTheMenuBarMakesTheLogPaneActiveBeforeTheMenu
 {
     frame->SetActiveView(input, TRUE);
     EXPECT_FALSE(Enabled(ID_SCRIPT_OPEN));
-    AfxTestPressMenuBar(frame, 1);
+    AfxTestPressMenuBar(frame, PopupIndex("&Script"));
     EXPECT_EQ(frame->GetActiveView(), log);
-    EXPECT_TRUE(frame->GetMenu()->GetSubMenu(1)->IsItemEnabled(0)) << "Open Script";
+    EXPECT_TRUE(frame->GetMenu()->GetSubMenu(PopupIndex("&Script"))->IsItemEnabled(0)) << "Open Script";
     AfxTestCloseMenus();
 
     frame->SetActiveView(input, TRUE);
-    AfxTestPressMenuBar(frame, 2);
-    EXPECT_TRUE(frame->GetMenu()->GetSubMenu(2)->IsItemEnabled(0)) << "Clear Log Window";
+    AfxTestPressMenuBar(frame, PopupIndex("&View"));
+    EXPECT_TRUE(frame->GetMenu()->GetSubMenu(PopupIndex("&View"))->IsItemEnabled(0)) << "Clear Log Window";
 }
 
 TEST_F(ConnectionStateTest, ExitingWhileConnectedClosesTheConnection)

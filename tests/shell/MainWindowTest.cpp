@@ -5,10 +5,11 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
-#include "framework/HelpTesting.h"
 #include "framework/Menu.h"
 #include "resources/Resource.h"
+#include "testing/HelpTesting.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -143,41 +144,168 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
 {
     Start();
     CMenu* menu = frame->GetMenu();
-    ASSERT_EQ(menu->GetMenuItemCount(), 4u);
-    const char* popups[] = { "&Connection", "&Script", "&View", "&Help" };
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(menu->GetMenuItemCount(), 5u);
+    const char* popups[] = { "&File", "&Connection", "&Script", "&View", "&Help" };
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(menu->GetMenuString(i), popups[i]);
-    CMenu* connection = menu->GetSubMenu(0);
+    CMenu* file = menu->GetSubMenu(0);
+    const std::vector<std::pair<UINT, const char*>> fileItems = { { ID_FILE_NEW, "&New Log\tCtrl+N" },
+        { ID_FILE_OPEN, "&Open Log...\tCtrl+O" }, { ID_FILE_SAVE, "&Save Log\tCtrl+S" },
+        { ID_FILE_SAVE_AS, "Save Log &As..." }, { 0, "" }, { ID_FILE_MRU_FILE1, "Recent File" }, { 0, "" },
+        { ID_APP_EXIT, "E&xit" } };
+    ASSERT_EQ(file->GetMenuItemCount(), fileItems.size());
+    for (size_t i = 0; i < fileItems.size(); ++i) {
+        EXPECT_EQ(file->GetMenuItemID(static_cast<int>(i)), fileItems[i].first) << i;
+        EXPECT_EQ(file->GetMenuString(static_cast<int>(i)), fileItems[i].second) << i;
+    }
+    CMenu* connection = menu->GetSubMenu(1);
     EXPECT_EQ(connection->GetMenuString(0), "&Make Connection...");
     EXPECT_EQ(connection->GetMenuItemID(0), ID_CONNECTION_MAKE);
     EXPECT_EQ(connection->GetMenuString(1), "&Close Connection");
     EXPECT_EQ(connection->GetMenuItemID(2), 0u) << "a separator";
     EXPECT_EQ(connection->GetMenuString(3), "E&xit TarnLink");
-    EXPECT_EQ(menu->GetSubMenu(1)->GetMenuString(0), "&Open Script...");
-    CMenu* view = menu->GetSubMenu(2);
+    EXPECT_EQ(connection->GetMenuItemID(3), ID_APP_EXIT);
+    EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Open Script...");
+    CMenu* view = menu->GetSubMenu(3);
     EXPECT_EQ(view->GetMenuString(0), "&Clear Log Window");
-    EXPECT_EQ(view->GetMenuItemID(1), 0u) << "a separator";
-    EXPECT_EQ(view->GetMenuString(2), "Show Con&trol Characters");
-    EXPECT_EQ(view->GetMenuString(3), "&Font...");
-    EXPECT_EQ(view->GetMenuString(4), "Arrival T&imes");
-    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Help Topics");
-    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(2), "&About TarnLink...");
+    EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
+    EXPECT_EQ(view->GetMenuString(2), "&Font...");
+    EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
+    EXPECT_EQ(view->GetMenuItemID(4), 0u) << "a separator";
+    CMenu* help = menu->GetSubMenu(4);
+    EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
+    EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
+    EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
-    // Make Connection and Exit enabled, Close Connection grayed.
-    EXPECT_EQ(PopupStates(0), "101");
-    EXPECT_EQ(PopupStates(1), "1");
-    EXPECT_EQ(PopupStates(2), "1111");
-    EXPECT_EQ(PopupStates(3), "11");
+    // No recent file yet: its item grayed. Make Connection and Exit enabled,
+    // Close Connection grayed.
+    EXPECT_EQ(PopupStates(0), "111101");
+    EXPECT_EQ(PopupStates(1), "101");
+    EXPECT_EQ(PopupStates(2), "1");
+    EXPECT_EQ(PopupStates(3), "111111");
+    EXPECT_EQ(PopupStates(4), "1111");
 }
 
-TEST_F(MainWindowTest, AMenuItemShowsItsPromptWhileHighlighted)
+// The text a menu shows for an accelerator, as "Ctrl+N" or "Shift+F6".
+std::string KeyText(const ACCEL& accel)
+{
+    std::string text;
+    if (accel.fVirt & FCONTROL)
+        text += "Ctrl+";
+    if (accel.fVirt & FALT)
+        text += "Alt+";
+    if (accel.fVirt & FSHIFT)
+        text += "Shift+";
+    if (accel.key >= VK_F1 && accel.key <= VK_F1 + 11)
+        return text + "F" + std::to_string(accel.key - VK_F1 + 1);
+    if ((accel.key >= 'A' && accel.key <= 'Z') || (accel.key >= '0' && accel.key <= '9'))
+        return text + static_cast<char>(accel.key);
+    return text + "?";
+}
+
+TEST_F(MainWindowTest, EveryMenuItemWithAnAcceleratorShowsItsKey)
 {
     Start();
-    AfxTestPressMenuBar(frame, 3);
-    AfxTestKey(VK_DOWN);
-    EXPECT_TRUE(AfxPumpUntil([&] { return MessagePane() == "List Help topics"; })) << MessagePane().GetString();
+    HACCEL accelerators = AfxFindAccelerators(IDR_MAINFRAME);
+    ASSERT_NE(accelerators, nullptr);
+    CMenu* menu = frame->GetMenu();
+    int shown = 0;
+    for (UINT p = 0; p < menu->GetMenuItemCount(); ++p) {
+        CMenu* popup = menu->GetSubMenu(static_cast<int>(p));
+        for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
+            UINT nID = popup->GetMenuItemID(static_cast<int>(i));
+            std::string text = popup->GetMenuString(static_cast<int>(i)).GetString();
+            std::string key = text.find('\t') == std::string::npos ? "" : text.substr(text.find('\t') + 1);
+            std::string expected;
+            for (int a = 0; a < accelerators->nCount && expected.empty(); ++a) {
+                if (accelerators->pEntries[a].cmd == nID)
+                    expected = KeyText(accelerators->pEntries[a]);
+            }
+            EXPECT_EQ(key, expected) << text;
+            shown += !key.empty();
+        }
+    }
+    // New, Open, Save, the two panes, the two kinds of help.
+    EXPECT_GE(shown, 7);
+}
+
+TEST_F(MainWindowTest, EachFileMenuItemReachesTheCommandOfItsKey)
+{
+    Start();
+    struct Row {
+        const char* name;
+        UINT nID;
+        std::function<void()> before;
+        std::function<bool()> reached;
+    };
+    CString dialogCaption;
+    auto cancelDialog = [&] {
+        dialogCaption.Empty();
+        AfxOnNextModal([&](CModalDriver& dialog) {
+            dialogCaption = dialog.GetCaption();
+            dialog.PressButton(IDCANCEL);
+        });
+    };
+    const std::vector<Row> rows = {
+        { "New Log empties the log", ID_FILE_NEW, [&] { log->AppendText("x"); },
+            [&] { return LogText().empty(); } },
+        { "Open Log opens the open dialog", ID_FILE_OPEN, cancelDialog,
+            [&] { return AfxModalCallbacksLeft() == 0 && dialogCaption == "Open"; } },
+        { "Save Log opens the save dialog for an untitled log", ID_FILE_SAVE, cancelDialog,
+            [&] { return AfxModalCallbacksLeft() == 0 && dialogCaption == "Save As"; } },
+        { "Save Log As opens the save dialog", ID_FILE_SAVE_AS, cancelDialog,
+            [&] { return AfxModalCallbacksLeft() == 0 && dialogCaption == "Save As"; } },
+        { "Exit closes the main window", ID_APP_EXIT, [] {}, [&] { return !IsWindow(frameHandle); } },
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(AfxPumpUntil([&] { return CWnd::GetActiveWindow() == frame; })) << row.name;
+        row.before();
+        AfxTestPressMenuBar(frame, PopupIndex("&File"));
+        ASSERT_TRUE(AfxTestChooseMenuItem(row.nID)) << row.name;
+        EXPECT_TRUE(AfxPumpUntil(row.reached, 2000)) << row.name;
+    }
+}
+
+TEST_F(MainWindowTest, TheFileMenuOffersTheRecentFilesNewestFirstAndOpensThem)
+{
+    Start();
+    std::string first = WriteFile("first.log", "first\r\n");
+    std::string second = WriteFile("second & more.log", std::string("second\0\r\n", 9));
+    for (const std::string& path : { first, second }) {
+        AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(path.c_str()); });
+        AfxTestKey('O', AFX_TEST_CONTROL);
+    }
+    ASSERT_EQ(LogText(), std::string("second\0\r\n", 9));
+
+    auto recentItems = [&] {
+        AfxTestPressMenuBar(frame, PopupIndex("&File"));
+        CMenu* file = frame->GetMenu()->GetSubMenu(PopupIndex("&File"));
+        std::vector<std::string> items;
+        for (UINT i = 0; i < file->GetMenuItemCount(); ++i) {
+            UINT nID = file->GetMenuItemID(static_cast<int>(i));
+            if (nID >= ID_FILE_MRU_FILE1 && nID <= ID_FILE_MRU_FILE16 && file->IsItemEnabled(static_cast<int>(i)))
+                items.push_back(file->GetMenuString(static_cast<int>(i)).GetString());
+        }
+        return items;
+    };
+    // A '&' in a path is shown as itself, not as a mnemonic.
+    std::string secondShown = second;
+    secondShown.replace(secondShown.find('&'), 1, "&&");
+    EXPECT_EQ(recentItems(), (std::vector<std::string> { "&1 " + secondShown, "&2 " + first }));
+    ASSERT_TRUE(AfxTestChooseMenuItem(ID_FILE_MRU_FILE1 + 1));
+    EXPECT_TRUE(AfxPumpUntil([&] { return LogText() == "first\r\n"; })) << LogText();
+    EXPECT_EQ(recentItems(), (std::vector<std::string> { "&1 " + first, "&2 " + secondShown }));
     AfxTestCloseMenus();
-    EXPECT_TRUE(AfxPumpUntil([&] { return MessagePane() == "For Help, press F1"; })) << MessagePane().GetString();
+
+    // A file that is gone is reported, and leaves the list.
+    std::filesystem::remove(second);
+    AnswerBoxes(1);
+    AfxTestPressMenuBar(frame, PopupIndex("&File"));
+    ASSERT_TRUE(AfxTestChooseMenuItem(ID_FILE_MRU_FILE1 + 1));
+    EXPECT_TRUE(AfxPumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(LogText(), "first\r\n");
+    EXPECT_EQ(recentItems(), (std::vector<std::string> { "&1 " + first }));
+    AfxTestCloseMenus();
 }
 
 TEST_F(MainWindowTest, EveryAcceleratorReachesItsCommand)
@@ -277,25 +405,12 @@ TEST_F(MainWindowTest, StartedWithAFileThatCannotBeOpenedItSaysSoAndEnds)
     int argc = 2;
     AfxWinInit(argc, argv.data());
     AnswerBoxes(1);
+    ASSERT_TRUE(app->InitApplication());
     EXPECT_FALSE(app->InitInstance());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(missing), std::string::npos) << boxes[0];
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
     EXPECT_NE(app->m_nStartExitCode, 0);
-}
-
-TEST_F(MainWindowTest, TheVersionFlagPrintsTheVersionRecordsVersionAndEndsWithoutAWindow)
-{
-    app = std::make_unique<CTarnlinkApp>();
-    std::vector<std::string> words { "tarnlink", "--version" };
-    std::vector<char*> argv { words[0].data(), words[1].data() };
-    int argc = 2;
-    AfxWinInit(argc, argv.data());
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(app->InitInstance());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TarnLink 1.0.0.1\n");
-    EXPECT_EQ(app->m_nStartExitCode, 0);
-    EXPECT_EQ(AfxGetMainWnd(), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "support/LoopbackPeer.h"
 
-#include "framework/Testing.h"
+#include "testing/Testing.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -29,9 +29,22 @@ LoopbackPeer::LoopbackPeer()
 {
 }
 
+bool LoopbackPeer::ipv6Available()
+{
+    int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return bound;
+}
+
 LoopbackPeer::LoopbackPeer(Options options)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    m_listener = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     Check(m_listener >= 0, "socket");
     if (options.receiveBuffer > 0)
         // Set on the listener, so that accepted connections start with it and
@@ -42,12 +55,19 @@ LoopbackPeer::LoopbackPeer(Options options)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    Check(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
+    sockaddr_in6 address6 {};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    auto* name = options.ipv6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
+    socklen_t length = options.ipv6 ? sizeof address6 : sizeof address;
+    if (options.ipv6) {
+        int only = 1;
+        Check(::setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) == 0, "IPV6_V6ONLY");
+    }
+    Check(::bind(m_listener, name, length) == 0, "bind");
     Check(::listen(m_listener, options.backlog) == 0, "listen");
-    socklen_t length = sizeof address;
-    Check(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
-    m_port = ntohs(address.sin_port);
+    Check(::getsockname(m_listener, name, &length) == 0, "getsockname");
+    m_port = ntohs(options.ipv6 ? address6.sin6_port : address.sin_port);
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     Check(m_wake >= 0, "eventfd");
     m_thread = std::thread([this] { run(); });
@@ -108,7 +128,18 @@ void LoopbackPeer::sendPaced(std::string bytes, int intervalMs)
 void LoopbackPeer::sendUrgent(char byte)
 {
     Operation operation { Operation::Kind::Send, { std::string(1, byte) } };
-    operation.urgent = true;
+    operation.urgent = { true };
+    queue(std::move(operation));
+}
+
+void LoopbackPeer::sendPieces(std::vector<Piece> pieces, int intervalMs)
+{
+    Operation operation { Operation::Kind::Send, {} };
+    for (Piece& piece : pieces) {
+        operation.pieces.push_back(std::move(piece.bytes));
+        operation.urgent.push_back(piece.urgent);
+    }
+    operation.intervalMs = intervalMs;
     queue(std::move(operation));
 }
 
@@ -304,7 +335,8 @@ void LoopbackPeer::writeWaiting()
         return;
     while (m_nPiece < m_current.pieces.size()) {
         const std::string& piece = m_current.pieces[m_nPiece];
-        int flags = MSG_NOSIGNAL | (m_current.urgent ? MSG_OOB : 0);
+        bool urgent = m_nPiece < m_current.urgent.size() && m_current.urgent[m_nPiece];
+        int flags = MSG_NOSIGNAL | (urgent ? MSG_OOB : 0);
         ssize_t sent = ::send(m_connection, piece.data() + m_nOffset, piece.size() - m_nOffset, flags);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EINTR)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The far end of a TCP connection for tests: a listener on 127.0.0.1 at a
-// port the system chooses, which then plays its part of the conversation on
+// The far end of a TCP connection for tests: a listener on 127.0.0.1 (or
+// ::1) at a port the system chooses, which then plays its part of the conversation on
 // a thread of its own, so that the test's thread can run the event loop (and
 // with it the client's notifications) meanwhile.
 //
@@ -29,7 +29,12 @@ public:
         int receiveBuffer = 0;
         // Connections the listener queues before any is accepted.
         int backlog = 4096;
+        // Listens on ::1 (IPv6 only) instead of 127.0.0.1.
+        bool ipv6 = false;
     };
+
+    // Whether this machine has an IPv6 loopback address to listen on.
+    static bool ipv6Available();
 
     LoopbackPeer();
     explicit LoopbackPeer(Options options);
@@ -56,6 +61,13 @@ public:
     void sendPaced(std::string bytes, int intervalMs);
     // Sends one urgent byte (out of band).
     void sendUrgent(char byte);
+    // Sends the pieces one write each, intervalMs apart; an urgent piece goes
+    // out of band, which makes its last byte the urgent one.
+    struct Piece {
+        std::string bytes;
+        bool urgent = false;
+    };
+    void sendPieces(std::vector<Piece> pieces, int intervalMs);
     // Stops reading, so that what the client sends piles up in the kernel's
     // buffers; resumeReading takes it all in again.
     void stopReading();
@@ -91,7 +103,7 @@ private:
     struct Operation {
         enum class Kind { Accept, Send, StopReading, ResumeReading, HalfClose, Close, Reset } kind;
         std::vector<std::string> pieces; // for Send: one write each
-        bool urgent = false;
+        std::vector<bool> urgent {}; // for Send: which pieces go out of band; none when empty
         std::size_t rounds = 1; // for Send: the pieces, this many times over
         int intervalMs = 0; // for Send: the pause after each piece
     };

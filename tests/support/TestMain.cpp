@@ -1,5 +1,5 @@
-#include "framework/ModalDriver.h"
 #include "framework/WinApp.h"
+#include "testing/ModalDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -43,9 +43,8 @@ bool MayUseGtkTheme()
     return false;
 }
 
-} // namespace
-
-Application* Application::create(int& argc, char** argv)
+// Runs make() with the toolkit's own event loop chosen, where it may be.
+template <typename Make> auto WithOwnEventLoop(Make make)
 {
     // The toolkit's own event loop rather than GLib's: each posted message
     // costs GLib's loop a system call to wake itself, even from inside the
@@ -57,10 +56,22 @@ Application* Application::create(int& argc, char** argv)
     const bool choose = !qEnvironmentVariableIsSet("QT_NO_GLIB") && !MayUseGtkTheme();
     if (choose)
         qputenv("QT_NO_GLIB", "1");
-    auto* application = new Application(argc, argv);
+    auto* application = make();
     if (choose)
         qunsetenv("QT_NO_GLIB");
     return application;
+}
+
+} // namespace
+
+Application* Application::create(int& argc, char** argv)
+{
+    return WithOwnEventLoop([&] { return new Application(argc, argv); });
+}
+
+QCoreApplication* Application::createWithoutDisplay(int& argc, char** argv)
+{
+    return WithOwnEventLoop([&] { return new QCoreApplication(argc, argv); });
 }
 
 Qt::KeyboardModifiers currentKeyModifiers()

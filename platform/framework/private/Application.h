@@ -16,6 +16,9 @@ class Application : public QApplication {
 public:
     // Makes the process's application, with the event loop chosen for it.
     static Application* create(int& argc, char** argv);
+    // Makes an event loop alone, for a start that shows no window: it loads
+    // no platform and needs no display.
+    static QCoreApplication* createWithoutDisplay(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

@@ -4,7 +4,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QSvgRenderer>
 
 #include <cstring>
 
@@ -110,12 +112,38 @@ UINT virtualKeyFromQtKey(int key)
     return 0;
 }
 
+QImage iconImage(UINT nID, int nSize)
+{
+    const ICON_RESOURCE* resource = AfxFindIcon(nID);
+    if (!resource)
+        return {};
+    for (int i = 0; i < resource->nCount; ++i) {
+        if (resource->pImages[i].nWidth == nSize && resource->pImages[i].nHeight == nSize)
+            return imageFromRows(resource->pImages[i]);
+    }
+    if (!resource->lpszScalable)
+        return {};
+    QSvgRenderer renderer(QByteArray(resource->lpszScalable));
+    if (!renderer.isValid())
+        return {};
+    QImage image(nSize, nSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    return image;
+}
+
 QIcon iconFromResource(UINT nID)
 {
+    // The sizes a desktop asks for; the toolkit picks the one that fits the
+    // screen's scale (a 32-pixel icon on a screen scaled by 2 takes the 64).
+    constexpr int kSizes[] = { 16, 32, 48, 64, 128, 256 };
     QIcon icon;
-    if (const ICON_RESOURCE* resource = AfxFindIcon(nID)) {
-        for (int i = 0; i < resource->nCount; ++i)
-            icon.addPixmap(QPixmap::fromImage(imageFromRows(resource->pImages[i])));
+    for (int size : kSizes) {
+        QImage image = iconImage(nID, size);
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }

@@ -47,5 +47,8 @@ QImage imageFromRows(const ICON_IMAGE& image);
 // The icon of a resource, with every image it holds; a null icon when the
 // module has none of that id.
 QIcon iconFromResource(UINT nID);
+// The icon nID at nSize pixels square: its own image of that size, or its
+// scalable image drawn at that size; null when it has neither.
+QImage iconImage(UINT nID, int nSize);
 
 } // namespace afx

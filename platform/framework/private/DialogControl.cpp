@@ -117,13 +117,16 @@ public:
         m_text = text;
         if ((m_dwStyle & SS_TYPEMASK) == SS_ICON) {
             // The text names the icon resource; the control shows it at the
-            // standard icon size, whatever the template says.
+            // standard icon size, whatever the template says, in the image
+            // drawn for the screen's scale.
             const QSize iconSize(32, 32);
+            const qreal scale = devicePixelRatioF();
             QIcon icon = iconFromResource(static_cast<UINT>(std::strtoul(text, nullptr, 10)));
-            QPixmap pixmap = icon.pixmap(iconSize);
-            if (!pixmap.isNull() && pixmap.deviceIndependentSize().toSize() != iconSize)
-                pixmap
-                    = pixmap.scaled(iconSize * pixmap.devicePixelRatio(), Qt::KeepAspectRatio, Qt::FastTransformation);
+            QPixmap pixmap = icon.pixmap(iconSize, scale);
+            if (!pixmap.isNull() && pixmap.deviceIndependentSize().toSize() != iconSize) {
+                pixmap = pixmap.scaled(iconSize * scale, Qt::KeepAspectRatio, Qt::FastTransformation);
+                pixmap.setDevicePixelRatio(scale);
+            }
             setPixmap(pixmap);
             resize(iconSize);
             return;

@@ -10,26 +10,20 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 namespace afx {
 namespace {
 
-std::deque<AFX_MODAL_CALLBACK> g_callbacks;
 std::vector<ModalWindow*> g_open;
-bool g_endUnexpected = false;
-int g_unhandled = 0;
-CString g_lastUnhandled;
-
-void countUnhandled(const ModalWindow& window)
-{
-    ++g_unhandled;
-    QWidget* widget = window.window();
-    g_lastUnhandled = fromQString(widget ? widget->windowTitle() : QString()) + ": " + window.text();
-}
+ModalWatcher* g_pWatcher = nullptr;
 
 } // namespace
+
+void SetModalWatcher(ModalWatcher* pWatcher)
+{
+    g_pWatcher = pWatcher;
+}
 
 ModalScope::ModalScope(ModalWindow& window)
     : m_window(window)
@@ -42,47 +36,24 @@ ModalScope::ModalScope(ModalWindow& window)
         QApplication::setOverrideCursor(Qt::ArrowCursor);
         m_pushedArrowCursor = true;
     }
-    if (!g_callbacks.empty()) {
-        m_callback = std::move(g_callbacks.front());
-        g_callbacks.pop_front();
-        QTimer::singleShot(0, &m_guard, [this] { runCallback(); });
-    } else if (g_endUnexpected) {
-        QTimer::singleShot(0, &m_guard, [this] { endUnexpected(); });
-    }
+    // NOTE: the scope outlives the call: its loop cannot return before Run
+    // does, whatever Run lets happen.
+    if (g_pWatcher && g_pWatcher->Opened(window))
+        QTimer::singleShot(0, &m_guard, [this] {
+            if (g_pWatcher)
+                g_pWatcher->Run(m_window);
+        });
 }
 
 ModalScope::~ModalScope()
 {
     g_open.erase(std::find(g_open.begin(), g_open.end(), &m_window));
-    // A window that went before its callback could run leaves the callback
-    // for the next one.
-    if (m_callback)
-        g_callbacks.push_front(std::move(*m_callback));
+    if (g_pWatcher)
+        g_pWatcher->Closed(m_window);
     if (m_pushedArrowCursor)
         QApplication::restoreOverrideCursor();
     if (m_previousActive && m_previousActive->isVisible())
         m_previousActive->activateWindow();
-}
-
-void ModalScope::runCallback()
-{
-    AFX_MODAL_CALLBACK callback = std::move(*m_callback);
-    m_callback.reset();
-    // NOTE: the scope outlives this call: its loop cannot return before the
-    // callback does, whatever the callback lets run.
-    ActivateWindow(m_window.window());
-    CModalDriver driver(&m_window);
-    callback(driver);
-    if (m_window.isOpen()) {
-        countUnhandled(m_window);
-        m_window.end();
-    }
-}
-
-void ModalScope::endUnexpected()
-{
-    countUnhandled(m_window);
-    m_window.end();
 }
 
 ModalWindow* InnermostModal()
@@ -141,35 +112,3 @@ QString WithoutMnemonics(const QString& text)
 }
 
 } // namespace afx
-
-void AfxOnNextModal(AFX_MODAL_CALLBACK callback)
-{
-    afx::g_callbacks.push_back(std::move(callback));
-}
-
-int AfxModalCallbacksLeft()
-{
-    return static_cast<int>(afx::g_callbacks.size());
-}
-
-void AfxEndUnexpectedModals(BOOL bEnd)
-{
-    afx::g_endUnexpected = bEnd;
-}
-
-int AfxUnhandledModalCount()
-{
-    return afx::g_unhandled;
-}
-
-CString AfxLastUnhandledModal()
-{
-    return afx::g_lastUnhandled;
-}
-
-void AfxResetModalDriver()
-{
-    afx::g_callbacks.clear();
-    afx::g_unhandled = 0;
-    afx::g_lastUnhandled.Empty();
-}

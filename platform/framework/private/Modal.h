@@ -1,16 +1,16 @@
 #pragma once
 
 // Modal windows: the stack of those that are up, the owner each one gets,
-// and the point where the modal driver reaches a modal window once it shows.
+// and the watcher told of each as it opens and closes (the tests' modal
+// driver works modal windows through it).
 
-#include "framework/ModalDriver.h"
 #include "framework/String.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include <optional>
+#include <functional>
 
 class CWnd;
 
@@ -44,10 +44,24 @@ public:
     virtual void end() = 0;
 };
 
+// What is told of modal windows as they open and close. The program sets
+// none; the tests' modal driver is one.
+class ModalWatcher {
+public:
+    virtual ~ModalWatcher() = default;
+    // The window is built and its nested loop about to run. True asks for
+    // Run(window) inside that loop, once the window shows.
+    virtual bool Opened(ModalWindow& window) = 0;
+    virtual void Run(ModalWindow& window) = 0;
+    // The window's loop has ended, whether Run came or not.
+    virtual void Closed(ModalWindow& window) = 0;
+};
+
+// Sets the watcher; null for none.
+void SetModalWatcher(ModalWatcher* pWatcher);
+
 // Marks a modal window as up for the scope's life: made once the window is
 // built, just before its nested event loop runs, and ended after the loop.
-// It hands the window to the next waiting driver callback, which runs inside
-// that loop once the window shows.
 class ModalScope {
 public:
     explicit ModalScope(ModalWindow& window);
@@ -56,11 +70,7 @@ public:
     ModalScope& operator=(const ModalScope&) = delete;
 
 private:
-    void runCallback();
-    void endUnexpected();
-
     ModalWindow& m_window;
-    std::optional<AFX_MODAL_CALLBACK> m_callback;
     bool m_pushedArrowCursor = false;
     // The window that was active when this one opened gets the activation
     // back when it closes, as the window system gives it back to the owner.

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 namespace afx {
 
@@ -63,30 +64,35 @@ NativePeer* ParentPeer(const CREATESTRUCT& cs);
 QWidget* ParentContainer(const CREATESTRUCT& cs);
 
 // A window message posted through the event queue.
+// onLeft, when given, runs once as the message leaves the queue: taken for
+// dispatch, or dropped (PostTrackedMessage).
 class PostedMessageEvent : public QEvent {
 public:
-    PostedMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
+    PostedMessageEvent(UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> onLeft = {})
         : QEvent(eventType())
         , m_message(message)
         , m_wParam(wParam)
         , m_lParam(lParam)
+        , m_onLeft(std::move(onLeft))
     {
     }
+    ~PostedMessageEvent() override { Taken(); }
     static QEvent::Type eventType();
 
     // Called as the message leaves the queue, before it is dispatched.
-    virtual void Taken() { }
+    void Taken()
+    {
+        if (m_onLeft)
+            std::exchange(m_onLeft, nullptr)();
+    }
 
     UINT m_message;
     WPARAM m_wParam;
     LPARAM m_lParam;
-};
 
-// Queues a message for the window as PostMessage does, as an event that the
-// caller made: it is deleted once handled, or dropped with its window, so a
-// subclass can tell when the message is no longer waiting. Takes the event
-// in every case; FALSE when there is no such window.
-BOOL PostMessageEvent(HWND hWnd, PostedMessageEvent* event);
+private:
+    std::function<void()> m_onLeft;
+};
 
 // Dispatches a message through the window's WindowProc. nativeDefault, when
 // given, is what Default() runs for this message: the Qt object's own

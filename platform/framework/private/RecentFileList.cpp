@@ -31,6 +31,25 @@ void CRecentFileList::Add(LPCTSTR lpszPathName)
         m_names.resize(static_cast<size_t>(m_nSize));
 }
 
+void CRecentFileList::Remove(int nIndex)
+{
+    if (nIndex >= 0 && nIndex < GetSize())
+        m_names.erase(m_names.begin() + nIndex);
+}
+
+CString CRecentFileList::GetMenuText(int nIndex) const
+{
+    CString text;
+    text.Format("&%d ", nIndex + 1);
+    const CString& path = m_names[static_cast<size_t>(nIndex)];
+    for (int i = 0; i < path.GetLength(); ++i) {
+        if (path[i] == '&')
+            text += '&';
+        text += path[i];
+    }
+    return text;
+}
+
 void CRecentFileList::ReadList()
 {
     m_names.clear();

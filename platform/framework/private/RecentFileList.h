@@ -14,6 +14,10 @@ public:
 
     // Puts a path at the front; a path already in the list moves there.
     void Add(LPCTSTR lpszPathName);
+    void Remove(int nIndex);
+    // The text of entry nIndex in a menu: "&1 path", with '&' in the path
+    // shown as itself.
+    CString GetMenuText(int nIndex) const;
     int GetSize() const { return static_cast<int>(m_names.size()); }
     const CString& operator[](int nIndex) const { return m_names[static_cast<size_t>(nIndex)]; }
 

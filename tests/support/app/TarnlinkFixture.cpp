@@ -1,6 +1,7 @@
 #include "support/app/TarnlinkFixture.h"
 
 #include "framework/CmdTarget.h"
+#include "framework/Menu.h"
 #include "resources/Resource.h"
 
 #include <cstdlib>
@@ -42,11 +43,12 @@ void TarnlinkFixture::Start(const std::vector<std::string>& arguments)
         argv.push_back(word.data());
     int argc = static_cast<int>(argv.size());
     AfxWinInit(argc, argv.data());
+    ASSERT_TRUE(app->InitApplication());
     ASSERT_TRUE(app->InitInstance());
     frame = static_cast<CMainFrame*>(AfxGetMainWnd());
     ASSERT_NE(frame, nullptr);
     frameHandle = frame->m_hWnd;
-    log = static_cast<CTarnlinkView*>(frame->m_wndSplitter.GetPane(0, 0));
+    log = frame->GetLogPane();
     input = static_cast<CSendView*>(frame->m_wndSplitter.GetPane(1, 0));
     // The window system makes the new window the active one in its own time.
     ASSERT_TRUE(AfxPumpUntil([&] { return frame->IsWindowVisible() && CWnd::GetActiveWindow() == frame; }));
@@ -69,6 +71,17 @@ std::string TarnlinkFixture::InputText() const
 CString TarnlinkFixture::ConnectionPane() const
 {
     return static_cast<CStatusBar*>(frame->GetMessageBar())->GetPaneText(1);
+}
+
+int TarnlinkFixture::PopupIndex(LPCTSTR text) const
+{
+    CMenu* menu = frame->GetMenu();
+    for (UINT i = 0; i < menu->GetMenuItemCount(); ++i) {
+        if (menu->GetMenuString(static_cast<int>(i)) == text)
+            return static_cast<int>(i);
+    }
+    ADD_FAILURE() << "no popup " << text;
+    return 0;
 }
 
 CString TarnlinkFixture::MessagePane() const

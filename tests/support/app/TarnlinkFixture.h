@@ -8,12 +8,12 @@
 #include "engine/SocketWnd.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
-#include "framework/ModalDriver.h"
 #include "framework/StatusBar.h"
-#include "framework/Testing.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
 #include "shell/TarnlinkDoc.h"
+#include "testing/ModalDriver.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,8 @@ protected:
     std::string InputText() const;
     CString ConnectionPane() const;
     CString MessagePane() const;
+    // The place of the menu bar's popup titled text, such as "&Script".
+    int PopupIndex(LPCTSTR text) const;
 
     // Carries out a command as an accelerator would, on the active view.
     void Command(UINT nID);

@@ -2,7 +2,7 @@
 
 // Support for tests that drive real windows: running the event loop until a
 // condition holds, real key and mouse input, and a replaceable screen size.
-// Nothing in the application calls these.
+// They live in the test-support library, which the program does not link.
 
 #include "framework/Types.h"
 
@@ -32,6 +32,10 @@ void AfxTestType(LPCTSTR text, CWnd* pWnd = nullptr);
 // A left press and release on the menu bar of pFrame over popup nPopup; the
 // popup opens.
 void AfxTestPressMenuBar(CFrameWnd* pFrame, int nPopup);
+// Chooses the item of the open popup menu that carries command nID, as
+// highlighting it and pressing Enter does; FALSE when the popup has no such
+// enabled item.
+BOOL AfxTestChooseMenuItem(UINT nID);
 // Closes an open popup menu, as Escape does.
 void AfxTestCloseMenus();
 // A left click at a point of the window's client area.

@@ -1,4 +1,4 @@
-#include "framework/ModalDriver.h"
+#include "testing/ModalDriver.h"
 
 #include "framework/Wnd.h"
 #include "framework/private/Convert.h"
@@ -9,8 +9,88 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-// The driver's queue of callbacks lives with the modal scopes that use it,
-// in private/Modal.cpp.
+#include <algorithm>
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Hands each modal window that opens the next queued callback, and ends the
+// windows that no callback deals with.
+class DriverWatcher final : public afx::ModalWatcher {
+public:
+    bool Opened(afx::ModalWindow& window) override
+    {
+        if (m_callbacks.empty())
+            return m_bEndUnexpected;
+        m_taken.emplace_back(&window, std::move(m_callbacks.front()));
+        m_callbacks.pop_front();
+        return true;
+    }
+
+    void Run(afx::ModalWindow& window) override
+    {
+        auto taken = find(window);
+        if (taken == m_taken.end()) {
+            endUnhandled(window);
+            return;
+        }
+        AFX_MODAL_CALLBACK callback = std::move(taken->second);
+        m_taken.erase(taken);
+        afx::ActivateWindow(window.window());
+        CModalDriver driver(&window);
+        callback(driver);
+        if (window.isOpen())
+            endUnhandled(window);
+    }
+
+    // A window that went before its callback could run leaves the callback
+    // for the next one.
+    void Closed(afx::ModalWindow& window) override
+    {
+        auto taken = find(window);
+        if (taken == m_taken.end())
+            return;
+        m_callbacks.push_front(std::move(taken->second));
+        m_taken.erase(taken);
+    }
+
+    std::deque<AFX_MODAL_CALLBACK> m_callbacks;
+    bool m_bEndUnexpected = false;
+    int m_nUnhandled = 0;
+    CString m_strLastUnhandled;
+
+private:
+    using Taken = std::pair<afx::ModalWindow*, AFX_MODAL_CALLBACK>;
+
+    std::vector<Taken>::iterator find(afx::ModalWindow& window)
+    {
+        return std::find_if(m_taken.begin(), m_taken.end(), [&](const Taken& t) { return t.first == &window; });
+    }
+
+    void endUnhandled(afx::ModalWindow& window)
+    {
+        ++m_nUnhandled;
+        QWidget* widget = window.window();
+        m_strLastUnhandled = afx::fromQString(widget ? widget->windowTitle() : QString()) + ": " + window.text();
+        window.end();
+    }
+
+    std::vector<Taken> m_taken;
+};
+
+DriverWatcher& Watcher()
+{
+    static DriverWatcher* watcher = [] {
+        auto* installed = new DriverWatcher;
+        afx::SetModalWatcher(installed);
+        return installed;
+    }();
+    return *watcher;
+}
+
+} // namespace
 
 BOOL CModalDriver::IsOpen() const
 {
@@ -141,4 +221,37 @@ void CModalDriver::PumpPending()
 BOOL CModalDriver::PumpUntil(const std::function<bool()>& done, int nTimeoutMs)
 {
     return afx::PumpUntil(done, nTimeoutMs);
+}
+
+void AfxOnNextModal(AFX_MODAL_CALLBACK callback)
+{
+    Watcher().m_callbacks.push_back(std::move(callback));
+}
+
+int AfxModalCallbacksLeft()
+{
+    return static_cast<int>(Watcher().m_callbacks.size());
+}
+
+void AfxEndUnexpectedModals(BOOL bEnd)
+{
+    Watcher().m_bEndUnexpected = bEnd;
+}
+
+int AfxUnhandledModalCount()
+{
+    return Watcher().m_nUnhandled;
+}
+
+CString AfxLastUnhandledModal()
+{
+    return Watcher().m_strLastUnhandled;
+}
+
+void AfxResetModalDriver()
+{
+    DriverWatcher& watcher = Watcher();
+    watcher.m_callbacks.clear();
+    watcher.m_nUnhandled = 0;
+    watcher.m_strLastUnhandled.Empty();
 }

@@ -10,7 +10,7 @@
 
 #include "framework/Messages.h"
 #include "framework/String.h"
-#include "framework/Testing.h"
+#include "testing/Testing.h"
 
 #include <functional>
 

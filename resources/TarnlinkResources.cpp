@@ -1,10 +1,13 @@
-#include "resources/Resources.h"
+#include "resources/TarnlinkResources.h"
 
 #include "framework/Messages.h"
 #include "framework/StandardIds.h"
 #include "resources/Resource.h"
 
 #include <iterator>
+
+// Made from icons/tarnlink.svg at build time.
+extern const char kTarnlinkScalableIcon[];
 
 namespace {
 
@@ -84,6 +87,15 @@ const RESOURCE_STRING kStrings[] = {
 };
 
 const MENU_ITEM kMainMenu[] = {
+    { MF_POPUP, 0, "&File" },
+    { 0, ID_FILE_NEW, "&New Log\tCtrl+N" },
+    { 0, ID_FILE_OPEN, "&Open Log...\tCtrl+O" },
+    { 0, ID_FILE_SAVE, "&Save Log\tCtrl+S" },
+    { 0, ID_FILE_SAVE_AS, "Save Log &As..." },
+    { MF_SEPARATOR, 0, nullptr },
+    { MF_GRAYED, ID_FILE_MRU_FILE1, "Recent File" },
+    { MF_SEPARATOR, 0, nullptr },
+    { MF_END, ID_APP_EXIT, "E&xit" },
     { MF_POPUP, 0, "&Connection" },
     { MF_GRAYED, ID_CONNECTION_MAKE, "&Make Connection..." },
     { MF_GRAYED, ID_CONNECTION_CLOSE, "&Close Connection" },
@@ -93,12 +105,16 @@ const MENU_ITEM kMainMenu[] = {
     { MF_END, ID_SCRIPT_OPEN, "&Open Script..." },
     { MF_POPUP, 0, "&View" },
     { 0, ID_VIEW_CLEAR_LOG, "&Clear Log Window" },
-    { MF_SEPARATOR, 0, nullptr },
     { 0, ID_VIEW_CONTROL_CHARS, "Show Con&trol Characters" },
     { 0, ID_VIEW_FONT, "&Font..." },
-    { MF_END, ID_VIEW_ARRIVAL_TIMES, "Arrival T&imes" },
+    { 0, ID_VIEW_ARRIVAL_TIMES, "Arrival T&imes" },
+    { MF_SEPARATOR, 0, nullptr },
+    { 0, ID_NEXT_PANE, "&Next Pane\tF6" },
+    { MF_END, ID_PREV_PANE, "&Previous Pane\tShift+F6" },
     { MF_POPUP | MF_END, 0, "&Help" },
     { 0, ID_HELP_FINDER, "&Help Topics" },
+    { 0, ID_HELP, "Help on This &Window\tF1" },
+    { 0, ID_CONTEXT_HELP, "&What's This?\tShift+F1" },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_ABOUT, "&About TarnLink..." },
 };
@@ -157,7 +173,9 @@ const DIALOG_RESOURCE kDialogs[] = {
         static_cast<int>(std::size(kConnectItems)) },
 };
 
-// The icons: 16 colours, one hex digit a pixel, '.' transparent.
+// The icons: 16 colours, one hex digit a pixel, '.' transparent; the
+// application icon's larger sizes come from icons/tarnlink.svg.
+
 const LPCSTR kAppIcon32[] = {
     "................................",
     "................................",
@@ -269,8 +287,8 @@ const ICON_IMAGE kAppIconImages[] = { { 32, 32, kAppIcon32 }, { 16, 16, kAppIcon
 const ICON_IMAGE kDocIconImages[] = { { 32, 32, kDocIcon32 }, { 16, 16, kDocIcon16 } };
 
 const ICON_RESOURCE kIcons[] = {
-    { IDR_MAINFRAME, kAppIconImages, 2 },
-    { IDR_DOCTYPE, kDocIconImages, 2 },
+    { IDR_MAINFRAME, kAppIconImages, 2, kTarnlinkScalableIcon },
+    { IDR_DOCTYPE, kDocIconImages, 2, nullptr },
 };
 
 const VERSION_STRING kVersionStrings[] = {

@@ -1,4 +1,4 @@
-#include "exchange/ReceivedData.h"
+#include "exchange/SplitAtLineFeeds.h"
 
 #include <cstring>
 

@@ -1,10 +1,12 @@
-#include "exchange/LineSender.h"
+#include "exchange/SendLine.h"
 
 #include "engine/SocketWnd.h"
 #include "framework/MessageBox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -62,16 +64,18 @@ BOOL WaitUntilWritable(CSocketWnd* pSocket, std::chrono::steady_clock::time_poin
 
 } // namespace
 
-BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, int nLength, CString& strReason, int* pSent)
+BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
 {
     using Clock = std::chrono::steady_clock;
-    int sent = 0;
+    // A send takes an int count: longer runs go out a piece at a time.
+    constexpr std::size_t kMaxSend = std::numeric_limits<int>::max();
+    std::size_t sent = 0;
     BOOL whole = TRUE;
     auto deadline = Clock::now() + std::chrono::seconds(kSendStallSeconds);
     while (sent < nLength) {
-        int result = pSocket->Send(lpBytes + sent, nLength - sent, 0);
+        int result = pSocket->Send(lpBytes + sent, static_cast<int>(std::min(nLength - sent, kMaxSend)), 0);
         if (result > 0) {
-            sent += result;
+            sent += static_cast<std::size_t>(result);
             // The peer is taking data: it has another full period to go on.
             deadline = Clock::now() + std::chrono::seconds(kSendStallSeconds);
             continue;
@@ -90,13 +94,13 @@ BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, int nLength, CString& s
     return whole;
 }
 
-BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, int nLength)
+BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength)
 {
     CString reason;
-    int sent = 0;
+    std::size_t sent = 0;
     BOOL whole = nLength == 0 || SendWhole(pSocket, lpBytes, nLength, reason, &sent);
     if (whole) {
-        int endSent = 0;
+        std::size_t endSent = 0;
         if (SendWhole(pSocket, "\r\n", 2, reason, &endSent))
             return TRUE;
         sent = nLength + endSent;
@@ -106,7 +110,7 @@ BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, int nLength)
         message.Format("The line was not sent: %s.", reason.GetString());
     else
         message.Format(
-            "Only %d of the line's %d bytes (with its CR LF) were sent: %s.", sent, nLength + 2, reason.GetString());
+            "Only %zu of the line's %zu bytes (with its CR LF) were sent: %s.", sent, nLength + 2, reason.GetString());
     AfxMessageBox(message, MB_ICONHAND, 0);
     return FALSE;
 }

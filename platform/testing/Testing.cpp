@@ -1,13 +1,15 @@
-#include "framework/Testing.h"
+#include "testing/Testing.h"
 
 #include "framework/FrameWnd.h"
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
 #include "framework/private/FramePeers.h"
+#include "framework/private/SystemCalls.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -81,6 +83,28 @@ void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QS
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text, false, static_cast<quint16>(nRepeat));
     if (QWidget* stillThere = keyTarget(nullptr); stillThere == target)
         QApplication::sendEvent(target, &release);
+}
+
+QSize g_screenSize;
+int g_beepCount = 0;
+
+QSize testScreenSize()
+{
+    return g_screenSize.isEmpty() ? afx::DefaultSystemCalls().screenSize() : g_screenSize;
+}
+
+void countedBeep()
+{
+    ++g_beepCount;
+    afx::DefaultSystemCalls().beep();
+}
+
+// Puts the test's screen and beep counter in place of the desktop's; they
+// show the real screen and sound the real beep until told otherwise.
+void installSystemCalls()
+{
+    if (afx::GetSystemCalls().beep != countedBeep)
+        afx::SetSystemCalls({ testScreenSize, countedBeep });
 }
 
 void sendClick(QWidget* widget, const QPoint& at)
@@ -160,6 +184,22 @@ void AfxTestPressMenuBar(CFrameWnd* pFrame, int nPopup)
     QApplication::sendEvent(bar, &release);
 }
 
+BOOL AfxTestChooseMenuItem(UINT nID)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return FALSE;
+    for (QAction* action : menu->actions()) {
+        if (action->menu() || action->isSeparator() || action->data().toUInt() != nID || !action->isEnabled())
+            continue;
+        menu->setActiveAction(action);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 void AfxTestCloseMenus()
 {
     while (QWidget* popup = QApplication::activePopupWidget())
@@ -175,4 +215,16 @@ void AfxTestClick(CWnd* pWnd, int x, int y)
     if (!target)
         target = widget;
     sendClick(target, target->mapFrom(widget, QPoint(x, y)));
+}
+
+void AfxTestSetScreenSize(int cx, int cy)
+{
+    installSystemCalls();
+    g_screenSize = QSize(cx, cy);
+}
+
+int AfxTestBeepCount()
+{
+    installSystemCalls();
+    return g_beepCount;
 }

@@ -6,6 +6,8 @@
 
 #include "framework/String.h"
 
+#include <cstddef>
+
 class CSocketWnd;
 
 // How long the peer may take nothing before a send gives up.
@@ -14,8 +16,9 @@ constexpr int kSendStallSeconds = 10;
 // Sends every byte, or says why not: TRUE when all went out; otherwise
 // strReason tells what happened, in words for the user, and *pSent how many
 // bytes went out before it did.
-BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, int nLength, CString& strReason, int* pSent = nullptr);
+BOOL SendWhole(
+    CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent = nullptr);
 
 // Sends a line followed by CR LF, each whole. On failure shows a message box
 // that names the reason and returns FALSE.
-BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, int nLength);
+BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength);
