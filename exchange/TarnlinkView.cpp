@@ -79,10 +79,10 @@ constexpr char kEchoPrefix[] = "TarnLink Echo>";
 enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
 
 const AFX_LINEKIND kLineKinds[] = {
-    { "*", 1 },      // status
-    { ">", 2 },      // echo
+    { "*", 1 }, // status
+    { ">", 2 }, // echo
     { "\xC2\xBB", 3 }, // script: a right-pointing double angle
-    { "<", 0 },      // received
+    { "<", 0 }, // received
 };
 
 int ClassifyLine(LPCTSTR lpLine, int nLength)

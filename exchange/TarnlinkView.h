@@ -48,7 +48,6 @@ public:
     void OnEditFind();
 
 protected:
-
     DECLARE_MESSAGE_MAP()
 
 private:

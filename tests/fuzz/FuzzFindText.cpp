@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         const std::string w = matchCase ? needle : Folded(needle);
         const afx::FindQuery query { needle, matchCase };
         size_t plain = t.find(w);
-        REQUIRE(afx::FindForward(buffer, query, 0, text.size())
-            == (plain == std::string::npos ? afx::kNotFound : plain));
+        REQUIRE(
+            afx::FindForward(buffer, query, 0, text.size()) == (plain == std::string::npos ? afx::kNotFound : plain));
         plain = t.rfind(w);
-        REQUIRE(afx::FindBackward(buffer, query, 0, text.size())
-            == (plain == std::string::npos ? afx::kNotFound : plain));
+        REQUIRE(
+            afx::FindBackward(buffer, query, 0, text.size()) == (plain == std::string::npos ? afx::kNotFound : plain));
     }
     return 0;
 }

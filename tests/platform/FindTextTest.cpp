@@ -2,8 +2,8 @@
 // matches forward and back against a plain search of the same bytes, across
 // the pieces of storage the text lives in.
 
-#include "framework/private/EditBuffer.h"
 #include "framework/private/FindText.h"
+#include "framework/private/EditBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,8 @@ size_t PlainFind(const std::string& text, const std::string& needle, bool matchC
 {
     auto fold = [&](std::string s) {
         if (!matchCase)
-            std::transform(s.begin(), s.end(), s.begin(), [](char c) {
-                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            });
+            std::transform(s.begin(), s.end(), s.begin(),
+                [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         return s;
     };
     const std::string t = fold(text), n = fold(needle);
@@ -108,11 +107,10 @@ TEST(FindTextTest, FindsAnyByteSequenceForwardAndBackAsAPlainSearchDoes)
         ASSERT_TRUE(needle) << c.findText;
         FindQuery query { *needle, c.matchCase };
         for (size_t from : starts) {
-            EXPECT_EQ(afx::FindForward(buffer, query, from, text.size()),
-                PlainFind(text, *needle, c.matchCase, from, false))
-                << c.findText << " forward from " << from;
             EXPECT_EQ(
-                afx::FindBackward(buffer, query, 0, from), PlainFind(text, *needle, c.matchCase, from, true))
+                afx::FindForward(buffer, query, from, text.size()), PlainFind(text, *needle, c.matchCase, from, false))
+                << c.findText << " forward from " << from;
+            EXPECT_EQ(afx::FindBackward(buffer, query, 0, from), PlainFind(text, *needle, c.matchCase, from, true))
                 << c.findText << " back from " << from;
         }
     }

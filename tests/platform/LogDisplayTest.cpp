@@ -96,7 +96,9 @@ protected:
 TEST_F(LogDisplayTest, ControlBytesShowAsMarksWhereTheyStandAndOnlyWhenAsked)
 {
     // SOH, CR LF, an invalid byte, TAB, DEL, a lone CR, ESC and an LF alone.
-    buffer->SetText("a\x01" "b\r\n\xff" "c\tZ\x7f\r!\x1b\n"s);
+    buffer->SetText("a\x01"
+                    "b\r\n\xff"
+                    "c\tZ\x7f\r!\x1b\n"s);
     EXPECT_TRUE(view.MarkAt(1).text.isEmpty()) << "off by default";
 
     ShowControls(true);
@@ -105,8 +107,8 @@ TEST_F(LogDisplayTest, ControlBytesShowAsMarksWhereTheyStandAndOnlyWhenAsked)
         const char* mark;
         int row;
     };
-    const Case cases[] = { { 0, "", 0 }, { 1, "SOH", 0 }, { 2, "", 0 }, { 3, "CR", 0 }, { 4, "LF", 0 },
-        { 5, "xFF", 1 }, { 7, "TAB", 1 }, { 9, "DEL", 1 }, { 10, "CR", 1 }, { 12, "ESC", 1 }, { 13, "LF", 1 } };
+    const Case cases[] = { { 0, "", 0 }, { 1, "SOH", 0 }, { 2, "", 0 }, { 3, "CR", 0 }, { 4, "LF", 0 }, { 5, "xFF", 1 },
+        { 7, "TAB", 1 }, { 9, "DEL", 1 }, { 10, "CR", 1 }, { 12, "ESC", 1 }, { 13, "LF", 1 } };
     const int height = view.GetRowHeight();
     for (const Case& c : cases) {
         LogView::ShownMark mark = view.MarkAt(c.offset);
@@ -125,7 +127,10 @@ TEST_F(LogDisplayTest, ControlBytesShowAsMarksWhereTheyStandAndOnlyWhenAsked)
     ShowControls(false);
     EXPECT_TRUE(view.MarkAt(1).text.isEmpty());
     EXPECT_TRUE(view.MarkAt(3).text.isEmpty());
-    EXPECT_EQ(buffer->GetText(), "a\x01" "b\r\n\xff" "c\tZ\x7f\r!\x1b\n"s);
+    EXPECT_EQ(buffer->GetText(),
+        "a\x01"
+        "b\r\n\xff"
+        "c\tZ\x7f\r!\x1b\n"s);
 }
 
 TEST_F(LogDisplayTest, TheMarginShowsEachLinesKindAndMarksEveryContinuedRow)

@@ -128,7 +128,7 @@ LogLayout::Block* LogLayout::BlockFrom(size_t start)
         size_t shownEnd = block->end;
         if (block->end == lineEnd)
             shownEnd = block->line + 1 < m_buffer.GetLineCount() ? m_buffer.GetLineStart(block->line + 1)
-                                                                : m_buffer.GetLength();
+                                                                 : m_buffer.GetLength();
         std::string bytes = m_buffer.GetText(start, shownEnd - start);
         block->run = DecodeWithControlMarks(bytes.data(), bytes.size());
         // The marks of the break stand at the block's end: no place lies in them.

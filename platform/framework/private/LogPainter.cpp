@@ -89,8 +89,8 @@ void LogPainter::PaintMargin(QPainter& painter, LogLayout::Row row, int y, const
     int x = scene.area.left() + 2;
     if (!margin.time.isEmpty()) {
         painter.setPen(m_palette.color(QPalette::PlaceholderText));
-        painter.drawText(QRect(x, y, scene.marginWidth - markWidth, height), Qt::AlignLeft | Qt::AlignVCenter,
-            margin.time);
+        painter.drawText(
+            QRect(x, y, scene.marginWidth - markWidth, height), Qt::AlignLeft | Qt::AlignVCenter, margin.time);
     }
     x = scene.area.left() + scene.marginWidth - markWidth;
     if (margin.continuation) {
@@ -140,7 +140,8 @@ void LogPainter::Paint(QPainter& painter, LogLayout::Row first, const Scene& sce
     for (int y = 0; y < scene.area.height();) {
         LogLayout::Block* block = row.block;
         auto indexOf = [&](size_t offset) {
-            return block->run.IndexOfByte(static_cast<int>(std::clamp(offset, block->start, block->end) - block->start));
+            return block->run.IndexOfByte(
+                static_cast<int>(std::clamp(offset, block->start, block->end) - block->start));
         };
         QList<QTextLayout::FormatRange> selections;
         if (!m_layout.ShowsControls()) {

@@ -321,7 +321,8 @@ void LogView::UpdateScrollBars()
         vertical->setValue(static_cast<int>(m_top));
     if (!m_layout.IsWrapped()) {
         QScrollBar* horizontal = horizontalScrollBar();
-        horizontal->setRange(0, std::max(0, m_layout.MaxRowWidth() + 2 * kMargin + MarginWidth() - viewport()->width()));
+        horizontal->setRange(
+            0, std::max(0, m_layout.MaxRowWidth() + 2 * kMargin + MarginWidth() - viewport()->width()));
         horizontal->setPageStep(viewport()->width());
         horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 4));
     }
