@@ -453,6 +453,21 @@ int RealCloseSocket(SOCKET s)
     return posix::Close(s);
 }
 
+int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
+{
+    if (!Find(s))
+        return SOCKET_ERROR;
+    if (!argp)
+        return Fail(WSAEFAULT);
+    if (cmd != FIONWRITE)
+        return Fail(WSAEINVAL);
+    std::size_t queued = 0;
+    if (posix::QueuedToSend(s, &queued) < 0)
+        return SOCKET_ERROR;
+    *argp = static_cast<u_long>(queued);
+    return 0;
+}
+
 int RealSelect(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout)
 {
     if (!Started())
@@ -758,6 +773,7 @@ constexpr SocketCalls kRealCalls = {
     .shutdown = RealShutdown,
     .setsockopt = RealSetSockOpt,
     .closesocket = RealCloseSocket,
+    .ioctlsocket = RealIoctlSocket,
     .select = RealSelect,
     .WSAAsyncSelect = RealAsyncSelect,
     .gethostbyname = RealGetHostByName,

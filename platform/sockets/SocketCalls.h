@@ -26,6 +26,7 @@ struct SocketCalls {
     int (*shutdown)(SOCKET s, int how);
     int (*setsockopt)(SOCKET s, int level, int optname, const char* optval, int optlen);
     int (*closesocket)(SOCKET s);
+    int (*ioctlsocket)(SOCKET s, long cmd, u_long* argp);
     int (*select)(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
     int (*WSAAsyncSelect)(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
     hostent* (*gethostbyname)(const char* name);

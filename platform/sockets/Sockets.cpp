@@ -152,6 +152,11 @@ u_short ntohs(u_short netshort)
     return GetSocketCalls().ntohs(netshort);
 }
 
+int ioctlsocket(SOCKET s, long cmd, u_long* argp)
+{
+    return GetSocketCalls().ioctlsocket(s, cmd, argp);
+}
+
 u_long ntohl(u_long netlong)
 {
     return GetSocketCalls().ntohl(netlong);

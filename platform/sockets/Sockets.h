@@ -177,6 +177,11 @@ constexpr int SO_KEEPALIVE = 0x0008;
 constexpr int SO_LINGER = 0x0080;
 constexpr int SO_OOBINLINE = 0x0100;
 
+// Commands of ioctlsocket. FIONWRITE reads the bytes the socket holds to
+// send that the peer has not taken yet: those not sent, and on a stream
+// those sent that the peer's system has not acknowledged.
+constexpr long FIONWRITE = 0x40046677;
+
 // Flags of send and recv.
 constexpr int MSG_OOB = 0x1;
 constexpr int MSG_PEEK = 0x2;
@@ -238,6 +243,9 @@ int shutdown(SOCKET s, int how);
 // and changes nothing.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int closesocket(SOCKET s);
+// Carries out a command on the socket, *argp its argument or its result.
+// An unknown command fails with WSAEINVAL, a null argp with WSAEFAULT.
+int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 // nfds is ignored. A null timeout waits without limit.
 int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
 

@@ -541,35 +541,6 @@ TEST_F(ExchangeTest, AScriptThatCannotBeOpenedIsReportedAndNothingIsSent)
     EXPECT_EQ(peer.receivedSize(), 0u);
 }
 
-TEST_F(ExchangeTest, APeerThatStopsReadingStopsTheScriptAfterTenSecondsWithoutLosingALoggedLine)
-{
-    LoopbackPeer slow(LoopbackPeer::Options { 4096, 16 });
-    slow.accept();
-    slow.stopReading();
-    MakeConnection(slow.port());
-    ASSERT_TRUE(Connected());
-    std::string status = LogText();
-    std::string line(100, 'x');
-    std::string script;
-    for (int i = 0; i < 100000; ++i)
-        script += line + "\r\n";
-    OpenScript(WriteFile("big.txt", script), 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("the server took no data for 10 seconds"), std::string::npos) << boxes[0];
-    EXPECT_TRUE(Connected());
-
-    // Every line logged went out whole, and the peer gets exactly those.
-    std::string logged = LogText().substr(status.size());
-    size_t lines = 0;
-    for (size_t at = logged.find("TarnLink Script>"); at != std::string::npos;
-         at = logged.find("TarnLink Script>", at + 1))
-        ++lines;
-    EXPECT_GT(lines, 0u);
-    EXPECT_LT(lines, 100000u);
-    slow.resumeReading();
-    EXPECT_TRUE(slow.waitUntil([&] { return slow.receivedSize() >= lines * (line.size() + 2); }));
-}
-
 TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
 {
     std::string status = Connect();

@@ -7,6 +7,9 @@
 
 #include "sockets/SocketCalls.h"
 
+#include <QApplication>
+#include <QClipboard>
+
 #include <string>
 #include <vector>
 
@@ -41,7 +44,7 @@ struct TargetCase {
     friend void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ConnectFailureTest : public ReliabilityTest, public testing::WithParamInterface<TargetCase> {
+class TargetTest : public ReliabilityTest {
 protected:
     void SetUp() override
     {
@@ -63,6 +66,8 @@ protected:
 
     LoopbackPeer peer;
 };
+
+class ConnectFailureTest : public TargetTest, public testing::WithParamInterface<TargetCase> { };
 
 TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
 {
@@ -88,6 +93,27 @@ TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
     EXPECT_EQ(ConnectionPane(), "No connection");
     EXPECT_TRUE(Enabled(ID_CONNECTION_MAKE));
     EXPECT_EQ(SteadyDescriptorCount(), descriptors);
+}
+
+// A paste longer than the host box takes its first 256 characters, with a
+// beep, not nothing: the attempt then names them.
+TEST_F(TargetTest, APasteLongerThanTheHostBoxPutsInWhatFits)
+{
+    const int beeps = AfxTestBeepCount();
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        QApplication::clipboard()->setText(QString::fromStdString(kLongHost + std::string(44, 'x')));
+        dialog.GetDlgItem(IDC_HOST)->SetFocus();
+        dialog.GetDlgItem(IDC_HOST)->SendMessage(EM_SETSEL, 0, -1);
+        dialog.Key('V', AFX_TEST_CONTROL);
+        dialog.SetDlgItemText(IDC_PORT, "7");
+        dialog.PressButton(IDOK);
+    });
+    AnswerBoxes(2);
+    MenuCommand(ID_CONNECTION_MAKE);
+    EXPECT_EQ(boxes,
+        (std::vector<std::string> {
+            "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError }));
+    EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,

@@ -2,6 +2,7 @@
 
 #include "testing/Testing.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -153,6 +154,14 @@ void LoopbackPeer::resumeReading()
     queue({ Operation::Kind::ResumeReading, {} });
 }
 
+void LoopbackPeer::readPaced(std::size_t bytes, int intervalMs)
+{
+    Operation operation { Operation::Kind::PaceReading, {} };
+    operation.readBytes = bytes;
+    operation.intervalMs = intervalMs;
+    queue(std::move(operation));
+}
+
 void LoopbackPeer::halfClose()
 {
     queue({ Operation::Kind::HalfClose, {} });
@@ -234,9 +243,20 @@ void LoopbackPeer::run()
                 timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(m_nextWrite - now).count());
             }
         }
+        // So does a paced read.
+        bool reading = m_bReading && !m_bClientClosed;
+        if (reading && m_nReadBytes > 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < m_nextRead) {
+                reading = false;
+                int untilRead
+                    = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(m_nextRead - now).count());
+                timeoutMs = timeoutMs < 0 ? untilRead : std::min(timeoutMs, untilRead);
+            }
+        }
         if (m_connection >= 0) {
             short events = 0;
-            if (m_bReading && !m_bClientClosed)
+            if (reading)
                 events |= POLLIN;
             if (sending)
                 events |= POLLOUT;
@@ -256,7 +276,7 @@ void LoopbackPeer::run()
         if (items[1].revents)
             acceptWaiting();
         short ready = items[2].revents;
-        if (m_bReading && (ready & (POLLIN | POLLHUP | POLLERR)))
+        if (reading && (ready & (POLLIN | POLLHUP | POLLERR)))
             readWaiting();
         if (m_connection >= 0 && (ready & (POLLOUT | POLLHUP | POLLERR)))
             writeWaiting();
@@ -296,6 +316,12 @@ bool LoopbackPeer::startNext()
         break;
     case Operation::Kind::ResumeReading:
         m_bReading = true;
+        m_nReadBytes = 0;
+        break;
+    case Operation::Kind::PaceReading:
+        m_bReading = true;
+        m_nReadBytes = m_current.readBytes;
+        m_nReadIntervalMs = m_current.intervalMs;
         break;
     case Operation::Kind::HalfClose:
         if (m_connection >= 0)
@@ -363,11 +389,15 @@ void LoopbackPeer::readWaiting()
 {
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::recv(m_connection, buffer, sizeof buffer, 0);
+        std::size_t most = m_nReadBytes > 0 ? std::min(m_nReadBytes, sizeof buffer) : sizeof buffer;
+        ssize_t got = ::recv(m_connection, buffer, most, 0);
         if (got > 0) {
             std::lock_guard lock(m_mutex);
             m_received.append(buffer, static_cast<std::size_t>(got));
-            continue;
+            if (m_nReadBytes == 0)
+                continue;
+            m_nextRead = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nReadIntervalMs);
+            return;
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;

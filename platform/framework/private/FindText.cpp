@@ -104,7 +104,9 @@ void ScanMatches(const EditBuffer& buffer, const FindQuery& query, size_t from, 
     const PieceMatcher matcher(query);
     std::string window;
     for (size_t pos = from; pos < to;) {
-        std::string_view span = buffer.SpanAt(pos);
+        size_t count = length - pos;
+        const char* bytes = buffer.GetSpan(pos, count);
+        const std::string_view span(bytes, count);
         const size_t spanEnd = pos + span.size();
         // Matches that lie wholly inside the span.
         const size_t insideEnd = std::min(spanEnd, to + n - 1);
