@@ -124,8 +124,8 @@ void CTarnlinkView::OnMakeConnection()
             CString status;
             status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
             AppendText(status);
-            pApp->WriteProfileString("Connect", "Host", dialog.m_strHost);
-            pApp->WriteProfileString("Connect", "Port", dialog.m_strPort);
+            // Together, so that another instance never mixes them with its own.
+            pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
         } else {
             CString message;
             message.Format("Connection error code %d", hSocket);
