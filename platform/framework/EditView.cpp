@@ -246,6 +246,28 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PASTE:
         afx::EditClipboard::Paste(buffer);
         return 0;
+    case WM_CHAR: {
+        // A key typed here is the editor's to handle; a character sent goes
+        // in as if typed: a printable one, or a line break in an edit of
+        // several lines, as often as the repeat count says.
+        if (afx::RunNativeDefault(this, message))
+            return 0;
+        const auto nChar = static_cast<char32_t>(wParam);
+        std::string typed;
+        if (nChar == '\r' && (GetStyle() & ES_MULTILINE))
+            typed = "\r\n";
+        else if (nChar >= 0x20 && nChar != 0x7F)
+            typed = QString::fromUcs4(&nChar, 1).toStdString();
+        if (typed.empty())
+            return 0;
+        std::string repeated;
+        for (int i = std::max(1, static_cast<int>(LOWORD(static_cast<std::uintptr_t>(lParam)))); i > 0; --i)
+            repeated += typed;
+        buffer.ReplaceSel(repeated, true, user);
+        if (afx::EditDisplay* display = m_pModel->Display())
+            display->ScrollCaret();
+        return 0;
+    }
     case WM_CLEAR:
         if (buffer.GetSelStart() != buffer.GetSelEnd())
             buffer.ReplaceSel({}, true, user);
@@ -281,11 +303,11 @@ void CEditView::SerializeRaw(CArchive& ar)
 {
     EditBuffer& buffer = m_pModel->Buffer();
     if (ar.IsStoring()) {
-        char chunk[64 * 1024];
-        for (size_t at = 0; at < buffer.GetLength(); at += sizeof chunk) {
-            size_t count = std::min(sizeof chunk, buffer.GetLength() - at);
-            buffer.CopyOut(at, count, chunk);
-            ar.Write(chunk, static_cast<UINT>(count));
+        // Straight from the model's storage, a slab at a time.
+        for (size_t at = 0, count; at < buffer.GetLength(); at += count) {
+            count = buffer.GetLength() - at;
+            const char* bytes = buffer.GetSpan(at, count);
+            ar.Write(bytes, static_cast<UINT>(count));
         }
         return;
     }

@@ -570,6 +570,11 @@ void CWnd::OnNcLButtonDown(UINT, CPoint)
     Default();
 }
 
+void CWnd::OnInitMenu(CMenu*)
+{
+    Default();
+}
+
 void CWnd::OnSetFocus(CWnd*)
 {
     Default();
