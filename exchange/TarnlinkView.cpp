@@ -3,6 +3,7 @@
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
 #include "framework/FileDialog.h"
+#include "framework/FontDialog.h"
 #include "framework/MessageBox.h"
 #include "framework/StandardIds.h"
 #include "framework/WinApp.h"
@@ -13,6 +14,9 @@
 #include "shell/TarnlinkDoc.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 IMPLEMENT_DYNCREATE(CTarnlinkView, CEditView)
 
@@ -29,6 +33,12 @@ ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
 ON_WM_CHAR()
 ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
 ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateEditPaste)
+ON_COMMAND(ID_VIEW_CONTROL_CHARS, OnViewControlChars)
+ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
+ON_COMMAND(ID_VIEW_FONT, OnViewFont)
+ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
+ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
+ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 END_MESSAGE_MAP()
 
 namespace {
@@ -38,9 +48,49 @@ CMainFrame* MainFrame()
     return static_cast<CMainFrame*>(AfxGetMainWnd());
 }
 
+// The kinds of lines the log tells apart, by the prefix a line begins with:
+// the system's own lines, and the peer's.
+constexpr char kStatusPrefix[] = "TarnLink Status>";
+constexpr char kEchoPrefix[] = "TarnLink Echo>";
+constexpr char kScriptPrefix[] = "TarnLink Script>";
+
+enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
+
+const AFX_LINEKIND kLineKinds[] = {
+    { "*", 1 }, // status
+    { ">", 2 }, // echo
+    { "\xC2\xBB", 3 }, // script: a right-pointing double angle
+    { "<", 0 }, // received
+};
+
+int ClassifyLine(LPCTSTR lpLine, int nLength)
+{
+    const std::string_view line(lpLine, static_cast<size_t>(nLength));
+    if (line.starts_with(kStatusPrefix))
+        return kStatusLine;
+    if (line.starts_with(kEchoPrefix))
+        return kEchoLine;
+    if (line.starts_with(kScriptPrefix))
+        return kScriptLine;
+    return kReceivedLine;
+}
+
+const char kViewSection[] = "View";
+const char kControlCharsEntry[] = "ControlCharacters";
+const char kArrivalTimesEntry[] = "ArrivalTimes";
+const char kFontEntry[] = "Font";
+
 } // namespace
 
-CTarnlinkView::CTarnlinkView() = default;
+CTarnlinkView::CTarnlinkView()
+{
+    SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
+    if (CWinApp* pApp = AfxGetApp()) {
+        SetShowControlChars(pApp->GetProfileInt(kViewSection, kControlCharsEntry, 0) != 0);
+        SetShowArrivalTimes(pApp->GetProfileInt(kViewSection, kArrivalTimesEntry, 0) != 0);
+        SetFontDescription(pApp->GetProfileString(kViewSection, kFontEntry, ""));
+    }
+}
 
 CTarnlinkView::~CTarnlinkView() = default;
 
@@ -210,8 +260,8 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             m_strConnectedHost = dialog.m_strHost;
             m_strConnectedPort = dialog.m_strPort;
             GetExchange()->OnConnected();
-            pApp->WriteProfileString("Connect", "Host", dialog.m_strHost);
-            pApp->WriteProfileString("Connect", "Port", dialog.m_strPort);
+            // Together, so that another instance never mixes them with its own.
+            pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
         } else {
             CString message;
             message.Format("Connection error code %d", hSocket);
@@ -306,6 +356,42 @@ void CTarnlinkView::OnOpenScript()
     if (!pFrame->m_pSocket || pExchange->IsScriptRunning())
         return;
     pExchange->RunScript(dialog.GetPathName());
+}
+
+void CTarnlinkView::OnViewControlChars()
+{
+    SetShowControlChars(!GetShowControlChars());
+    AfxGetApp()->WriteProfileInt(kViewSection, kControlCharsEntry, GetShowControlChars());
+}
+
+void CTarnlinkView::OnUpdateViewControlChars(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(GetShowControlChars());
+}
+
+void CTarnlinkView::OnViewFont()
+{
+    CFontDialog dialog(GetFontDescription());
+    if (dialog.DoModal() != IDOK)
+        return;
+    SetFontDescription(dialog.GetFontDescription());
+    AfxGetApp()->WriteProfileString(kViewSection, kFontEntry, dialog.GetFontDescription());
+}
+
+void CTarnlinkView::OnViewArrivalTimes()
+{
+    SetShowArrivalTimes(!GetShowArrivalTimes());
+    AfxGetApp()->WriteProfileInt(kViewSection, kArrivalTimesEntry, GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnEditFind()
+{
+    ShowFindBar();
 }
 
 void CTarnlinkView::OnStopScript()
