@@ -319,13 +319,6 @@ struct ConnectCase {
     friend void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 };
 
-std::string closedPort()
-{
-    // A port that was just free: a listener took it and let it go.
-    LoopbackPeer probe;
-    return std::to_string(probe.port());
-}
-
 class ConnectTest : public testing::TestWithParam<ConnectCase> {
 protected:
     void SetUp() override
@@ -430,7 +423,7 @@ TEST_F(ConnectTest, ASocketThatCannotBeOpenedIsReported)
 
 TEST_F(ConnectTest, ARefusedConnectionIsReportedWithThePortTextAsTyped)
 {
-    std::string port = closedPort();
+    std::string port = FreePort();
     g_connect.peerPort = std::stoi(port);
     CString shown;
     AfxOnNextModal([&](CModalDriver& box) {

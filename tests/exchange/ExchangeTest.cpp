@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +22,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// A port where nothing listens: a listener took it and let it go.
-std::string FreePort()
-{
-    LoopbackPeer probe;
-    return std::to_string(probe.port());
-}
 
 class ExchangeTest : public TarnlinkFixture {
 protected:
@@ -532,17 +526,32 @@ TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
         script += "line " + std::to_string(i) + "\r\n";
     std::string path = WriteFile("big.txt", script);
     std::thread resetter([&] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (peer.receivedSize() < 100000 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        LoopbackPeer::waitWithoutEvents([&] { return peer.receivedSize() >= 100000; }, 10000);
         peer.reset();
     });
     OpenScript(path, 1);
     resetter.join();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("The script stopped at its line ", 0), 0u) << boxes[0];
-    std::string logged = LogText().substr(status.size());
-    EXPECT_LT(logged.size(), script.size() + 200000 * 16);
+    long failed = 0;
+    ASSERT_EQ(std::sscanf(boxes[0].c_str(), "The script stopped at its line %ld,", &failed), 1) << boxes[0];
+    ASSERT_GT(failed, 1);
+    ASSERT_LE(failed, 200000);
+
+    // File line n holds "line n-1". The log holds every line before the one
+    // the box names, and nothing after.
+    std::string logged;
+    for (long i = 0; i < failed - 1; ++i)
+        logged += "TarnLink Script>line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(LogText(), status + logged);
+    // The wire holds the script from its start, short of the end of that
+    // line: the reset lost what was still on the way, never a byte out of
+    // order, and the failed line never arrived whole.
+    std::string wire = peer.received();
+    EXPECT_GE(wire.size(), 100000u);
+    EXPECT_EQ(script.compare(0, wire.size(), wire), 0);
+    const std::string failedLine = "line " + std::to_string(failed - 1) + "\r\n";
+    const std::size_t failedEnd = script.find(failedLine) + failedLine.size();
+    EXPECT_LT(wire.size(), failedEnd);
 }
 
 } // namespace
