@@ -4,6 +4,7 @@
 #include "engine/SocketWnd.h"
 #include "sockets/SocketCalls.h"
 #include "support/LoopbackPeer.h"
+#include "support/NamedCase.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
 
@@ -306,17 +307,13 @@ SocketCalls RecordingCalls()
     return calls;
 }
 
-struct ConnectCase {
-    const char* name;
+struct ConnectCase : NamedCase<ConnectCase> {
     std::string host;
     std::string port; // "PEER" stands for the peer's port
     bool connects;
     std::string message; // "" for none
     std::vector<std::string> lookups;
     int connectPort; // the port connect was asked for; 0 when not asked
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConnectTest : public testing::TestWithParam<ConnectCase> {
@@ -406,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConnectTest,
         ConnectCase { "DottedIsNeverLookedUp", "10.1.2.3", "7", false, "Cannot connect to 10.1.2.3 on port 7", {}, 7 },
         ConnectCase { "LongUnresolvableName", kLongHost, "7", false, "Error: Connecting to " + kLongHost + ".",
             { kLongHost }, 0 }),
-    [](const testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ConnectTest, ASocketThatCannotBeOpenedIsReported)
 {

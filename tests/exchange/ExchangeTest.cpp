@@ -7,6 +7,7 @@
 #include "exchange/SendLine.h"
 #include "resources/Resource.h"
 #include "sockets/SocketCalls.h"
+#include "support/NamedCase.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -196,15 +197,15 @@ struct ReceiveStep {
     std::string logged;
 };
 
-struct ReceiveCase {
-    const char* name;
+struct ReceiveCase : NamedCase<ReceiveCase> {
     std::vector<ReceiveStep> steps;
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReceiveTest : public ExchangeTest, public testing::WithParamInterface<ReceiveCase> { };
+
+const std::string a1022(1022, 'a');
+const std::string a1023(1023, 'a');
+const std::string a1024(1024, 'a');
 
 TEST_P(ReceiveTest, ShowsEachReadSplitAtLineFeeds)
 {
@@ -228,8 +229,22 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReceiveTest,
         ReceiveCase { "FifteenHundredBytes",
             { { std::string(1500, 'z'), std::string(1024, 'z') + "\r\n" + std::string(476, 'z') + "\r\n" } } },
         ReceiveCase { "ExactlyOneRead", { { std::string(1024, 'q'), std::string(1024, 'q') + "\r\n" } } },
-        ReceiveCase { "NulInsideALine", { { "ab\0cd\n"s, "ab\0cd\r\n"s } } }),
-    [](const testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
+        ReceiveCase { "NulInsideALine", { { "ab\0cd\n"s, "ab\0cd\r\n"s } } },
+        // The LF is byte 1,023 of the stream: the read's last byte starts a
+        // piece of its own.
+        ReceiveCase { "LineFeedIsByte1023", { { a1022 + "\nbcd\n", a1022 + "\r\nb\r\ncd\r\n" } } },
+        // Byte 1,024: the read ends with the line.
+        ReceiveCase { "LineFeedIsByte1024", { { a1023 + "\nbcd\n", a1023 + "\r\nbcd\r\n" } } },
+        // Byte 1,025: the read ends just before it, and the next read begins
+        // with it.
+        ReceiveCase { "LineFeedIsByte1025", { { a1024 + "\nbcd\n", a1024 + "\r\nbcd\r\n" } } },
+        // A CR LF cut by the end of a read: the CR stays with its line.
+        ReceiveCase { "CrLfAcrossTheEndOfARead", { { a1023 + "\r\nbcd\r\n", a1023 + "\r\r\nbcd\r\r\n" } } },
+        // The CR and the LF sent apart, each read in its own notification.
+        ReceiveCase {
+            "CrAndLfInSeparateReads", { { "abc\r", "abc\r\r\n" }, { "\ndef\r", "def\r\r\n" }, { "\n", "" } } },
+        ReceiveCase { "LfAloneInARead", { { "abc", "abc\r\n" }, { "\n", "" }, { "\n\ndef\n", "def\r\n" } } }),
+    CaseName());
 
 TEST_F(ExchangeTest, UrgentDataIsAnnouncedInABoxAndNothingOfItIsLogged)
 {
@@ -412,14 +427,10 @@ TEST_F(ExchangeTest, AScriptLineTooLongForTheLogIsRefusedAndNothingAfterItIsSent
 
 // A script file's bytes, what goes on the wire for it, and what the log shows
 // after the status line.
-struct ScriptCase {
-    const char* name;
+struct ScriptCase : NamedCase<ScriptCase> {
     std::string file;
     std::string wire;
     std::string logged;
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScriptTest : public ExchangeTest, public testing::WithParamInterface<ScriptCase> { };
@@ -447,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ScriptTest,
         ScriptCase { "NulInsideALine", "a\0b\r\n"s, "a\0b\r\n"s, "TarnLink Script>a\0b\r\n"s },
         ScriptCase { "ByteOrderMarkBeforeAComment", "\xEF\xBB\xBF;x\r\n", "\xEF\xBB\xBF;x\r\n",
             "TarnLink Script>\xEF\xBB\xBF;x\r\n" }),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ExchangeTest, WithoutAConnectionTheScriptDialogOpensAndNothingHappens)
 {
