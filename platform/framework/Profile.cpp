@@ -10,6 +10,7 @@
 // defaults and is never overwritten.
 
 #include "framework/WinApp.h"
+#include "framework/private/Convert.h"
 
 #include "framework/private/IniFile.h"
 
@@ -31,7 +32,7 @@ constexpr qint64 kMaxProfileBytes = 64 * 1024 * 1024;
 
 QString folderName()
 {
-    QString name = QString::fromUtf8(AfxGetAppName()).toLower();
+    QString name = afx::toQString(AfxGetAppName()).toLower();
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("application");
@@ -41,7 +42,7 @@ QString folderName()
 QString profilePath()
 {
     CWinApp* pApp = AfxGetApp();
-    QString file = pApp && pApp->m_pszProfileName ? QString::fromUtf8(pApp->m_pszProfileName) : QString();
+    QString file = pApp && pApp->m_pszProfileName ? afx::toQPath(pApp->m_pszProfileName) : QString();
     if (QDir::isAbsolutePath(file))
         return file;
     // Relative paths in XDG_CONFIG_HOME are invalid by the XDG rules and

@@ -30,14 +30,14 @@ public:
         : QValidator(edit)
     {
         QObject::connect(
-            edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = text.toUtf8().size(); });
+            edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = byteLength(text); });
     }
     void setLimit(int nLimit) { m_limit = nLimit; }
     int limit() const { return m_limit; }
 
     State validate(QString& input, int&) const override
     {
-        const qsizetype bytes = input.toUtf8().size();
+        const int bytes = byteLength(input);
         return bytes <= m_limit || bytes <= m_accepted ? Acceptable : Invalid;
     }
 

@@ -48,7 +48,7 @@ int DecodeSequence(const unsigned char* p, size_t count, char32_t& codePoint)
     return length;
 }
 
-enum class Purpose { Display, Clipboard };
+enum class Purpose { Display, Clipboard, Text };
 
 void Decode(const char* bytes, size_t count, Purpose purpose, QString& text, std::vector<int>* byteAt)
 {
@@ -63,7 +63,7 @@ void Decode(const char* bytes, size_t count, Purpose purpose, QString& text, std
     };
     for (size_t i = 0; i < count;) {
         unsigned char b = p[i];
-        if (b == '\r') {
+        if (b == '\r' && purpose != Purpose::Text) {
             if (purpose == Purpose::Clipboard && !(i + 1 < count && p[i + 1] == '\n'))
                 put(u'\r', i);
             ++i;
@@ -108,6 +108,13 @@ QString DecodeForClipboard(const std::string& bytes)
 {
     QString text;
     Decode(bytes.data(), bytes.size(), Purpose::Clipboard, text, nullptr);
+    return text;
+}
+
+QString DecodeText(const char* bytes, size_t count)
+{
+    QString text;
+    Decode(bytes, count, Purpose::Text, text, nullptr);
     return text;
 }
 
