@@ -16,9 +16,20 @@ BOOL ParseConnectTarget(LPCTSTR lpszHost, LPCTSTR lpszPort, ConnectTarget& targe
         return FALSE;
     if (*target.host >= '0' && *target.host <= '9') {
         // A text that begins with a digit but is no dotted address is a host
-        // name like any other (as "1e100.net").
+        // name like any other (as "1e100.net"), or an IPv6 address.
         target.address = winsock::inet_addr(target.host);
         target.dotted = target.address != winsock::INADDR_NONE || std::strcmp(target.host, "255.255.255.255") == 0;
+        if (target.dotted)
+            return TRUE;
+    }
+    target.node = target.host;
+    const std::size_t length = target.node.size();
+    // Brackets hold an address; no host name holds a colon.
+    if (length >= 2 && target.node.front() == '[' && target.node.back() == ']') {
+        target.node = target.node.substr(1, length - 2);
+        target.numeric = true;
+    } else {
+        target.numeric = target.node.find(':') != std::string::npos;
     }
     return TRUE;
 }

@@ -1,20 +1,28 @@
 #pragma once
 
 // Where a connection attempt goes, from the host and port texts as typed:
-// the host without its leading blanks, the port number, and whether the host
-// is a dotted address or a name to look up.
+// the host without its leading blanks, the port number, and how the host is
+// turned into addresses: a dotted IPv4 address as it stands, an IPv6 address
+// (bare or in brackets) read as an address, anything else looked up by name.
 
 #include "framework/Types.h"
 #include "sockets/Sockets.h"
 
+#include <string>
+
 struct ConnectTarget {
-    // The host as it is looked up and named in messages: the text after its
-    // leading blanks (spaces only; a tab stays).
+    // The host as it is named in messages: the text after its leading
+    // blanks (spaces only; a tab stays).
     const char* host = nullptr;
     int port = 0;
     // A dotted address is used as it stands and never looked up by name.
     bool dotted = false;
     winsock::u_long address = 0;
+    // What the resolver is given otherwise: the host, without the brackets
+    // around an IPv6 address; numeric for an IPv6 address, which is never
+    // looked up by name.
+    std::string node;
+    bool numeric = false;
 };
 
 // FALSE for an empty host or a port text that names no port from 1 to 65535

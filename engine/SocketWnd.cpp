@@ -1,10 +1,8 @@
 #include "engine/SocketWnd.h"
 
+#include "engine/ConnectAttempt.h"
 #include "engine/ConnectTarget.h"
 #include "framework/MessageBox.h"
-
-#include <algorithm>
-#include <cstring>
 
 using namespace winsock;
 
@@ -40,40 +38,27 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
     if (!ParseConnectTarget(lpszHost, lpszPort, target))
         return INVALID_SOCKET;
 
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    if (target.dotted) {
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = target.address;
-    } else {
-        hostent* entry = GetHostByName(target.host);
-        if (!entry) {
-            CString message;
-            message.Format("Error: Connecting to %s.", target.host);
-            AfxMessageBox(message, MB_ICONHAND, 0);
-            return INVALID_SOCKET;
-        }
-        std::memcpy(&address.sin_addr, entry->h_addr_list[0],
-            static_cast<size_t>(std::clamp<int>(entry->h_length, 0, sizeof address.sin_addr)));
-        address.sin_family = entry->h_addrtype;
+    CConnectAttempt attempt(target);
+    SOCKET hSocket = attempt.Run();
+    CString message;
+    switch (attempt.GetOutcome()) {
+    case CConnectAttempt::Outcome::Connected:
+        m_hSocket = hSocket;
+        return hSocket;
+    case CConnectAttempt::Outcome::LookupFailed:
+        message.Format(
+            "Error: Connecting to %s.: %s.", target.host, ConnectFailureReason(attempt.GetError()).GetString());
+        break;
+    case CConnectAttempt::Outcome::SocketFailed:
+        message = "Error opening stream socket";
+        break;
+    case CConnectAttempt::Outcome::ConnectFailed:
+        message.Format("Cannot connect to %s on port %s: %s.", target.host, lpszPort,
+            ConnectFailureReason(attempt.GetError()).GetString());
+        break;
     }
-    address.sin_port = Htons(static_cast<winsock::u_short>(target.port));
-
-    SOCKET hSocket = Socket(AF_INET, SOCK_STREAM, 0);
-    if (hSocket == INVALID_SOCKET) {
-        AfxMessageBox("Error opening stream socket", MB_ICONHAND, 0);
-        return INVALID_SOCKET;
-    }
-    if (Connect(reinterpret_cast<const sockaddr*>(&address), sizeof address, hSocket) < 0) {
-        // The handle of a failed attempt is nobody's: close it now.
-        Close(&hSocket);
-        CString message;
-        message.Format("Cannot connect to %s on port %s", target.host, lpszPort);
-        AfxMessageBox(message, MB_ICONHAND, 0);
-        return INVALID_SOCKET;
-    }
-    m_hSocket = hSocket;
-    return hSocket;
+    AfxMessageBox(message, MB_ICONHAND, 0);
+    return INVALID_SOCKET;
 }
 
 int CSocketWnd::AsyncSelect(long lEvent)
@@ -124,6 +109,11 @@ int CSocketWnd::SetSockOpt(int nLevel, int nOptionName, const char* lpOptionValu
 {
     return m_hSocket == INVALID_SOCKET ? 0
                                        : winsock::setsockopt(m_hSocket, nLevel, nOptionName, lpOptionValue, nOptionLen);
+}
+
+int CSocketWnd::IOCtl(long lCommand, winsock::u_long* lpArgument)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::ioctlsocket(m_hSocket, lCommand, lpArgument);
 }
 
 hostent* CSocketWnd::GetHostByName(const char* lpszName)

@@ -24,7 +24,8 @@ public:
     explicit CSocketWnd(CWnd* pParent);
     ~CSocketWnd() override;
 
-    // Resolves the host, opens a stream socket and connects it to the port.
+    // Resolves the host and connects a stream socket to the port at each of
+    // its addresses in turn, until one connects.
     // Returns the connected handle, also kept in m_hSocket, or -1 after
     // showing what failed (nothing is shown for an empty host or a port
     // that is no number from 1 to 65535).
@@ -41,6 +42,7 @@ public:
     int Connect(const winsock::sockaddr* lpSockAddr, int nSockAddrLen);
     winsock::SOCKET Socket(int nAddressFormat, int nSocketType, int nProtocol);
     int SetSockOpt(int nLevel, int nOptionName, const char* lpOptionValue, int nOptionLen);
+    int IOCtl(long lCommand, winsock::u_long* lpArgument);
     winsock::hostent* GetHostByName(const char* lpszName);
     winsock::u_long InetAddr(const char* lpszText);
     winsock::u_short Htons(winsock::u_short nValue);

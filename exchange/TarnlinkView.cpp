@@ -1,6 +1,7 @@
 #include "exchange/TarnlinkView.h"
 
 #include "engine/SocketWnd.h"
+#include "engine/TlsStart.h"
 #include "exchange/LineBatch.h"
 #include "exchange/ScriptReader.h"
 #include "exchange/SplitAtLineFeeds.h"
@@ -8,6 +9,7 @@
 #include "framework/MessageBox.h"
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
+#include "shell/CertificateDlg.h"
 #include "shell/ConnectDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
@@ -24,9 +26,14 @@ IMPLEMENT_DYNCREATE(CTarnlinkView, CEditView)
 BEGIN_MESSAGE_MAP(CTarnlinkView, CEditView)
 ON_COMMAND(ID_CONNECTION_MAKE, OnMakeConnection)
 ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
+ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
+ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
+ON_WM_CHAR()
+ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
+ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateEditPaste)
 END_MESSAGE_MAP()
 
 namespace {
@@ -96,14 +103,59 @@ void CTarnlinkView::AppendText(LPCTSTR lpszText)
 
 void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
-    int end = GetWindowTextLength();
+    // The length as the message gives it, in full: a log may be longer than
+    // an int can say.
+    LRESULT end = SendMessage(WM_GETTEXTLENGTH);
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessage(EM_SCROLLCARET, 0, 0);
     ReplaceSel(lpBytes, nLength, FALSE);
     GetDocument()->SetModifiedFlag(FALSE);
 }
 
+CView* CTarnlinkView::MoveToInputPane()
+{
+    CMainFrame* pFrame = MainFrame();
+    auto* pInput = static_cast<CView*>(pFrame->m_wndSplitter.GetPane(1, 0));
+    pFrame->SetActiveView(pInput, TRUE);
+    return pInput;
+}
+
+void CTarnlinkView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
+{
+    // The log is read-only: what is typed here goes on in the input pane,
+    // so that nothing typed is lost.
+    if (nChar == '\r' || (nChar >= 0x20 && nChar != 0x7F)) {
+        MoveToInputPane()->SendMessage(
+            WM_CHAR, nChar, MAKELPARAM(static_cast<WORD>(nRepCnt), static_cast<WORD>(nFlags)));
+        return;
+    }
+    CEditView::OnChar(nChar, nRepCnt, nFlags);
+}
+
+void CTarnlinkView::OnEditPaste()
+{
+    MoveToInputPane();
+    MainFrame()->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+}
+
+void CTarnlinkView::OnUpdateEditPaste(CCmdUI* pCmdUI)
+{
+    // A paste here goes to the input pane, whenever that could take one.
+    CMainFrame* pFrame = MainFrame();
+    pFrame->m_wndSplitter.GetPane(1, 0)->OnCmdMsg(ID_EDIT_PASTE, CN_UPDATE_COMMAND_UI, pCmdUI, nullptr);
+}
+
 void CTarnlinkView::OnMakeConnection()
+{
+    MakeConnection(FALSE);
+}
+
+void CTarnlinkView::OnMakeTlsConnection()
+{
+    MakeConnection(TRUE);
+}
+
+void CTarnlinkView::MakeConnection(BOOL bTls)
 {
     CConnectDlg dialog(nullptr);
     CWinApp* pApp = AfxGetApp();
@@ -117,11 +169,29 @@ void CTarnlinkView::OnMakeConnection()
         BeginWaitCursor();
         winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
         EndWaitCursor();
-        if (hSocket != winsock::INVALID_SOCKET) {
+        CString tlsLine;
+        if (hSocket != winsock::INVALID_SOCKET && bTls
+            && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLine, FALSE)) {
+            // A connection TLS could not start on fails as any attempt does;
+            // a certificate the user refused is no failure to report.
+            if (tlsLine.IsEmpty()) {
+                CString message;
+                message.Format("Connection error code %d", -1);
+                message += " (SOCKET_ERROR or INVALID_SOCKET)";
+                AfxMessageBox(message, MB_OK, 0);
+            }
+            pFrame->DestroySocket();
+        } else if (hSocket != winsock::INVALID_SOCKET) {
             pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
             CString status;
             status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
             AppendText(status);
+            if (bTls) {
+                AppendText(tlsLine);
+                pFrame->ShowTlsOn();
+            }
+            m_strConnectedHost = dialog.m_strHost;
+            m_strConnectedPort = dialog.m_strPort;
             pApp->WriteProfileString("Connect", "Host", dialog.m_strHost);
             pApp->WriteProfileString("Connect", "Port", dialog.m_strPort);
         } else {
@@ -138,6 +208,56 @@ void CTarnlinkView::OnMakeConnection()
 void CTarnlinkView::OnCloseConnection()
 {
     CMainFrame* pFrame = MainFrame();
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+}
+
+BOOL CTarnlinkView::StartTlsOnConnection(
+    const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure)
+{
+    CMainFrame* pFrame = MainFrame();
+    TlsStartOptions options;
+    options.ask = [](const TlsCheck& check) {
+        CCertificateDlg dialog(check, nullptr);
+        if (dialog.DoModal() != IDOK)
+            return TlsTrust::Cancel;
+        return dialog.m_bAlwaysTrust ? TlsTrust::AlwaysTrust : TlsTrust::ConnectOnce;
+    };
+    CString reason;
+    BeginWaitCursor();
+    TlsStartResult result = StartTls(pFrame->m_pSocket, strHost, strPort, options, strLine, reason);
+    EndWaitCursor();
+    if (result == TlsStartResult::Started)
+        return TRUE;
+    strLine = "";
+    if (result == TlsStartResult::Failed) {
+        CString message;
+        message.Format(
+            "TLS could not start with %s: %s.", TlsHostPort(strHost, strPort).GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        if (bLogFailure)
+            strLine.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    } else {
+        strLine = bLogFailure ? "TarnLink Status>TLS certificate not accepted; connection closed\r\n" : "refused";
+    }
+    return FALSE;
+}
+
+void CTarnlinkView::OnStartTls()
+{
+    CMainFrame* pFrame = MainFrame();
+    CString line;
+    BOOL started = StartTlsOnConnection(m_strConnectedHost, m_strConnectedPort, line, TRUE);
+    // The box of a failure runs the event loop: the connection may have
+    // ended meanwhile.
+    if (!pFrame->m_pSocket)
+        return;
+    AppendText(line);
+    if (started) {
+        pFrame->ShowTlsOn();
+        return;
+    }
+    // After a broken handshake the connection's state is unknown.
     pFrame->m_pSocket->Close();
     pFrame->DestroySocket();
 }
@@ -232,6 +352,8 @@ LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
         m_eventBoxes.Announce("ACCEPT");
         break;
     case winsock::FD_CLOSE:
+        if (IsTlsTruncated(pFrame->m_pSocket))
+            AppendText("TarnLink Status>Connection closed by server without ending TLS (data may be cut short)\r\n");
         AppendText("TarnLink Status>Connection closed by server\r\n");
         pFrame->DestroySocket();
         break;

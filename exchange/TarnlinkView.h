@@ -32,12 +32,32 @@ protected:
 
     void OnMakeConnection();
     void OnCloseConnection();
+    void OnMakeTlsConnection();
+    void OnStartTls();
     void OnClearLog();
     void OnOpenScript();
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnEditPaste();
+    void OnUpdateEditPaste(CCmdUI* pCmdUI);
+
+private:
+    // Makes the input pane the active view, with the focus, and returns it.
+    CView* MoveToInputPane();
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    void MakeConnection(BOOL bTls);
+    // Starts TLS on the frame's connection, asking about a certificate that
+    // did not pass. TRUE: strLine is the status line to log. FALSE: a
+    // failure was shown in a box; strLine is the status line that says so
+    // when bLogFailure is set, else empty for a failure and not for a
+    // refused certificate.
+    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure);
+
+    // What the current connection was made to.
+    CString m_strConnectedHost;
+    CString m_strConnectedPort;
     EventBoxes m_eventBoxes;
 };

@@ -15,6 +15,14 @@ constexpr UINT ID_VIEW_CLEAR_LOG = 32773;
 constexpr UINT ID_SCRIPT_OPEN = 32775;
 constexpr UINT ID_INDICATOR_CONNECTION = 57605;
 
+// TLS: the two commands and the certificate box.
+constexpr UINT ID_CONNECTION_MAKE_TLS = 32810;
+constexpr UINT ID_CONNECTION_START_TLS = 32811;
+constexpr UINT IDD_CERTIFICATE = 110;
+constexpr int IDC_CERTIFICATE_TEXT = 1100;
+constexpr int IDC_CERTIFICATE_ALWAYS = 1101;
+constexpr int IDC_CERTIFICATE_HELP = 1102;
+
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;
 constexpr int IDC_HOST = 1000;

@@ -15,6 +15,8 @@ const RESOURCE_STRING kStrings[] = {
     { IDR_MAINFRAME, "TarnLink\n\nTarnli\n\n\nTarnlink.Document\nTarnli Document" },
     { ID_CONNECTION_MAKE, "Make Connection" },
     { ID_CONNECTION_CLOSE, "Close Connection" },
+    { ID_CONNECTION_MAKE_TLS, "Make TLS Connection" },
+    { ID_CONNECTION_START_TLS, "Start TLS" },
     { ID_VIEW_CLEAR_LOG, "Clear Log Window" },
     { ID_SCRIPT_OPEN, "Open Script File" },
     { AFX_IDS_APP_TITLE, "TarnLink" },
@@ -96,6 +98,8 @@ const MENU_ITEM kMainMenu[] = {
     { MF_POPUP, 0, "&Connection" },
     { MF_GRAYED, ID_CONNECTION_MAKE, "&Make Connection..." },
     { MF_GRAYED, ID_CONNECTION_CLOSE, "&Close Connection" },
+    { MF_GRAYED, ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
+    { MF_GRAYED, ID_CONNECTION_START_TLS, "&Start TLS" },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_EXIT, "E&xit TarnLink" },
     { MF_POPUP, 0, "&Script" },
@@ -159,11 +163,24 @@ const DIALOG_ITEM kConnectItems[] = {
     { "BUTTON", "Help", IDC_CONNECT_HELP, 0x50010000, 135, 70, 50, 14, 0 },
 };
 
+// Cancel comes first in the tab order, so that it has the focus as well as
+// being the default.
+const DIALOG_ITEM kCertificateItems[] = {
+    { "STATIC", "", IDC_CERTIFICATE_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 286, 112, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 142, 60, 14, 0 },
+    { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 142, 80, 14, 0 },
+    { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 124, 286, 10, 0 },
+    { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 142, 50, 14, 0 },
+};
+
 const DIALOG_RESOURCE kDialogs[] = {
     { IDD_ABOUTBOX, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 217, 55, "About TarnLink",
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
     { IDD_CONNECT, 0x90C800C0, 0, 0, 197, 93, "Make Host Connection", "MS Sans Serif", 8, kConnectItems,
         static_cast<int>(std::size(kConnectItems)) },
+    { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 163,
+        "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateItems,
+        static_cast<int>(std::size(kCertificateItems)) },
 };
 
 // The icons: 16 colours, one hex digit a pixel, '.' transparent; the

@@ -157,6 +157,22 @@ void CFile::Write(const void* lpBuf, UINT nCount)
         m_pImpl->Fail(FailureReason(*m_pImpl->device, errno));
 }
 
+ULONGLONG CFile::GetLength() const
+{
+    return m_pImpl ? static_cast<ULONGLONG>(m_pImpl->device->size()) : 0;
+}
+
+BOOL CFile::HasFailed() const
+{
+    return m_pImpl && m_pImpl->failed;
+}
+
+void CFile::Fail(const CString& reason)
+{
+    if (m_pImpl)
+        m_pImpl->Fail(QString::fromUtf8(reason.GetString()));
+}
+
 BOOL CFile::Close(CString* pReason)
 {
     if (!m_pImpl)

@@ -30,6 +30,12 @@ public:
     // The bytes read, 0 at the end of the file or after an error.
     UINT Read(void* lpBuf, UINT nCount);
     void Write(const void* lpBuf, UINT nCount);
+    // The file's size in bytes, as it is now.
+    ULONGLONG GetLength() const;
+    // TRUE once a read or a write has failed, or the file was failed with a
+    // reason of its reader's or writer's own; Close then reports the first.
+    BOOL HasFailed() const;
+    void Fail(const CString& reason);
     // Ends the file. For a file being written, puts it in place of the old
     // one; FALSE, with the reason, when a read or a write failed or the file
     // could not be put in place.

@@ -2,6 +2,7 @@
 
 #include "framework/Archive.h"
 #include "framework/Document.h"
+#include "framework/MessageBox.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditClipboard.h"
 #include "framework/private/LogView.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -32,15 +34,21 @@ public:
     CString text() override { return CString(this->Buffer().GetText()); }
 };
 
-int ToInt(WPARAM value)
+// An offset in a message's parameter: as wide as the parameter, -1 meaning
+// none.
+std::intptr_t ToOffset(WPARAM value)
 {
-    return static_cast<int>(static_cast<std::intptr_t>(value));
+    return static_cast<std::intptr_t>(value);
 }
 
-int ToInt(LPARAM value)
+std::intptr_t ToOffset(LPARAM value)
 {
-    return static_cast<int>(value);
+    return value;
 }
+
+constexpr const char* kOutOfMemoryMessage
+    = "Out of memory: this window can hold no more text. Everything it holds is kept and can still be saved; "
+      "nothing more is added to it until it is cleared.";
 
 } // namespace
 
@@ -67,6 +75,14 @@ public:
     {
         if (CDocument* pDoc = m_pView->GetDocument(); pDoc && !change.reset)
             pDoc->SetModifiedFlag(TRUE);
+    }
+
+    // Said once the edit that was refused has returned, from the event loop,
+    // so that no box opens in the middle of an append.
+    void OnOutOfMemory() override
+    {
+        if (afx::NativePeer* peer = m_pView->GetNativePeer())
+            QTimer::singleShot(0, peer->widget(), [] { AfxMessageBox(kOutOfMemoryMessage, MB_ICONHAND); });
     }
 
 private:
@@ -157,7 +173,7 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETTEXT: {
         if (wParam == 0)
             return 0;
-        size_t count = std::min<size_t>(buffer.GetLength(), wParam - 1);
+        size_t count = std::min<size_t>(buffer.GetLength(), static_cast<size_t>(wParam - 1));
         auto* dest = reinterpret_cast<char*>(lParam);
         buffer.CopyOut(0, count, dest);
         dest[count] = '\0';
@@ -175,8 +191,8 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case EM_SETSEL: {
         // A negative start takes the selection away, leaving the caret; a
         // negative end is the end of the text.
-        int start = ToInt(wParam);
-        int end = ToInt(lParam);
+        std::intptr_t start = ToOffset(wParam);
+        std::intptr_t end = ToOffset(lParam);
         if (start < 0)
             buffer.SetSel(buffer.GetCaret(), buffer.GetCaret());
         else
@@ -201,7 +217,7 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case EM_LIMITTEXT:
-        buffer.SetLimit(wParam);
+        buffer.SetLimit(static_cast<size_t>(wParam));
         return 0;
     case EM_GETLIMITTEXT:
         return static_cast<LRESULT>(buffer.GetLimit());
@@ -230,6 +246,28 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PASTE:
         afx::EditClipboard::Paste(buffer);
         return 0;
+    case WM_CHAR: {
+        // A key typed here is the editor's to handle; a character sent goes
+        // in as if typed: a printable one, or a line break in an edit of
+        // several lines, as often as the repeat count says.
+        if (afx::RunNativeDefault(this, message))
+            return 0;
+        const auto nChar = static_cast<char32_t>(wParam);
+        std::string typed;
+        if (nChar == '\r' && (GetStyle() & ES_MULTILINE))
+            typed = "\r\n";
+        else if (nChar >= 0x20 && nChar != 0x7F)
+            typed = QString::fromUcs4(&nChar, 1).toStdString();
+        if (typed.empty())
+            return 0;
+        std::string repeated;
+        for (int i = std::max(1, static_cast<int>(LOWORD(static_cast<std::uintptr_t>(lParam)))); i > 0; --i)
+            repeated += typed;
+        buffer.ReplaceSel(repeated, true, user);
+        if (afx::EditDisplay* display = m_pModel->Display())
+            display->ScrollCaret();
+        return 0;
+    }
     case WM_CLEAR:
         if (buffer.GetSelStart() != buffer.GetSelEnd())
             buffer.ReplaceSel({}, true, user);
@@ -265,21 +303,29 @@ void CEditView::SerializeRaw(CArchive& ar)
 {
     EditBuffer& buffer = m_pModel->Buffer();
     if (ar.IsStoring()) {
-        char chunk[64 * 1024];
-        for (size_t at = 0; at < buffer.GetLength(); at += sizeof chunk) {
-            size_t count = std::min(sizeof chunk, buffer.GetLength() - at);
-            buffer.CopyOut(at, count, chunk);
-            ar.Write(chunk, static_cast<UINT>(count));
+        // Straight from the model's storage, a slab at a time.
+        for (size_t at = 0, count; at < buffer.GetLength(); at += count) {
+            count = buffer.GetLength() - at;
+            const char* bytes = buffer.GetSpan(at, count);
+            ar.Write(bytes, static_cast<UINT>(count));
         }
         return;
     }
-    // NOTE: an edit control holds at most EditBuffer::kMaxLength bytes; the
-    // rest of a larger file is not read.
-    std::string bytes;
-    char chunk[64 * 1024];
-    for (UINT count; bytes.size() < EditBuffer::kMaxLength && (count = ar.Read(chunk, sizeof chunk)) > 0;)
-        bytes.append(chunk, count);
-    buffer.SetText(bytes);
+    // The bytes go straight into the model's storage. A file that memory
+    // cannot hold whole is not loaded at all, and the text stays as it was,
+    // so that no later save can put a cut copy in its place.
+    CFile* pFile = ar.GetFile();
+    const ULONGLONG length = pFile->GetLength();
+    auto result = buffer.Load(static_cast<size_t>(length), [&](char* dest, size_t count) -> std::ptrdiff_t {
+        UINT read = ar.Read(dest, static_cast<UINT>(std::min<size_t>(count, 1U << 30)));
+        return read == 0 && pFile->HasFailed() ? -1 : static_cast<std::ptrdiff_t>(read);
+    });
+    if (result == EditBuffer::LoadResult::OutOfMemory) {
+        CString reason;
+        reason.Format(
+            "there is not enough memory to hold all of its %llu bytes", static_cast<unsigned long long>(length));
+        pFile->Fail(reason);
+    }
 }
 
 void CEditView::OnEditUndo()

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 using afx::NativePeer;
 
@@ -403,7 +404,10 @@ int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const
 
 int CWnd::GetWindowTextLength() const
 {
-    return static_cast<int>(const_cast<CWnd*>(this)->SendMessage(WM_GETTEXTLENGTH));
+    // A longer text answers WM_GETTEXTLENGTH in full; an int says as much as
+    // it can.
+    LRESULT length = const_cast<CWnd*>(this)->SendMessage(WM_GETTEXTLENGTH);
+    return static_cast<int>(std::min<LRESULT>(length, std::numeric_limits<int>::max()));
 }
 
 DWORD CWnd::GetStyle() const
@@ -562,6 +566,11 @@ void CWnd::OnKeyDown(UINT, UINT, UINT)
 }
 
 void CWnd::OnNcLButtonDown(UINT, CPoint)
+{
+    Default();
+}
+
+void CWnd::OnInitMenu(CMenu*)
 {
     Default();
 }

@@ -95,6 +95,7 @@ public:
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
+    void OnInitMenu(CMenu* pMenu);
     void OnSetFocus(CWnd* pOldWnd);
     void OnHelpFinder();
 

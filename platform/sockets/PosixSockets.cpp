@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string_view>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -158,6 +160,28 @@ int FinishInterruptedConnect(int fd)
     return error == 0 ? 0 : Fail(error);
 }
 
+int ConnectTo(int fd, const sockaddr* address, socklen_t length)
+{
+    if (::connect(fd, address, length) == 0)
+        return 0;
+    if (errno == EINTR)
+        return FinishInterruptedConnect(fd);
+    if (errno == EINPROGRESS)
+        return Fail(WSAEWOULDBLOCK);
+    return FailErrno(fd);
+}
+
+sockaddr_in6 ToAddress6(const Endpoint6& endpoint)
+{
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = endpoint.port;
+    address.sin6_flowinfo = htonl(endpoint.flowInfo);
+    std::memcpy(address.sin6_addr.s6_addr, endpoint.address.data(), endpoint.address.size());
+    address.sin6_scope_id = endpoint.scopeId;
+    return address;
+}
+
 int MessageFlagsFor(MessageFlags flags)
 {
     return MSG_NOSIGNAL | (flags.outOfBand ? MSG_OOB : 0) | (flags.peek ? MSG_PEEK : 0)
@@ -187,6 +211,14 @@ int ErrorFromLookup(int status)
         return WSANO_DATA;
     case EAI_MEMORY:
         return WSAENOBUFS;
+    case EAI_SERVICE:
+        return WSATYPE_NOT_FOUND;
+    case EAI_SOCKTYPE:
+        return WSAESOCKTNOSUPPORT;
+    case EAI_FAMILY:
+        return WSAEAFNOSUPPORT;
+    case EAI_BADFLAGS:
+        return WSAEINVAL;
     case EAI_SYSTEM:
         return ErrorFromErrno(errno, -1);
     default:
@@ -196,10 +228,10 @@ int ErrorFromLookup(int status)
 
 } // namespace
 
-int Open(Kind kind, int protocol)
+int Open(Kind kind, int protocol, Family family)
 {
     int type = (kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC;
-    int fd = ::socket(AF_INET, type, protocol);
+    int fd = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, type, protocol);
     return fd >= 0 ? fd : FailErrno();
 }
 
@@ -220,16 +252,25 @@ int SetNonBlocking(int fd)
     return 0;
 }
 
+int QueuedToSend(int fd, std::size_t* bytes)
+{
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) < 0)
+        return FailErrno(fd);
+    *bytes = static_cast<std::size_t>(queued);
+    return 0;
+}
+
 int Connect(int fd, const Endpoint& to)
 {
     sockaddr_in address = ToAddress(to);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return 0;
-    if (errno == EINTR)
-        return FinishInterruptedConnect(fd);
-    if (errno == EINPROGRESS)
-        return Fail(WSAEWOULDBLOCK);
-    return FailErrno(fd);
+    return ConnectTo(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int Connect(int fd, const Endpoint6& to)
+{
+    sockaddr_in6 address = ToAddress6(to);
+    return ConnectTo(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 int Bind(int fd, const Endpoint& at)
@@ -395,6 +436,50 @@ UrgentState ProbeUrgent(int fd)
     if (item.revents & POLLPRI)
         return UrgentState::Waiting;
     return item.revents & (POLLERR | POLLHUP | POLLNVAL) ? UrgentState::Broken : UrgentState::None;
+}
+
+int LookUpAddresses(const char* node, const char* service, const LookupRequest& request,
+    std::vector<FoundAddress>& found, std::string& canonicalName)
+{
+    if (node && IsReservedInvalidName(node))
+        return Fail(WSAHOST_NOT_FOUND);
+    addrinfo hints {};
+    hints.ai_family = request.family == Family::V4 ? AF_INET : request.family == Family::V6 ? AF_INET6 : AF_UNSPEC;
+    if (!request.anyKind)
+        hints.ai_socktype = request.kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM;
+    hints.ai_protocol = request.protocol;
+    hints.ai_flags = (request.passive ? AI_PASSIVE : 0) | (request.canonicalName ? AI_CANONNAME : 0)
+        | (request.numericHost ? AI_NUMERICHOST : 0) | (request.numericService ? AI_NUMERICSERV : 0)
+        | (request.addressConfig ? AI_ADDRCONFIG : 0);
+    addrinfo* list = nullptr;
+    int status = ::getaddrinfo(node, service, &hints, &list);
+    if (status != 0)
+        return Fail(ErrorFromLookup(status));
+    found.clear();
+    canonicalName = list->ai_canonname ? list->ai_canonname : "";
+    for (addrinfo* entry = list; entry; entry = entry->ai_next) {
+        FoundAddress address;
+        if (entry->ai_socktype != SOCK_STREAM && entry->ai_socktype != SOCK_DGRAM)
+            continue;
+        address.kind = entry->ai_socktype == SOCK_STREAM ? Kind::Stream : Kind::Datagram;
+        address.protocol = entry->ai_protocol;
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            address.family = Family::V4;
+            FromAddress(*reinterpret_cast<const sockaddr_in*>(entry->ai_addr), &address.v4);
+        } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+            const auto& v6 = *reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+            address.family = Family::V6;
+            std::memcpy(address.v6.address.data(), v6.sin6_addr.s6_addr, address.v6.address.size());
+            address.v6.port = v6.sin6_port;
+            address.v6.flowInfo = ntohl(v6.sin6_flowinfo);
+            address.v6.scopeId = v6.sin6_scope_id;
+        } else {
+            continue;
+        }
+        found.push_back(address);
+    }
+    ::freeaddrinfo(list);
+    return found.empty() ? Fail(WSANO_DATA) : 0;
 }
 
 int LookUpHost(const char* name, HostAddresses& result)

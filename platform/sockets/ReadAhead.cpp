@@ -1,14 +1,45 @@
 #include "sockets/private/ReadAhead.h"
 
 #include "sockets/Sockets.h"
+#include "sockets/private/TlsStream.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace winsock {
 
+bool ReadAhead::IsEmpty() const
+{
+    return m_pTls ? m_pTls->IsEmpty() : m_begin == m_end;
+}
+
+bool ReadAhead::EndReached() const
+{
+    return m_pTls && m_pTls->EndReached();
+}
+
+bool ReadAhead::OutputPending() const
+{
+    return m_pTls && m_pTls->OutputPending();
+}
+
+void ReadAhead::FlushOutput(int fd)
+{
+    if (m_pTls)
+        m_pTls->Flush(fd);
+}
+
+void ReadAhead::StartTls(TlsStream* pTls)
+{
+    pTls->Feed(m_bytes.get() + m_begin, m_end - m_begin);
+    m_begin = m_end = 0;
+    m_pTls = pTls;
+}
+
 long ReadAhead::Fill(int fd)
 {
+    if (m_pTls)
+        return m_pTls->Fill(fd);
     if (!m_bytes)
         m_bytes = std::make_unique_for_overwrite<char[]>(kCapacity);
     m_begin = m_end = 0;
@@ -21,6 +52,8 @@ long ReadAhead::Fill(int fd)
 long ReadAhead::Read(int fd, char* buffer, std::size_t length, posix::MessageFlags flags, int* pLaterError)
 {
     *pLaterError = 0;
+    if (m_pTls)
+        return m_pTls->Read(buffer, length, flags.peek);
     std::size_t kept = std::min(length, m_end - m_begin);
     bool all = kept == m_end - m_begin;
     std::memcpy(buffer, m_bytes.get() + m_begin, kept);

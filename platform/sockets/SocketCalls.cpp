@@ -1,14 +1,13 @@
 #include "sockets/SocketCalls.h"
 
-#include "sockets/private/PosixSockets.h"
-#include "sockets/private/ReadAhead.h"
-#include "sockets/private/SocketWatcher.h"
+#include "sockets/private/OpenSocket.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -19,16 +18,6 @@
 namespace winsock {
 
 namespace {
-
-struct OpenSocket {
-    posix::Kind kind;
-    // Connected once, by connect or accept; the connection may have ended since.
-    bool connected = false;
-    std::unique_ptr<SocketWatcher> watcher;
-    // A stream's bytes read ahead by its watcher; they stay when the watching
-    // changes or ends.
-    ReadAhead ahead;
-};
 
 struct Library {
     int startups = 0;
@@ -89,6 +78,21 @@ bool ToEndpoint(const sockaddr* name, int namelen, posix::Endpoint& endpoint)
         return false;
     }
     endpoint = { address.sin_addr.s_addr, address.sin_port };
+    return true;
+}
+
+// An IPv6 address record: true, and the endpoint filled, for one that is
+// whole.
+bool IsEndpoint6(const sockaddr* name, int namelen, posix::Endpoint6& endpoint)
+{
+    if (!name || namelen < static_cast<int>(sizeof(sockaddr_in6)) || name->sa_family != AF_INET6)
+        return false;
+    sockaddr_in6 address;
+    std::memcpy(&address, name, sizeof address);
+    std::memcpy(endpoint.address.data(), address.sin6_addr.s6_addr, endpoint.address.size());
+    endpoint.port = address.sin6_port;
+    endpoint.flowInfo = address.sin6_flowinfo;
+    endpoint.scopeId = address.sin6_scope_id;
     return true;
 }
 
@@ -201,27 +205,35 @@ SOCKET RealSocket(int af, int type, int protocol)
 {
     if (!Started())
         return INVALID_SOCKET;
-    if (af != AF_INET)
+    if (af != AF_INET && af != AF_INET6)
         return Fail(WSAEAFNOSUPPORT);
     if (type != SOCK_STREAM && type != SOCK_DGRAM)
         return Fail(WSAESOCKTNOSUPPORT);
     posix::Kind kind = type == SOCK_STREAM ? posix::Kind::Stream : posix::Kind::Datagram;
     if (protocol != 0 && protocol != (kind == posix::Kind::Stream ? IPPROTO_TCP : IPPROTO_UDP))
         return Fail(WSAEPROTONOSUPPORT);
-    SOCKET s = posix::Open(kind, 0);
+    SOCKET s = posix::Open(kind, 0, af == AF_INET6 ? posix::Family::V6 : posix::Family::V4);
     if (s < 0)
         return INVALID_SOCKET;
-    TheLibrary().sockets[s] = OpenSocket { kind, false, nullptr, {} };
+    TheLibrary().sockets[s] = OpenSocket(kind, false);
     return s;
 }
 
 int RealConnect(SOCKET s, const sockaddr* name, int namelen)
 {
-    posix::Endpoint to;
     OpenSocket* open = Find(s);
-    if (!open || !ToEndpoint(name, namelen, to))
+    if (!open)
         return SOCKET_ERROR;
-    int result = posix::Connect(s, to);
+    int result;
+    posix::Endpoint6 to6;
+    if (IsEndpoint6(name, namelen, to6)) {
+        result = posix::Connect(s, to6);
+    } else {
+        posix::Endpoint to;
+        if (!ToEndpoint(name, namelen, to))
+            return SOCKET_ERROR;
+        result = posix::Connect(s, to);
+    }
     if (result == 0)
         open->connected = true;
     // A watched socket does not block: the attempt goes on and ends in
@@ -264,7 +276,7 @@ SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
         return INVALID_SOCKET;
     // The record is in place before its watcher, which keeps its read-ahead.
     OpenSocket& record = TheLibrary().sockets[accepted];
-    record = OpenSocket { posix::Kind::Stream, true, nullptr, {} };
+    record = OpenSocket(posix::Kind::Stream, true);
     if (listener)
         record.watcher = std::make_unique<SocketWatcher>(accepted, posix::Kind::Stream, listener->Window(),
             listener->Message(), listener->Events(), SocketWatcher::Phase::Connected, &record.ahead);
@@ -303,9 +315,28 @@ int Transmit(SOCKET s, const char* buf, int len, int flags, const posix::Endpoin
 
 int RealSend(SOCKET s, const char* buf, int len, int flags)
 {
-    if (!Find(s))
+    OpenSocket* open = Find(s);
+    if (!open)
         return SOCKET_ERROR;
-    return Transmit(s, buf, len, flags, nullptr);
+    // Urgent data goes beside the TLS stream, as it always goes.
+    if (!open->tls || (flags & MSG_OOB))
+        return Transmit(s, buf, len, flags, nullptr);
+    posix::MessageFlags messageFlags;
+    if (!ValidBuffer(buf, len) || !ToMessageFlags(flags, messageFlags))
+        return SOCKET_ERROR;
+    if (open->held)
+        return Fail(WSAENOTCONN);
+    long sent = open->tls->Write(s, buf, static_cast<std::size_t>(len));
+    SocketWatcher* watcher = open->watcher.get();
+    if (sent < 0) {
+        NoteFailure(watcher);
+        if (watcher && WSAGetLastError() == WSAEWOULDBLOCK)
+            watcher->SendBlocked();
+        return SOCKET_ERROR;
+    }
+    if (watcher && open->tls->OutputPending())
+        watcher->OutputWaiting();
+    return static_cast<int>(sent);
 }
 
 int RealSendTo(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen)
@@ -326,7 +357,9 @@ int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromle
     int result;
     if (messageFlags.outOfBand && watcher && len > 0 && watcher->TakeUrgent(buf, messageFlags.peek)) {
         result = 1;
-    } else if (!messageFlags.outOfBand && len > 0 && !open->ahead.IsEmpty()) {
+    } else if (!messageFlags.outOfBand && open->held) {
+        result = Fail(WSAEWOULDBLOCK);
+    } else if (!messageFlags.outOfBand && len > 0 && (open->tls || !open->ahead.IsEmpty())) {
         int laterError = 0;
         result = static_cast<int>(open->ahead.Read(s, buf, static_cast<std::size_t>(len), messageFlags, &laterError));
         if (watcher && BreaksConnection(laterError))
@@ -408,12 +441,31 @@ int RealSetSockOpt(SOCKET s, int level, int optname, const char* optval, int opt
 
 int RealCloseSocket(SOCKET s)
 {
-    if (!Find(s))
+    OpenSocket* open = Find(s);
+    if (!open)
         return SOCKET_ERROR;
     // The watcher goes before the descriptor, so that nothing watches a
     // number the system may hand out again.
+    open->watcher.reset();
+    if (open->tls)
+        EndTls(s, *open->tls);
     TheLibrary().sockets.erase(s);
     return posix::Close(s);
+}
+
+int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
+{
+    if (!Find(s))
+        return SOCKET_ERROR;
+    if (!argp)
+        return Fail(WSAEFAULT);
+    if (cmd != FIONWRITE)
+        return Fail(WSAEINVAL);
+    std::size_t queued = 0;
+    if (posix::QueuedToSend(s, &queued) < 0)
+        return SOCKET_ERROR;
+    *argp = static_cast<u_long>(queued);
+    return 0;
 }
 
 int RealSelect(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout)
@@ -490,6 +542,10 @@ int RealAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent)
         return Fail(WSASYSNOTREADY);
     if (posix::SetNonBlocking(s) < 0)
         return SOCKET_ERROR;
+    if (open->held) {
+        open->heldWatch = { hWnd, wMsg, lEvent };
+        return 0;
+    }
     using Phase = SocketWatcher::Phase;
     Phase phase = Phase::Idle;
     if (open->watcher) {
@@ -549,6 +605,121 @@ hostent* RealGetHostByName(const char* name)
     return &host.entry;
 }
 
+// One entry of a getaddrinfo list, in one block with its address; the
+// first entry's name is a block of its own.
+struct AddressEntry {
+    addrinfo info;
+    union {
+        sockaddr_in v4;
+        sockaddr_in6 v6;
+    } address;
+};
+static_assert(std::is_standard_layout_v<AddressEntry>);
+
+void RealFreeAddrInfo(addrinfo* pAddrInfo)
+{
+    while (pAddrInfo) {
+        addrinfo* next = pAddrInfo->ai_next;
+        delete[] pAddrInfo->ai_canonname;
+        // The record is the first member of a standard-layout entry.
+        delete reinterpret_cast<AddressEntry*>(pAddrInfo);
+        pAddrInfo = next;
+    }
+}
+
+bool ToLookupRequest(const addrinfo* pHints, posix::LookupRequest& request)
+{
+    if (!pHints)
+        return true;
+    constexpr int known = AI_PASSIVE | AI_CANONNAME | AI_NUMERICHOST | AI_NUMERICSERV | AI_ADDRCONFIG;
+    if ((pHints->ai_flags & ~known) || pHints->ai_addrlen != 0 || pHints->ai_canonname || pHints->ai_addr
+        || pHints->ai_next) {
+        WSASetLastError(EAI_BADFLAGS);
+        return false;
+    }
+    switch (pHints->ai_family) {
+    case AF_UNSPEC:
+        request.family = posix::Family::Any;
+        break;
+    case AF_INET:
+        request.family = posix::Family::V4;
+        break;
+    case AF_INET6:
+        request.family = posix::Family::V6;
+        break;
+    default:
+        WSASetLastError(EAI_FAMILY);
+        return false;
+    }
+    if (pHints->ai_socktype != 0 && pHints->ai_socktype != SOCK_STREAM && pHints->ai_socktype != SOCK_DGRAM) {
+        WSASetLastError(EAI_SOCKTYPE);
+        return false;
+    }
+    request.anyKind = pHints->ai_socktype == 0;
+    request.kind = pHints->ai_socktype == SOCK_DGRAM ? posix::Kind::Datagram : posix::Kind::Stream;
+    request.protocol = pHints->ai_protocol;
+    request.passive = pHints->ai_flags & AI_PASSIVE;
+    request.canonicalName = pHints->ai_flags & AI_CANONNAME;
+    request.numericHost = pHints->ai_flags & AI_NUMERICHOST;
+    request.numericService = pHints->ai_flags & AI_NUMERICSERV;
+    request.addressConfig = pHints->ai_flags & AI_ADDRCONFIG;
+    return true;
+}
+
+int RealGetAddrInfo(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult)
+{
+    if (ppResult)
+        *ppResult = nullptr;
+    if (!Started())
+        return WSANOTINITIALISED;
+    if (!ppResult || (!pNodeName && !pServiceName)) {
+        WSASetLastError(ppResult ? EAI_NONAME : WSAEFAULT);
+        return WSAGetLastError();
+    }
+    posix::LookupRequest request;
+    if (!ToLookupRequest(pHints, request))
+        return WSAGetLastError();
+    std::vector<posix::FoundAddress> found;
+    std::string canonicalName;
+    if (posix::LookUpAddresses(pNodeName, pServiceName, request, found, canonicalName) < 0)
+        return WSAGetLastError();
+    addrinfo* first = nullptr;
+    addrinfo** link = &first;
+    for (const posix::FoundAddress& address : found) {
+        auto* entry = new AddressEntry {};
+        addrinfo& info = entry->info;
+        info.ai_socktype = address.kind == posix::Kind::Stream ? SOCK_STREAM : SOCK_DGRAM;
+        info.ai_protocol = address.protocol;
+        if (address.family == posix::Family::V6) {
+            sockaddr_in6& v6 = entry->address.v6;
+            v6.sin6_family = AF_INET6;
+            v6.sin6_port = address.v6.port;
+            v6.sin6_flowinfo = address.v6.flowInfo;
+            std::memcpy(v6.sin6_addr.s6_addr, address.v6.address.data(), sizeof v6.sin6_addr.s6_addr);
+            v6.sin6_scope_id = address.v6.scopeId;
+            info.ai_family = AF_INET6;
+            info.ai_addrlen = sizeof v6;
+        } else {
+            sockaddr_in& v4 = entry->address.v4;
+            v4.sin_family = AF_INET;
+            v4.sin_port = address.v4.port;
+            v4.sin_addr.s_addr = address.v4.address;
+            info.ai_family = AF_INET;
+            info.ai_addrlen = sizeof v4;
+        }
+        info.ai_addr = reinterpret_cast<sockaddr*>(&entry->address);
+        if (!first && request.canonicalName) {
+            const std::string& name = canonicalName.empty() && pNodeName ? std::string(pNodeName) : canonicalName;
+            info.ai_canonname = new char[name.size() + 1];
+            std::memcpy(info.ai_canonname, name.c_str(), name.size() + 1);
+        }
+        *link = &info;
+        link = &info.ai_next;
+    }
+    *ppResult = first;
+    return 0;
+}
+
 int RealGetHostName(char* name, int namelen)
 {
     if (!Started())
@@ -602,9 +773,12 @@ constexpr SocketCalls kRealCalls = {
     .shutdown = RealShutdown,
     .setsockopt = RealSetSockOpt,
     .closesocket = RealCloseSocket,
+    .ioctlsocket = RealIoctlSocket,
     .select = RealSelect,
     .WSAAsyncSelect = RealAsyncSelect,
     .gethostbyname = RealGetHostByName,
+    .getaddrinfo = RealGetAddrInfo,
+    .freeaddrinfo = RealFreeAddrInfo,
     .gethostname = RealGetHostName,
     .inet_addr = RealInetAddr,
     .inet_ntoa = RealInetNtoa,
@@ -621,6 +795,11 @@ SocketCalls& CurrentCalls()
 }
 
 } // namespace
+
+OpenSocket* FindOpenSocket(SOCKET s)
+{
+    return Find(s);
+}
 
 const SocketCalls& DefaultSocketCalls()
 {

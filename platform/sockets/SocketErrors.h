@@ -50,6 +50,7 @@ constexpr int WSAEHOSTUNREACH = WSABASEERR + 65;
 constexpr int WSASYSNOTREADY = WSABASEERR + 91;
 constexpr int WSAVERNOTSUPPORTED = WSABASEERR + 92;
 constexpr int WSANOTINITIALISED = WSABASEERR + 93;
+constexpr int WSATYPE_NOT_FOUND = WSABASEERR + 109;
 
 // Name lookup failures.
 constexpr int WSAHOST_NOT_FOUND = WSABASEERR + 1001;

@@ -73,7 +73,8 @@ void SocketWatcher::EnterPhase(Phase phase)
     m_pUrgent->setEnabled(connected && (m_lEvents & FD_OOB) && m_kind == posix::Kind::Stream);
     // Sending is possible as soon as the socket is connected: one FD_WRITE.
     // While connecting, the same notifier tells when the attempt ends.
-    m_pWrite->setEnabled((connected && (m_lEvents & FD_WRITE)) || phase == Phase::Connecting);
+    m_bWriteWanted = connected && (m_lEvents & FD_WRITE);
+    m_pWrite->setEnabled(m_bWriteWanted || m_bFlushing || phase == Phase::Connecting);
 }
 
 void SocketWatcher::ConnectStarted()
@@ -108,8 +109,18 @@ void SocketWatcher::Accepted()
 
 void SocketWatcher::SendBlocked()
 {
-    if (m_phase == Phase::Connected)
-        m_pWrite->setEnabled(m_lEvents & FD_WRITE);
+    if (m_phase == Phase::Connected && (m_lEvents & FD_WRITE)) {
+        m_bWriteWanted = true;
+        m_pWrite->setEnabled(true);
+    }
+}
+
+void SocketWatcher::OutputWaiting()
+{
+    if (m_phase == Phase::Connected && !m_bClosed) {
+        m_bFlushing = true;
+        m_pWrite->setEnabled(true);
+    }
 }
 
 bool SocketWatcher::TakeUrgent(char* byte, bool keep)
@@ -123,6 +134,16 @@ bool SocketWatcher::TakeUrgent(char* byte, bool keep)
 
 void SocketWatcher::WatchData()
 {
+    // A TLS stream can end (close_notify) while the connection stays open:
+    // its end is known once its last byte is read.
+    if (m_pAhead && m_pAhead->EndReached()) {
+        m_pRead->setEnabled(false);
+        m_bClosed = true;
+        m_pUrgent->setEnabled(false);
+        m_pWrite->setEnabled(false);
+        Post(FD_CLOSE, m_nConnectionError);
+        return;
+    }
     // Bytes read ahead are announced at once; the system is watched again
     // only once they are gone.
     bool ahead = m_pAhead && !m_pAhead->IsEmpty();
@@ -262,8 +283,20 @@ void SocketWatcher::OnWritable()
         // EnterPhase watches for FD_WRITE again, which then follows FD_CONNECT.
         return;
     }
-    if (m_phase == Phase::Connected)
+    if (m_phase != Phase::Connected)
+        return;
+    if (m_bFlushing) {
+        m_pAhead->FlushOutput(m_socket);
+        m_bFlushing = m_pAhead->OutputPending();
+        if (m_bFlushing) {
+            m_pWrite->setEnabled(true);
+            return;
+        }
+    }
+    if (m_bWriteWanted) {
+        m_bWriteWanted = false;
         Post(FD_WRITE, 0);
+    }
 }
 
 void SocketWatcher::Post(long event, int error)

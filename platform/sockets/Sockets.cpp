@@ -112,6 +112,16 @@ hostent* gethostbyname(const char* name)
     return GetSocketCalls().gethostbyname(name);
 }
 
+int getaddrinfo(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult)
+{
+    return GetSocketCalls().getaddrinfo(pNodeName, pServiceName, pHints, ppResult);
+}
+
+void freeaddrinfo(addrinfo* pAddrInfo)
+{
+    GetSocketCalls().freeaddrinfo(pAddrInfo);
+}
+
 int gethostname(char* name, int namelen)
 {
     return GetSocketCalls().gethostname(name, namelen);
@@ -140,6 +150,11 @@ u_long htonl(u_long hostlong)
 u_short ntohs(u_short netshort)
 {
     return GetSocketCalls().ntohs(netshort);
+}
+
+int ioctlsocket(SOCKET s, long cmd, u_long* argp)
+{
+    return GetSocketCalls().ioctlsocket(s, cmd, argp);
 }
 
 u_long ntohl(u_long netlong)

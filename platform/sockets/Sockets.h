@@ -20,6 +20,7 @@
 #error "sockets/Sockets.h cannot share a translation unit with the POSIX socket headers"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 
 namespace winsock {
@@ -76,6 +77,21 @@ struct sockaddr_in {
 };
 static_assert(sizeof(sockaddr_in) == 16 && sizeof(sockaddr) == 16);
 
+struct in6_addr {
+    u_char s6_addr[16];
+};
+
+// The flow information and the scope (the interface of a link-local
+// address) are in host byte order.
+struct sockaddr_in6 {
+    short sin6_family;
+    u_short sin6_port;
+    std::uint32_t sin6_flowinfo;
+    in6_addr sin6_addr;
+    std::uint32_t sin6_scope_id;
+};
+static_assert(sizeof(sockaddr_in6) == 28);
+
 // The entry gethostbyname returns. It belongs to the library and stays valid
 // until the calling thread's next gethostbyname.
 struct hostent {
@@ -84,6 +100,21 @@ struct hostent {
     short h_addrtype;
     short h_length;
     char** h_addr_list; // null-terminated; each address h_length bytes, network order
+};
+
+// One address that getaddrinfo found, in a list that belongs to the library
+// until freeaddrinfo gives it back. Each entry is a block of its own, so a
+// list may be cut or joined with another of the library's before it is
+// freed.
+struct addrinfo {
+    int ai_flags;
+    int ai_family;
+    int ai_socktype;
+    int ai_protocol;
+    std::size_t ai_addrlen;
+    char* ai_canonname; // the first entry's, when AI_CANONNAME asked for it
+    sockaddr* ai_addr; // a sockaddr_in or a sockaddr_in6, ai_addrlen bytes
+    addrinfo* ai_next;
 };
 
 struct linger {
@@ -108,6 +139,8 @@ struct timeval {
 constexpr int AF_UNSPEC = 0;
 constexpr int AF_INET = 2;
 constexpr int PF_INET = AF_INET;
+constexpr int AF_INET6 = 23;
+constexpr int PF_INET6 = AF_INET6;
 constexpr int SOCK_STREAM = 1;
 constexpr int SOCK_DGRAM = 2;
 constexpr int IPPROTO_TCP = 6;
@@ -118,6 +151,24 @@ constexpr u_long INADDR_LOOPBACK = 0x7F000001;
 // What inet_addr returns for a text that is no address.
 constexpr u_long INADDR_NONE = 0xFFFFFFFF;
 
+// What getaddrinfo is asked for (ai_flags of its hints).
+constexpr int AI_PASSIVE = 0x0001; // no node: the address to bind to
+constexpr int AI_CANONNAME = 0x0002;
+constexpr int AI_NUMERICHOST = 0x0004; // the node is an address; no name is looked up
+constexpr int AI_NUMERICSERV = 0x0008; // the service is a port number
+constexpr int AI_ADDRCONFIG = 0x0400; // only families the host has an address of
+
+// What getaddrinfo returns when it fails; each is also the last error.
+constexpr int EAI_AGAIN = WSATRY_AGAIN;
+constexpr int EAI_BADFLAGS = WSAEINVAL;
+constexpr int EAI_FAIL = WSANO_RECOVERY;
+constexpr int EAI_FAMILY = WSAEAFNOSUPPORT;
+constexpr int EAI_MEMORY = WSAENOBUFS;
+constexpr int EAI_NONAME = WSAHOST_NOT_FOUND;
+constexpr int EAI_NODATA = WSANO_DATA;
+constexpr int EAI_SERVICE = WSATYPE_NOT_FOUND;
+constexpr int EAI_SOCKTYPE = WSAESOCKTNOSUPPORT;
+
 // Socket options: level SOL_SOCKET. The three switches take an int, nonzero
 // for on; SO_LINGER takes a linger record.
 constexpr int SOL_SOCKET = 0xFFFF;
@@ -125,6 +176,11 @@ constexpr int SO_REUSEADDR = 0x0004;
 constexpr int SO_KEEPALIVE = 0x0008;
 constexpr int SO_LINGER = 0x0080;
 constexpr int SO_OOBINLINE = 0x0100;
+
+// Commands of ioctlsocket. FIONWRITE reads the bytes the socket holds to
+// send that the peer has not taken yet: those not sent, and on a stream
+// those sent that the peer's system has not acknowledged.
+constexpr long FIONWRITE = 0x40046677;
 
 // Flags of send and recv.
 constexpr int MSG_OOB = 0x1;
@@ -187,6 +243,9 @@ int shutdown(SOCKET s, int how);
 // and changes nothing.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int closesocket(SOCKET s);
+// Carries out a command on the socket, *argp its argument or its result.
+// An unknown command fails with WSAEINVAL, a null argp with WSAEFAULT.
+int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 // nfds is ignored. A null timeout waits without limit.
 int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
 
@@ -213,9 +272,22 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 //              broke.
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
 
-// Names and addresses. gethostbyname returns null on failure; names under
-// the reserved domain "invalid" fail at once and never reach a name server.
+// Names and addresses. Names under the reserved domain "invalid" fail at
+// once and never reach a name server.
+//
+// gethostbyname finds IPv4 addresses only; null on failure.
 hostent* gethostbyname(const char* name);
+// The addresses of a node (a name, a dotted IPv4 address or an IPv6
+// address, "fe80::1%lo" naming its interface) and a service (a port number
+// or a service name), in the order the system's resolver prefers, each
+// address once for each socket type. Hints (null for none) choose the
+// family (AF_UNSPEC for both), the socket type, the protocol and the flags
+// AI_*; the other fields must be 0. Returns 0 and the list in *ppResult, or
+// an EAI_ code, which is also the last error. A node or a service may be
+// null, not both.
+int getaddrinfo(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
+// Gives a list of getaddrinfo back; null does nothing.
+void freeaddrinfo(addrinfo* pAddrInfo);
 int gethostname(char* name, int namelen);
 // The classic dotted forms a.b.c.d, a.b.c, a.b and a, each part decimal,
 // octal (leading 0) or hexadecimal (leading 0x), ending at the end of the

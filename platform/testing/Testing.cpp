@@ -1,6 +1,7 @@
 #include "testing/Testing.h"
 
 #include "framework/FrameWnd.h"
+#include "framework/StatusBar.h"
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
 #include "framework/private/FramePeers.h"
@@ -227,4 +228,10 @@ int AfxTestBeepCount()
 {
     installSystemCalls();
     return g_beepCount;
+}
+
+BOOL AfxTestPaneShowsWhole(CStatusBar* pBar, int nIndex)
+{
+    auto* peer = pBar ? dynamic_cast<afx::StatusBarPeer*>(pBar->GetNativePeer()) : nullptr;
+    return peer && nIndex >= 0 && nIndex < pBar->GetCount() && peer->paneShowsWhole(nIndex);
 }

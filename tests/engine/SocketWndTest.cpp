@@ -5,12 +5,15 @@
 #include "sockets/SocketCalls.h"
 #include "support/LoopbackPeer.h"
 #include "support/NamedCase.h"
+#include "support/ProcessState.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -255,30 +258,66 @@ TEST(SocketNotification, AReceiverThatDestroysTheSocketObjectInsideTheChainLeave
 } // namespace
 
 // Connecting, against the loopback peer. The library's name look-up and
-// connect are replaced so that nothing but a loopback address and the peer's
-// port is ever tried for real.
+// connect are replaced so that nothing but a loopback address is ever tried
+// for real: a name resolves only to loopback addresses, and a connect to any
+// other address is refused.
 namespace {
 
 struct ConnectRecord {
+    // Each look-up's node, " numeric" added for one that must be an address.
     std::vector<std::string> lookups;
-    std::vector<int> ports;
-    std::vector<winsock::u_long> addresses;
+    // Each connect's address and port: "127.0.0.1 7", "::1 7".
+    std::vector<std::string> connects;
+    // Names of the test's own and the addresses they resolve to, in order.
+    std::map<std::string, std::vector<std::string>> names;
     int sockets = 0;
     int closes = 0;
     bool failSocket = false;
-    int peerPort = 0;
 } g_connect;
+
+// The numeric look-up of an address, as the real library makes it.
+addrinfo* AddressEntry(const std::string& address, const addrinfo* hints)
+{
+    addrinfo numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    return DefaultSocketCalls().getaddrinfo(address.c_str(), nullptr, &numeric, &found) == 0 ? found : nullptr;
+}
+
+std::string AddressText(const sockaddr* name)
+{
+    if (name->sa_family == AF_INET6) {
+        const auto* address = reinterpret_cast<const sockaddr_in6*>(name);
+        const in6_addr loopback { { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 } };
+        bool isLoopback = std::memcmp(&address->sin6_addr, &loopback, sizeof loopback) == 0;
+        return (isLoopback ? "::1 " : "other6 ") + std::to_string(DefaultSocketCalls().ntohs(address->sin6_port));
+    }
+    const auto* address = reinterpret_cast<const sockaddr_in*>(name);
+    return std::string(DefaultSocketCalls().inet_ntoa(address->sin_addr)) + " "
+        + std::to_string(DefaultSocketCalls().ntohs(address->sin_port));
+}
 
 SocketCalls RecordingCalls()
 {
     SocketCalls calls = DefaultSocketCalls();
-    calls.gethostbyname = [](const char* name) -> hostent* {
-        g_connect.lookups.emplace_back(name);
-        if (std::string(name) != "localhost") {
+    calls.getaddrinfo = [](const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+        bool numeric = hints && (hints->ai_flags & AI_NUMERICHOST);
+        g_connect.lookups.push_back(std::string(node) + (numeric ? " numeric" : ""));
+        if (numeric || std::string(node) == "localhost")
+            return DefaultSocketCalls().getaddrinfo(node, service, hints, result);
+        auto name = g_connect.names.find(node);
+        if (name == g_connect.names.end()) {
             WSASetLastError(WSAHOST_NOT_FOUND);
-            return nullptr;
+            return WSAHOST_NOT_FOUND;
         }
-        return DefaultSocketCalls().gethostbyname(name);
+        // The library's own entries, one look-up each, joined in order.
+        addrinfo** link = result;
+        for (const std::string& address : name->second) {
+            *link = AddressEntry(address, hints);
+            while (*link)
+                link = &(*link)->ai_next;
+        }
+        return 0;
     };
     calls.socket = [](int af, int type, int protocol) {
         ++g_connect.sockets;
@@ -289,12 +328,9 @@ SocketCalls RecordingCalls()
         return DefaultSocketCalls().socket(af, type, protocol);
     };
     calls.connect = [](SOCKET s, const sockaddr* name, int namelen) {
-        const auto* address = reinterpret_cast<const sockaddr_in*>(name);
-        int port = DefaultSocketCalls().ntohs(address->sin_port);
-        winsock::u_long host = DefaultSocketCalls().ntohl(address->sin_addr.s_addr);
-        g_connect.ports.push_back(port);
-        g_connect.addresses.push_back(host);
-        if ((host >> 24) != 127 || port != g_connect.peerPort) {
+        std::string address = AddressText(name);
+        g_connect.connects.push_back(address);
+        if (address.rfind("127.0.0.1 ", 0) != 0 && address.rfind("::1 ", 0) != 0) {
             WSASetLastError(WSAECONNREFUSED);
             return SOCKET_ERROR;
         }
@@ -313,8 +349,15 @@ struct ConnectCase : NamedCase<ConnectCase> {
     bool connects;
     std::string message; // "" for none
     std::vector<std::string> lookups;
-    int connectPort; // the port connect was asked for; 0 when not asked
+    std::vector<std::string> tried; // the connects; "PEER" in them stands for the peer's port
 };
+
+std::string WithPeerPort(std::string text, unsigned short port)
+{
+    if (auto at = text.find("PEER"); at != std::string::npos)
+        text.replace(at, 4, std::to_string(port));
+    return text;
+}
 
 class ConnectTest : public testing::TestWithParam<ConnectCase> {
 protected:
@@ -322,7 +365,6 @@ protected:
     {
         ASSERT_TRUE(parent.CreateEx(0, nullptr, nullptr, 0, 0, 0, 10, 10, nullptr, 0));
         g_connect = ConnectRecord();
-        g_connect.peerPort = peer.port();
         SetSocketCalls(RecordingCalls());
         AfxResetModalDriver();
         AfxEndUnexpectedModals(TRUE);
@@ -333,6 +375,20 @@ protected:
         AfxEndUnexpectedModals(FALSE);
     }
 
+    // Connects as the socket object does, answering the box that comes; the
+    // result, and the box's text in *pShown.
+    SOCKET ConnectAnswering(CSocketWnd& socketWnd, const std::string& host, const std::string& port, CString* pShown)
+    {
+        AfxOnNextModal([pShown](CModalDriver& box) {
+            *pShown = box.GetText();
+            box.PressButton(IDOK);
+        });
+        SOCKET result = socketWnd.Connect(host.c_str(), port.c_str());
+        if (result != -1)
+            AfxResetModalDriver();
+        return result;
+    }
+
     CWnd parent;
     LoopbackPeer peer;
 };
@@ -340,7 +396,7 @@ protected:
 TEST_P(ConnectTest, TurnsTheHostAndPortTextsIntoAConnectionOrAMessage)
 {
     const ConnectCase& c = GetParam();
-    std::string port = c.port == "PEER" ? std::to_string(peer.port()) : c.port;
+    std::string port = WithPeerPort(c.port, peer.port());
     if (c.connects)
         peer.accept();
 
@@ -373,64 +429,100 @@ TEST_P(ConnectTest, TurnsTheHostAndPortTextsIntoAConnectionOrAMessage)
     EXPECT_EQ(AfxModalCallbacksLeft(), 0);
     EXPECT_EQ(AfxUnhandledModalCount(), 0) << AfxLastUnhandledModal().GetString();
     EXPECT_EQ(g_connect.lookups, c.lookups);
-    std::vector<int> asked;
-    if (c.connectPort)
-        asked.push_back(c.connectPort == -2 ? peer.port() : c.connectPort);
-    EXPECT_EQ(g_connect.ports, asked);
+    std::vector<std::string> connects;
+    for (const std::string& connect : c.tried)
+        connects.push_back(WithPeerPort(connect, peer.port()));
+    EXPECT_EQ(g_connect.connects, connects);
     delete socketWnd;
 }
 
 const std::string kLongHost = std::string(252, 'h') + ".bad";
+const std::string kRefused = ": the connection was refused.";
+const std::string kUnknown = ": no such host is known.";
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConnectTest,
-    testing::Values(ConnectCase { "DottedAddress", "127.0.0.1", "PEER", true, "", {}, -2 },
-        ConnectCase { "NameAfterThreeBlanks", "   localhost", "PEER", true, "", { "localhost" }, -2 },
-        ConnectCase {
-            "LeadingTabIsKept", "\tlocalhost", "7", false, "Error: Connecting to \tlocalhost.", { "\tlocalhost" }, 0 },
-        ConnectCase { "EmptyHost", "", "7", false, "", {}, 0 },
-        ConnectCase { "BlankHost", "    ", "7", false, "", {}, 0 },
-        ConnectCase { "EmptyPort", "127.0.0.1", "", false, "", {}, 0 },
-        ConnectCase { "PortZero", "127.0.0.1", "0", false, "", {}, 0 },
-        ConnectCase { "PortDoubleZero", "127.0.0.1", "00", false, "", {}, 0 },
-        ConnectCase { "PortLetter", "127.0.0.1", "a", false, "", {}, 0 },
-        ConnectCase { "PortAbove65535", "127.0.0.1", "65559", false, "", {}, 0 },
-        ConnectCase { "PortMinusOne", "127.0.0.1", "-1", false, "", {}, 0 },
-        ConnectCase { "PortAfterABlank", "127.0.0.1", " 23", false, "Cannot connect to 127.0.0.1 on port  23", {}, 23 },
-        ConnectCase {
-            "PortBeforeALetter", "127.0.0.1", "23x", false, "Cannot connect to 127.0.0.1 on port 23x", {}, 23 },
-        ConnectCase {
-            "DigitNameIsLookedUp", "1e100.net", "7", false, "Error: Connecting to 1e100.net.", { "1e100.net" }, 0 },
-        ConnectCase { "DottedIsNeverLookedUp", "10.1.2.3", "7", false, "Cannot connect to 10.1.2.3 on port 7", {}, 7 },
-        ConnectCase { "LongUnresolvableName", kLongHost, "7", false, "Error: Connecting to " + kLongHost + ".",
-            { kLongHost }, 0 }),
+    testing::Values(ConnectCase { "DottedAddress", "127.0.0.1", "PEER", true, "", {}, { "127.0.0.1 PEER" } },
+        ConnectCase { "NameAfterThreeBlanks", "   localhost", "PEER", true, "", { "localhost" }, { "127.0.0.1 PEER" } },
+        ConnectCase { "LeadingTabIsKept", "\tlocalhost", "7", false, "Error: Connecting to \tlocalhost." + kUnknown,
+            { "\tlocalhost" }, {} },
+        ConnectCase { "EmptyHost", "", "7", false, "", {}, {} },
+        ConnectCase { "BlankHost", "    ", "7", false, "", {}, {} },
+        ConnectCase { "EmptyPort", "127.0.0.1", "", false, "", {}, {} },
+        ConnectCase { "PortZero", "127.0.0.1", "0", false, "", {}, {} },
+        ConnectCase { "PortDoubleZero", "127.0.0.1", "00", false, "", {}, {} },
+        ConnectCase { "PortLetter", "127.0.0.1", "a", false, "", {}, {} },
+        ConnectCase { "PortAbove65535", "127.0.0.1", "65559", false, "", {}, {} },
+        ConnectCase { "PortMinusOne", "127.0.0.1", "-1", false, "", {}, {} },
+        ConnectCase { "PortAfterABlank", "10.1.2.3", " 23", false, "Cannot connect to 10.1.2.3 on port  23" + kRefused,
+            {}, { "10.1.2.3 23" } },
+        ConnectCase { "PortBeforeALetter", "10.1.2.3", "23x", false,
+            "Cannot connect to 10.1.2.3 on port 23x" + kRefused, {}, { "10.1.2.3 23" } },
+        ConnectCase { "DigitNameIsLookedUp", "1e100.net", "7", false, "Error: Connecting to 1e100.net." + kUnknown,
+            { "1e100.net" }, {} },
+        ConnectCase { "DottedIsNeverLookedUp", "10.1.2.3", "7", false,
+            "Cannot connect to 10.1.2.3 on port 7" + kRefused, {}, { "10.1.2.3 7" } },
+        ConnectCase { "IPv6AddressIsNeverLookedUpByName", "2001:db8::1", "7", false,
+            "Cannot connect to 2001:db8::1 on port 7" + kRefused, { "2001:db8::1 numeric" }, { "other6 7" } },
+        ConnectCase { "IPv6AddressWithItsInterface", "fe80::1%lo", "7", false,
+            "Cannot connect to fe80::1%lo on port 7" + kRefused, { "fe80::1%lo numeric" }, { "other6 7" } },
+        ConnectCase { "BracketedIPv6Address", "[2001:db8::1]", "7", false,
+            "Cannot connect to [2001:db8::1] on port 7" + kRefused, { "2001:db8::1 numeric" }, { "other6 7" } },
+        ConnectCase { "BracketsHoldNoName", "[localhost]", "7", false, "Error: Connecting to [localhost]." + kUnknown,
+            { "localhost numeric" }, {} },
+        ConnectCase { "LongUnresolvableName", kLongHost, "7", false,
+            "Error: Connecting to " + kLongHost + "." + kUnknown, { kLongHost }, {} }),
     CaseName());
 
 TEST_F(ConnectTest, ASocketThatCannotBeOpenedIsReported)
 {
     g_connect.failSocket = true;
-    CString shown;
-    AfxOnNextModal([&](CModalDriver& box) {
-        shown = box.GetText();
-        box.PressButton(IDOK);
-    });
     CSocketWnd socketWnd(&parent);
-    EXPECT_EQ(socketWnd.Connect("127.0.0.1", "7"), -1);
+    CString shown;
+    EXPECT_EQ(ConnectAnswering(socketWnd, "127.0.0.1", "7", &shown), -1);
     EXPECT_EQ(shown, "Error opening stream socket");
 }
 
-TEST_F(ConnectTest, ARefusedConnectionIsReportedWithThePortTextAsTyped)
+TEST_F(ConnectTest, EveryAddressOfANameIsTriedInTurnAndOnlyTheWinnerStaysOpen)
 {
-    std::string port = FreePort();
-    g_connect.peerPort = std::stoi(port);
-    CString shown;
-    AfxOnNextModal([&](CModalDriver& box) {
-        shown = box.GetText();
-        box.PressButton(IDOK);
-    });
+    // The first refuses through the seam, or for real where nothing listens
+    // on ::1 at the peer's port (an error of another kind without IPv6).
+    g_connect.names["refused-first.test"] = { "2001:db8::1", "127.0.0.1" };
+    g_connect.names["ipv6-first.test"] = { "::1", "127.0.0.1" };
+    const int before = OpenDescriptorCount();
+    for (const char* name : { "refused-first.test", "ipv6-first.test" }) {
+        SCOPED_TRACE(name);
+        g_connect.connects.clear();
+        g_connect.sockets = g_connect.closes = 0;
+        peer.accept();
+        auto* socketWnd = new CSocketWnd(&parent);
+        CString shown;
+        SOCKET result = ConnectAnswering(*socketWnd, name, std::to_string(peer.port()), &shown);
+        EXPECT_NE(result, -1) << shown.GetString();
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.connected(); }));
+        ASSERT_FALSE(g_connect.connects.empty());
+        EXPECT_EQ(g_connect.connects.back(), "127.0.0.1 " + std::to_string(peer.port()));
+        EXPECT_EQ(g_connect.sockets, 2);
+        EXPECT_EQ(g_connect.closes, 1) << "the loser's handle";
+        delete socketWnd;
+        peer.close();
+        EXPECT_TRUE(peer.waitIdle());
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(ConnectTest, ANameWhoseEveryAddressRefusesSaysSoAndLeavesNothingOpen)
+{
+    g_connect.names["refusing.test"] = { "127.0.0.1", "2001:db8::1", "127.0.0.1" };
+    const std::string port = FreePort();
+    const int before = OpenDescriptorCount();
     CSocketWnd socketWnd(&parent);
-    EXPECT_EQ(socketWnd.Connect("127.0.0.1", port.c_str()), -1);
-    EXPECT_EQ(shown, ("Cannot connect to 127.0.0.1 on port " + port).c_str());
-    EXPECT_EQ(g_connect.closes, 1);
+    CString shown;
+    EXPECT_EQ(ConnectAnswering(socketWnd, "refusing.test", port, &shown), -1);
+    EXPECT_EQ(shown, ("Cannot connect to refusing.test on port " + port + kRefused).c_str());
+    EXPECT_EQ(
+        g_connect.connects, (std::vector<std::string> { "127.0.0.1 " + port, "other6 " + port, "127.0.0.1 " + port }));
+    EXPECT_EQ(g_connect.closes, 3);
+    EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 } // namespace

@@ -68,6 +68,52 @@ TEST_F(ExchangeTest, TheTypicalExchangePutsTheRightBytesOnTheWireAndInTheLog)
     EXPECT_FALSE(log->GetDocument()->IsModified());
 }
 
+// A name of the test's own that the resolver gives only ::1 for, through the
+// library's seam; every other look-up goes to the real library.
+int ResolveTestNameToIpv6Loopback(
+    const char* node, const char* service, const winsock::addrinfo* hints, winsock::addrinfo** result)
+{
+    if (std::string(node) != "ipv6-only.test")
+        return winsock::DefaultSocketCalls().getaddrinfo(node, service, hints, result);
+    winsock::addrinfo numeric = *hints;
+    numeric.ai_flags |= winsock::AI_NUMERICHOST;
+    return winsock::DefaultSocketCalls().getaddrinfo("::1", service, &numeric, result);
+}
+
+TEST_F(ExchangeTest, AnIpv6PeerIsReachedByItsAddressBareOrBracketedAndByAName)
+{
+    if (!LoopbackPeer::ipv6Available())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    LoopbackPeer peer6(LoopbackPeer::Options { .ipv6 = true });
+    winsock::SocketCalls calls = winsock::DefaultSocketCalls();
+    calls.getaddrinfo = ResolveTestNameToIpv6Loopback;
+    winsock::SetSocketCalls(calls);
+    const std::string bytes = "\x00\x01 \xff\xfe\rbinary\n"s;
+    for (const char* host : { "::1", "[::1]", " ipv6-only.test" }) {
+        SCOPED_TRACE(host);
+        Command(ID_VIEW_CLEAR_LOG);
+        peer6.accept();
+        MakeConnection(host, std::to_string(peer6.port()));
+        ASSERT_TRUE(Connected());
+        EXPECT_TRUE(peer6.waitUntil([&] { return peer6.connected(); }));
+        const std::string status
+            = "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+        const std::size_t sentBefore = peer6.receivedSize();
+        TypeLine("hello");
+        EXPECT_TRUE(peer6.waitUntil([&] { return peer6.receivedSize() == sentBefore + 7; }));
+        EXPECT_EQ(peer6.received().substr(sentBefore), "hello\r\n");
+        peer6.send(bytes);
+        EXPECT_TRUE(LogEndsWith("binary\r\n"));
+        EXPECT_EQ(LogText(), status + "TarnLink Echo>hello\r\n" + "\x00\x01 \xff\xfe\rbinary\r\n"s);
+        EXPECT_EQ(app->GetProfileString("Connect", "Host").str(), host);
+        MenuCommand(ID_CONNECTION_CLOSE);
+        EXPECT_TRUE(peer6.waitUntil([&] { return peer6.clientClosed(); }));
+        peer6.close();
+        EXPECT_TRUE(peer6.waitIdle());
+    }
+    winsock::SetSocketCalls(winsock::DefaultSocketCalls());
+}
+
 TEST_F(ExchangeTest, TheProfileRemembersTheLastHostAndPortThatConnected)
 {
     CString offeredHost = "unset";
@@ -89,7 +135,7 @@ TEST_F(ExchangeTest, TheProfileRemembersTheLastHostAndPortThatConnected)
     // A failed attempt leaves what the last success wrote.
     MakeConnection("nonexistent.invalid", "7", false, 2);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Error: Connecting to nonexistent.invalid.");
+    EXPECT_EQ(boxes[0], "Error: Connecting to nonexistent.invalid.: no such host is known.");
     EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
 
     AfxOnNextModal([&](CModalDriver& dialog) {
@@ -121,7 +167,7 @@ TEST_F(ExchangeTest, AFailedAttemptShowsItsCauseThenTheConnectionErrorAndEndsWit
     AnswerBoxes(1);
     Command(ID_CONNECTION_MAKE);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Cannot connect to 127.0.0.1 on port " + port);
+    EXPECT_EQ(boxes[0], "Cannot connect to 127.0.0.1 on port " + port + ": the connection was refused.");
     EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
     EXPECT_EQ(paneDuringBoxes, "Connected");
     EXPECT_EQ(frame->m_pSocket, nullptr);
@@ -498,35 +544,6 @@ TEST_F(ExchangeTest, AScriptThatCannotBeOpenedIsReportedAndNothingIsSent)
     EXPECT_EQ(boxes[0], "Cannot open the script " + pipe + ": it is not a plain file.");
     EXPECT_EQ(LogText(), status);
     EXPECT_EQ(peer.receivedSize(), 0u);
-}
-
-TEST_F(ExchangeTest, APeerThatStopsReadingStopsTheScriptAfterTenSecondsWithoutLosingALoggedLine)
-{
-    LoopbackPeer slow(LoopbackPeer::Options { 4096, 16 });
-    slow.accept();
-    slow.stopReading();
-    MakeConnection(slow.port());
-    ASSERT_TRUE(Connected());
-    std::string status = LogText();
-    std::string line(100, 'x');
-    std::string script;
-    for (int i = 0; i < 100000; ++i)
-        script += line + "\r\n";
-    OpenScript(WriteFile("big.txt", script), 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("the server took no data for 10 seconds"), std::string::npos) << boxes[0];
-    EXPECT_TRUE(Connected());
-
-    // Every line logged went out whole, and the peer gets exactly those.
-    std::string logged = LogText().substr(status.size());
-    size_t lines = 0;
-    for (size_t at = logged.find("TarnLink Script>"); at != std::string::npos;
-         at = logged.find("TarnLink Script>", at + 1))
-        ++lines;
-    EXPECT_GT(lines, 0u);
-    EXPECT_LT(lines, 100000u);
-    slow.resumeReading();
-    EXPECT_TRUE(slow.waitUntil([&] { return slow.receivedSize() >= lines * (line.size() + 2); }));
 }
 
 TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)

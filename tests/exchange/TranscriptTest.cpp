@@ -1,12 +1,16 @@
 // The log transcript and the panes: appending, the kinds of line, the panes'
 // styles, and the document's New, Open and Save over the log's bytes.
 
+#include "support/EditMemoryOverride.h"
 #include "support/Files.h"
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
+#include "framework/private/LogView.h"
+#include "framework/private/Peer.h"
 #include "resources/Resource.h"
 
+#include <limits>
 
 using namespace std::string_literals;
 
@@ -29,6 +33,14 @@ protected:
     }
 
     bool Modified() const { return log->GetDocument()->IsModified() != FALSE; }
+
+    // The log's bytes in place, for a log too long to copy.
+    const afx::EditBuffer& LogBuffer() const
+    {
+        auto* view = qobject_cast<afx::LogView*>(log->GetNativePeer()->widget());
+        EXPECT_TRUE(view);
+        return view->Buffer();
+    }
 
     // Ctrl+S, answering the save dialog with path when one comes.
     void Save(const std::string& path)
@@ -63,6 +75,26 @@ TEST_F(TranscriptTest, AnAppendReplacesTheUsersSelectionByACaretAtTheEndAndKeeps
     log->AppendText("gh");
     EXPECT_EQ(LogText(), "abcdefgh");
     EXPECT_EQ(LogSelection(), std::make_pair(8, 8));
+}
+
+TEST_F(TranscriptTest, AppendsGoOnAtTheVeryEndPastTwoGigabytes)
+{
+    // Every slab of the log the same pages, so that the pieces (each the
+    // size of a slab) cost no memory of their own.
+    EditMemoryOverride memory { EditMemoryOverride::Aliased {} };
+    std::string piece(2 << 20, 'r');
+    piece.replace(piece.size() - 2, 2, "\r\n");
+    const size_t pieces = 1025;
+    for (size_t i = 0; i < pieces; ++i)
+        log->AppendText(piece.data(), static_cast<int>(piece.size()));
+    const std::string closed = "TarnLink Status>Connection closed by server\r\n";
+    log->AppendText(closed.c_str());
+    const size_t length = pieces * piece.size() + closed.size();
+    ASSERT_EQ(static_cast<size_t>(log->SendMessage(WM_GETTEXTLENGTH)), length);
+    EXPECT_EQ(LogBuffer().GetText(length - closed.size() - 2, closed.size() + 2), "\r\n" + closed);
+    EXPECT_EQ(log->GetWindowTextLength(), std::numeric_limits<int>::max());
+    EXPECT_FALSE(Modified());
+    log->SetWindowText("");
 }
 
 TEST_F(TranscriptTest, TheLengthTakingAppendKeepsNulBytesWhole)
@@ -101,12 +133,16 @@ TEST_F(TranscriptTest, TheLogIsReadOnlyAndWrapsAndTheInputPaneIsEditableAndScrol
     EXPECT_TRUE(log->GetStyle() & ES_MULTILINE);
     EXPECT_EQ(input->GetStyle(), 0x50B001C4u);
 
+    // What is typed or pasted into the log goes on in the input pane.
     log->AppendText("kept");
     log->SetFocus();
     AfxTestType("typed", log);
+    EXPECT_EQ(InputText(), "typed");
+    log->SetFocus();
     Command(ID_EDIT_PASTE);
     EXPECT_EQ(LogText(), "kept");
 
+    input->SetWindowText("");
     input->SetFocus();
     AfxTestType("typed", input);
     EXPECT_EQ(InputText(), "typed");

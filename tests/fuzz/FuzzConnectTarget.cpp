@@ -1,7 +1,8 @@
 // The host and port texts of a connection attempt, up to the library call:
 // a target is accepted only with a host left after the blanks and a port
 // from 1 to 65535, and a host that begins with a digit but is no dotted
-// address is looked up by name.
+// address is looked up by name, unless it is an IPv6 address; the resolver
+// is given the host itself, or what its brackets hold, as an address.
 
 #include "engine/ConnectTarget.h"
 
@@ -30,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (target.dotted && !(target.host[0] >= '0' && target.host[0] <= '9'))
         std::abort();
     if (target.dotted && target.address == winsock::INADDR_NONE && std::strcmp(target.host, "255.255.255.255") != 0)
+        std::abort();
+    if (target.dotted)
+        return 0;
+    std::string typed(target.host);
+    bool bracketed = typed.size() >= 2 && typed.front() == '[' && typed.back() == ']';
+    if (target.node != (bracketed ? typed.substr(1, typed.size() - 2) : typed))
+        std::abort();
+    if (target.numeric != (bracketed || typed.find(':') != std::string::npos))
         std::abort();
     return 0;
 }

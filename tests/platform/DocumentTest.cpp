@@ -9,6 +9,7 @@
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
 #include "framework/private/Peer.h"
+#include "support/EditMemoryOverride.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -345,6 +347,25 @@ TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
         EXPECT_EQ(Open(QString::fromStdString(c.path)), nullptr);
         EXPECT_EQ(Text(doc), "good");
         EXPECT_EQ(doc->GetPathName().str(), goodPath);
+    }
+
+    // A file larger than the memory left (a sparse one, past 2 GiB) is not
+    // loaded cut: the text and the path stay, so that no save can put a cut
+    // copy in the file's place.
+    {
+        const QString huge = Path("huge.log");
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64 { 3 } << 30));
+        file.close();
+        EditMemoryOverride memory(EditMemoryOverride::kUnlimited, size_t { 1 } << 30);
+        ExpectBox("Cannot read the document " + huge.toStdString()
+            + ": there is not enough memory to hold all of its 3221225472 bytes.");
+        EXPECT_EQ(Open(huge), nullptr);
+        EXPECT_EQ(Text(doc), "good");
+        EXPECT_EQ(doc->GetPathName().str(), goodPath);
+        EXPECT_EQ(QFileInfo(huge).size(), qint64 { 3 } << 30);
+        QFile::remove(huge);
     }
 
     Append(doc, " and more");

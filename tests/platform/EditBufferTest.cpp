@@ -1,6 +1,11 @@
 #include "framework/private/EditBuffer.h"
+#include "framework/private/LineIndex.h"
+#include "support/EditMemoryOverride.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <random>
 #include <string>
@@ -24,6 +29,15 @@ void ExpectSameText(const EditBuffer& buffer, const std::string& text)
 {
     ASSERT_EQ(buffer.GetLength(), text.size());
     ASSERT_EQ(buffer.GetText(), text);
+    // The same bytes span by span, as a save writes them.
+    std::string spans;
+    for (size_t at = 0, count; at < buffer.GetLength(); at += count) {
+        count = buffer.GetLength() - at;
+        const char* span = buffer.GetSpan(at, count);
+        ASSERT_GT(count, 0u);
+        spans.append(span, count);
+    }
+    ASSERT_EQ(spans, text);
     std::vector<size_t> starts = ExpectedLineStarts(text);
     ASSERT_EQ(buffer.GetLineCount(), starts.size());
     for (size_t line = 0; line < starts.size(); ++line)
@@ -156,6 +170,7 @@ TEST(EditBuffer, LimitCutsInsertionsButNotSetText)
 
     buffer.SetLimit(0);
     EXPECT_EQ(buffer.GetLimit(), EditBuffer::kMaxLength);
+    EXPECT_GT(EditBuffer::kMaxLength, size_t { 1 } << 40);
 }
 
 TEST(EditBuffer, ReadOnlyRefusesOnlyTheUser)
@@ -216,4 +231,186 @@ TEST(EditBuffer, TellsListenersWhichLinesChanged)
     EXPECT_EQ(change.oldLastLine, 1u);
     EXPECT_EQ(change.newLastLine, 2u);
     buffer.RemoveListener(&recorder);
+}
+
+namespace {
+
+constexpr size_t kMiB = size_t { 1 } << 20;
+constexpr size_t kGiB = size_t { 1 } << 30;
+
+// A MiB of text ending in CR LF, the same every time.
+std::string LineOfAMiB()
+{
+    std::string line(kMiB, '\0');
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = static_cast<char>('a' + i % 26);
+    line.replace(line.size() - 2, 2, "\r\n");
+    return line;
+}
+
+struct MemoryRecorder : EditBuffer::Listener {
+    int outOfMemory = 0;
+    void OnTextChanged(const EditBuffer::Change&) override { }
+    void OnOutOfMemory() override { ++outOfMemory; }
+};
+
+} // namespace
+
+TEST(LineIndex, OffsetsKeepTheirHighBitsAcrossEveryFourGigabytes)
+{
+    // Line starts in the first 4 GiB, right at and past the first step, none
+    // between 8 and 12 GiB, and far out.
+    const size_t four = size_t { 1 } << 32;
+    const std::vector<size_t> starts
+        = { 0, 10, four - 1, four, four + 5, 2 * four + 3, 3 * four + 7, 3 * four + 8, 40 * four + 1 };
+    afx::LineIndex index;
+    for (size_t start : starts)
+        index.push_back(start);
+    ASSERT_EQ(index.size(), starts.size());
+    for (size_t line = 0; line < starts.size(); ++line) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(index[line], starts[line]);
+        EXPECT_EQ(index.LineAt(starts[line]), line);
+        if (line > 0) {
+            EXPECT_EQ(index.LineAt(starts[line] - 1), line - 1);
+        }
+    }
+    EXPECT_EQ(index.LineAt(2 * four + 9 * (four / 10)), 5u); // in the gap
+    EXPECT_EQ(index.LineAt(100 * four), starts.size() - 1);
+
+    // Cut back below a step and grow past it again.
+    while (index.size() > 4)
+        index.pop_back();
+    EXPECT_EQ(index.back(), four);
+    EXPECT_EQ(index.LineAt(3 * four), 3u);
+    index.pop_back();
+    index.push_back(2 * four + 1);
+    EXPECT_EQ(index[3], 2 * four + 1);
+    EXPECT_EQ(index.LineAt(2 * four), 2u);
+    EXPECT_EQ(index.LineAt(2 * four + 1), 3u);
+}
+
+TEST(EditBuffer, OffsetsPastTwoGigabytesThroughTheModel)
+{
+    // 2 GiB and 3 MiB of lines of a MiB each, every slab the same pages.
+    EditMemoryOverride memory { EditMemoryOverride::Aliased {} };
+    const std::string line = LineOfAMiB();
+    const size_t lines = 2 * 1024 + 3;
+    EditBuffer buffer;
+    for (size_t i = 0; i < lines; ++i)
+        ASSERT_TRUE(buffer.Replace(buffer.GetLength(), 0, line, false, EditBuffer::Origin::Program)) << i;
+    const size_t length = lines * kMiB;
+    ASSERT_EQ(buffer.GetLength(), length);
+    EXPECT_GT(EditMemoryOverride::Requested(), 1000u);
+
+    EXPECT_EQ(buffer.GetLineCount(), lines + 1);
+    const size_t last = lines - 1;
+    EXPECT_EQ(buffer.GetLineStart(last), last * kMiB);
+    EXPECT_EQ(buffer.GetLineEnd(last), length - 2);
+    EXPECT_EQ(buffer.GetLineStart(lines), length);
+    EXPECT_EQ(buffer.GetLineFromOffset(2 * kGiB + 5), 2048u);
+    EXPECT_EQ(buffer.GetLineFromOffset(last * kMiB - 1), last - 1);
+    EXPECT_EQ(buffer.At(length - 1), '\n');
+    EXPECT_EQ(buffer.GetText(2 * kGiB + 26, 3), "abc");
+
+    // The caret, an edit and a cut, all past 2 GiB.
+    buffer.SetSel(length, length);
+    EXPECT_EQ(buffer.GetCaret(), length);
+    ASSERT_TRUE(buffer.ReplaceSel("end\r\n", false));
+    EXPECT_EQ(buffer.GetLength(), length + 5);
+    EXPECT_EQ(buffer.GetLineFromOffset(length + 4), lines);
+    EXPECT_EQ(buffer.GetText(length - 2, 7), "\r\nend\r\n");
+    ASSERT_TRUE(buffer.Replace(2 * kGiB + 1, length, "", false, EditBuffer::Origin::Program));
+    EXPECT_EQ(buffer.GetLength(), 2 * kGiB + 1);
+    EXPECT_EQ(buffer.GetLineCount(), 2049u);
+    EXPECT_EQ(buffer.GetLineStart(2048), 2 * kGiB);
+    EXPECT_EQ(buffer.GetLineEnd(2048), 2 * kGiB + 1);
+}
+
+TEST(EditBuffer, WhenMemoryRunsOutAnEditIsRefusedWholeSaidOnceAndTheTextKept)
+{
+    // Room for the first chunks and one slab: 4 MiB.
+    EditMemoryOverride memory(1);
+    MemoryRecorder recorder;
+    EditBuffer buffer;
+    buffer.AddListener(&recorder);
+    const std::string piece(3 * kMiB / 2, 'p');
+    std::string expected;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(buffer.Replace(buffer.GetLength(), 0, piece, false, EditBuffer::Origin::Program));
+        expected += piece;
+    }
+    // A third does not fit whole, and none of it goes in.
+    EXPECT_FALSE(buffer.Replace(buffer.GetLength(), 0, piece, false, EditBuffer::Origin::Program));
+    EXPECT_EQ(buffer.GetText(), expected);
+    EXPECT_EQ(recorder.outOfMemory, 1);
+    EXPECT_TRUE(buffer.IsOutOfMemory());
+    // What would fit is refused as well, so the text has no gap, and is not
+    // said again.
+    EXPECT_FALSE(buffer.Replace(buffer.GetLength(), 0, "tail", false, EditBuffer::Origin::Program));
+    EXPECT_EQ(buffer.GetLength(), expected.size());
+    EXPECT_EQ(recorder.outOfMemory, 1);
+
+    // A text too long for memory leaves the old one; one that fits starts
+    // afresh, and the next shortage is said again.
+    EXPECT_FALSE(buffer.SetText(std::string(5 * kMiB, 's')));
+    EXPECT_EQ(buffer.GetText(), expected);
+    ASSERT_TRUE(buffer.SetText("fresh"));
+    EXPECT_FALSE(buffer.IsOutOfMemory());
+    EXPECT_TRUE(buffer.Replace(5, 0, "!", false, EditBuffer::Origin::Program));
+    EXPECT_FALSE(buffer.Replace(6, 0, std::string(8 * kMiB, 'q'), false, EditBuffer::Origin::Program));
+    EXPECT_EQ(buffer.GetText(), "fresh!");
+    EXPECT_EQ(recorder.outOfMemory, 2);
+    buffer.RemoveListener(&recorder);
+}
+
+TEST(EditBuffer, LoadReadsStraightIntoTheTextOrLeavesItAsItWas)
+{
+    std::mt19937 random(5);
+    std::string file(5 * kMiB + 777, '\0');
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = i % 61 == 60 ? '\n' : static_cast<char>(random());
+
+    struct Case {
+        const char* name;
+        size_t announced; // the size the reader says it has
+        size_t slabs; // the memory there is
+        size_t available;
+        size_t failAt; // where reading fails, or never
+        EditBuffer::LoadResult result;
+    };
+    const size_t never = EditMemoryOverride::kUnlimited;
+    const Case cases[] = {
+        { "whole", file.size(), 8, never, never, EditBuffer::LoadResult::Loaded },
+        { "grown since it was measured", 100, 8, never, never, EditBuffer::LoadResult::Loaded },
+        { "larger than the memory left", file.size(), 8, 4 * kMiB, never, EditBuffer::LoadResult::OutOfMemory },
+        { "memory running out as it reads", file.size(), 1, never, never, EditBuffer::LoadResult::OutOfMemory },
+        { "a failed read", file.size(), 8, never, 3 * kMiB, EditBuffer::LoadResult::ReadFailed },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditMemoryOverride memory(c.slabs, c.available);
+        EditBuffer buffer;
+        buffer.SetText("old\r\ntext");
+        buffer.SetSel(2, 3);
+        size_t at = 0;
+        auto read = [&](char* dest, size_t count) -> std::ptrdiff_t {
+            if (at >= c.failAt)
+                return -1;
+            // Short reads of every size, as a pipe or a slow disk gives.
+            count = std::min({ count, file.size() - at, size_t { 1 } + random() % (300 * 1024) });
+            std::memcpy(dest, file.data() + at, count);
+            at += count;
+            return static_cast<std::ptrdiff_t>(count);
+        };
+        EXPECT_EQ(buffer.Load(c.announced, read), c.result);
+        if (c.result == EditBuffer::LoadResult::Loaded) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameText(buffer, file));
+            EXPECT_EQ(buffer.GetCaret(), 0u);
+        } else {
+            EXPECT_EQ(buffer.GetText(), "old\r\ntext");
+            EXPECT_EQ(buffer.GetLineCount(), 2u);
+            EXPECT_EQ(buffer.GetSelEnd(), 3u);
+        }
+    }
 }

@@ -6,6 +6,8 @@
 #include "framework/Archive.h"
 #include "framework/Document.h"
 #include "framework/FrameWnd.h"
+#include "support/EditMemoryOverride.h"
+#include "testing/ModalDriver.h"
 #include "testing/Testing.h"
 
 #include <QClipboard>
@@ -165,6 +167,36 @@ TEST_F(EditViewTest, SerializeRawStoresAndLoadsEveryByteValue)
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(Text(loaded), bytes);
     store(loaded);
+}
+
+TEST_F(EditViewTest, RunningOutOfMemoryIsSaidOnceAndKeepsEveryByteAlreadyIn)
+{
+    // Memory for the first 2 MiB only.
+    EditMemoryOverride memory(0);
+    AfxResetModalDriver();
+    AfxEndUnexpectedModals(TRUE);
+    CEditView* log = MakeView(ES_READONLY);
+    const std::string piece(768 * 1024, 'x');
+    for (int i = 0; i < 4; ++i) {
+        LRESULT end = log->SendMessage(WM_GETTEXTLENGTH);
+        log->SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
+        log->ReplaceSel(piece.data(), static_cast<int>(piece.size()), FALSE);
+    }
+    int boxes = 0;
+    AfxOnNextModal([&](CModalDriver& box) {
+        ++boxes;
+        EXPECT_EQ(box.GetText().str(),
+            "Out of memory: this window can hold no more text. Everything it holds is kept and can still be saved; "
+            "nothing more is added to it until it is cleared.");
+        box.PressButton(IDOK);
+    });
+    EXPECT_TRUE(AfxPumpUntil([&] { return boxes > 0; }));
+    AfxPumpPending();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(AfxUnhandledModalCount(), 0);
+    EXPECT_EQ(Text(log), piece + piece);
+    AfxEndUnexpectedModals(FALSE);
+    AfxResetModalDriver();
 }
 
 TEST_F(EditViewTest, ReadOnlyRejectsTypingAndPastingButNotTheProgram)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace winsock {
 namespace {
@@ -154,6 +155,52 @@ TEST_F(SocketLibrary, SendToAPeerThatResetFailsAndTheProcessLives)
     }
 }
 
+TEST_F(SocketLibrary, TheSendQueueHoldsWhatThePeerHasNotTaken)
+{
+    LoopbackPeer peer(LoopbackPeer::Options { 4096, 16 });
+    peer.accept();
+    peer.stopReading();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(ConnectTo(s, peer.port()), 0);
+    u_long queued = 1;
+    ASSERT_EQ(ioctlsocket(s, FIONWRITE, &queued), 0);
+    EXPECT_EQ(queued, 0u);
+
+    // More than the peer's buffers hold, less than ours: the rest waits on
+    // our side, and the blocking sends return.
+    const std::string bytes = Pattern(16 * 1024);
+    int sent = 0;
+    while (sent < static_cast<int>(bytes.size())) {
+        int result = send(s, bytes.data() + sent, static_cast<int>(bytes.size()) - sent, 0);
+        ASSERT_GT(result, 0);
+        sent += result;
+    }
+    ASSERT_EQ(ioctlsocket(s, FIONWRITE, &queued), 0);
+    EXPECT_GT(queued, 0u);
+    EXPECT_LE(queued, bytes.size());
+    peer.resumeReading();
+    EXPECT_TRUE(peer.waitUntil([&] { return ioctlsocket(s, FIONWRITE, &queued) == 0 && queued == 0; }));
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() == bytes.size(); }));
+
+    struct Refusal {
+        SOCKET socket;
+        long command;
+        u_long* argument;
+        int error;
+    };
+    const Refusal refusals[] = {
+        { s, 0x4004667F, &queued, WSAEINVAL },
+        { s, FIONWRITE, nullptr, WSAEFAULT },
+        { s + 1000, FIONWRITE, &queued, WSAENOTSOCK },
+    };
+    for (const Refusal& refusal : refusals) {
+        WSASetLastError(0);
+        EXPECT_EQ(ioctlsocket(refusal.socket, refusal.command, refusal.argument), SOCKET_ERROR) << refusal.command;
+        EXPECT_EQ(WSAGetLastError(), refusal.error) << refusal.command;
+    }
+    closesocket(s);
+}
+
 TEST_F(SocketLibrary, NoDescriptorIsLeftAfterAThousandCycles)
 {
     LoopbackPeer peer;
@@ -196,6 +243,116 @@ TEST_F(SocketLibrary, NameLookupGivesAnIpv4EntryOrNull)
         EXPECT_EQ(std::memcmp(host->h_addr_list[0], "\x7f\x00\x00\x01", 4), 0) << c.name;
     }
     EXPECT_EQ(gethostbyname(nullptr), nullptr);
+}
+
+// The family and address of a getaddrinfo entry, as text: "4 127.0.0.1:80".
+std::string EntryText(const addrinfo* entry)
+{
+    if (entry->ai_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+        const in6_addr loopback { { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 } };
+        bool isLoopback = std::memcmp(&v6->sin6_addr, &loopback, sizeof loopback) == 0;
+        return std::string("6 ") + (isLoopback ? "::1" : "other") + ":" + std::to_string(ntohs(v6->sin6_port)) + "%"
+            + std::to_string(v6->sin6_scope_id) + " " + std::to_string(entry->ai_addrlen);
+    }
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+    return std::string("4 ") + inet_ntoa(v4->sin_addr) + ":" + std::to_string(ntohs(v4->sin_port)) + " "
+        + std::to_string(entry->ai_addrlen);
+}
+
+TEST_F(SocketLibrary, GetAddrInfoGivesEachAddressOfANodeOrTheResolversReason)
+{
+    struct Case {
+        const char* node;
+        const char* service;
+        int family;
+        int flags;
+        int result;
+        std::vector<std::string> entries; // for SOCK_STREAM
+    };
+    for (const Case& c : {
+             Case { "localhost", "7", AF_INET, 0, 0, { "4 127.0.0.1:7 16" } },
+             Case { "127.0.0.1", nullptr, AF_UNSPEC, 0, 0, { "4 127.0.0.1:0 16" } },
+             Case { "::1", "80", AF_UNSPEC, AI_NUMERICHOST, 0, { "6 ::1:80%0 28" } },
+             Case { "fe80::1%lo", nullptr, AF_INET6, AI_NUMERICHOST, 0, { "6 other:0%1 28" } },
+             Case { "localhost", nullptr, AF_UNSPEC, AI_NUMERICHOST, EAI_NONAME, {} },
+             Case { "::1", nullptr, AF_INET, 0, EAI_NODATA, {} },
+             Case { "nonexistent.invalid", nullptr, AF_UNSPEC, 0, EAI_NONAME, {} },
+             Case { "127.0.0.1", "no-such-service", AF_UNSPEC, 0, EAI_SERVICE, {} },
+             Case { "127.0.0.1", "7", AF_UNSPEC, 0x10000, EAI_BADFLAGS, {} },
+             Case { "127.0.0.1", "7", 99, 0, EAI_FAMILY, {} },
+             Case { nullptr, nullptr, AF_UNSPEC, 0, EAI_NONAME, {} },
+         }) {
+        SCOPED_TRACE(std::string(c.node ? c.node : "(null)") + " " + (c.service ? c.service : "(null)"));
+        addrinfo hints {};
+        hints.ai_family = c.family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = c.flags;
+        addrinfo* found = reinterpret_cast<addrinfo*>(&hints);
+        WSASetLastError(0);
+        EXPECT_EQ(getaddrinfo(c.node, c.service, &hints, &found), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(WSAGetLastError(), c.result);
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        std::vector<std::string> entries;
+        for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+            EXPECT_EQ(entry->ai_socktype, SOCK_STREAM);
+            entries.push_back(EntryText(entry));
+        }
+        EXPECT_EQ(entries, c.entries);
+        freeaddrinfo(found);
+    }
+}
+
+TEST_F(SocketLibrary, GetAddrInfoListsCanBeJoinedAndAreFreedEntryByEntry)
+{
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_CANONNAME;
+    addrinfo* first = nullptr;
+    addrinfo* second = nullptr;
+    ASSERT_EQ(getaddrinfo("::1", nullptr, &hints, &first), 0);
+    ASSERT_EQ(getaddrinfo("127.0.0.1", nullptr, &hints, &second), 0);
+    ASSERT_NE(first->ai_canonname, nullptr);
+    EXPECT_STREQ(first->ai_canonname, "::1");
+    first->ai_next = second;
+    EXPECT_EQ(EntryText(first->ai_next), "4 127.0.0.1:0 16");
+    // The sanitizers' build sees a leak or a double free here.
+    freeaddrinfo(first);
+    freeaddrinfo(nullptr);
+
+    hints.ai_flags = 0;
+    addrinfo* result = &hints;
+    ASSERT_EQ(WSACleanup(), 0);
+    EXPECT_EQ(getaddrinfo("localhost", nullptr, &hints, &result), WSANOTINITIALISED);
+    EXPECT_EQ(result, nullptr);
+}
+
+TEST_F(SocketLibrary, AStreamSocketConnectsOverIpv6)
+{
+    if (!LoopbackPeer::ipv6Available())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    LoopbackPeer peer(LoopbackPeer::Options { .ipv6 = true });
+    SOCKET s = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_NE(s, INVALID_SOCKET);
+    EXPECT_TRUE(IsCloseOnExec(s));
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(peer.port());
+    address.sin6_addr.s6_addr[15] = 1;
+    EXPECT_EQ(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address - 1), SOCKET_ERROR)
+        << "a record cut short";
+    ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << WSAGetLastError();
+    peer.accept();
+    peer.send(std::string("\0\xff\r\n", 4));
+    EXPECT_EQ(send(s, "hello", 5, 0), 5);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "hello"; }));
+    char buffer[8] = {};
+    EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 4);
+    EXPECT_EQ(std::string(buffer, 4), std::string("\0\xff\r\n", 4));
+    EXPECT_EQ(closesocket(s), 0);
 }
 
 TEST_F(SocketLibrary, DottedAddressesAndByteOrder)

@@ -8,6 +8,9 @@
 #include "sockets/SocketCalls.h"
 #include "support/NamedCase.h"
 
+#include <QApplication>
+#include <QClipboard>
+
 #include <string>
 #include <vector>
 
@@ -38,7 +41,7 @@ struct TargetCase : NamedCase<TargetCase> {
     std::vector<std::string> boxes; // empty: it connects, to port 23
 };
 
-class ConnectFailureTest : public ReliabilityTest, public testing::WithParamInterface<TargetCase> {
+class TargetTest : public ReliabilityTest {
 protected:
     void SetUp() override
     {
@@ -60,6 +63,8 @@ protected:
 
     LoopbackPeer peer;
 };
+
+class ConnectFailureTest : public TargetTest, public testing::WithParamInterface<TargetCase> { };
 
 TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
 {
@@ -87,14 +92,35 @@ TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
     EXPECT_EQ(SteadyDescriptorCount(), descriptors);
 }
 
+// A paste longer than the host box takes its first 256 characters, with a
+// beep, not nothing: the attempt then names them.
+TEST_F(TargetTest, APasteLongerThanTheHostBoxPutsInWhatFits)
+{
+    const int beeps = AfxTestBeepCount();
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        QApplication::clipboard()->setText(QString::fromStdString(kLongHost + std::string(44, 'x')));
+        dialog.GetDlgItem(IDC_HOST)->SetFocus();
+        dialog.GetDlgItem(IDC_HOST)->SendMessage(EM_SETSEL, 0, -1);
+        dialog.Key('V', AFX_TEST_CONTROL);
+        dialog.SetDlgItemText(IDC_PORT, "7");
+        dialog.PressButton(IDOK);
+    });
+    AnswerBoxes(2);
+    MenuCommand(ID_CONNECTION_MAKE);
+    EXPECT_EQ(boxes,
+        (std::vector<std::string> {
+            "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError }));
+    EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
     testing::Values(TargetCase { "EmptyPort", "127.0.0.1", "", { kConnectionError } },
         TargetCase { "PortMinusOne", "127.0.0.1", "-1", { kConnectionError } },
         TargetCase { "Port65559", "127.0.0.1", "65559", { kConnectionError } },
         TargetCase { "PortAfterABlank", "127.0.0.1", " 23", {} },
         TargetCase { "PortBeforeALetter", "127.0.0.1", "23x", {} },
-        TargetCase {
-            "HostOf256Characters", kLongHost, "7", { "Error: Connecting to " + kLongHost + ".", kConnectionError } }),
+        TargetCase { "HostOf256Characters", kLongHost, "7",
+            { "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError } }),
     CaseName());
 
 } // namespace

@@ -163,22 +163,24 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(menu->GetMenuString(i), popups[i]);
     CMenu* file = menu->GetSubMenu(0);
-    const std::vector<std::pair<UINT, const char*>> fileItems = { { ID_FILE_NEW, "&New Log\tCtrl+N" },
-        { ID_FILE_OPEN, "&Open Log...\tCtrl+O" }, { ID_FILE_SAVE, "&Save Log\tCtrl+S" },
-        { ID_FILE_SAVE_AS, "Save Log &As..." }, { 0, "" }, { ID_FILE_MRU_FILE1, "Recent File" }, { 0, "" },
-        { ID_APP_EXIT, "E&xit" } };
+    const std::vector<std::pair<UINT, const char*>> fileItems
+        = { { ID_FILE_NEW, "&New Log\tCtrl+N" }, { ID_FILE_OPEN, "&Open Log...\tCtrl+O" },
+              { ID_FILE_SAVE, "&Save Log\tCtrl+S" }, { ID_FILE_SAVE_AS, "Save Log &As..." }, { 0, "" },
+              { ID_FILE_MRU_FILE1, "Recent File" }, { 0, "" }, { ID_APP_EXIT, "E&xit" } };
     ASSERT_EQ(file->GetMenuItemCount(), fileItems.size());
     for (size_t i = 0; i < fileItems.size(); ++i) {
         EXPECT_EQ(file->GetMenuItemID(static_cast<int>(i)), fileItems[i].first) << i;
         EXPECT_EQ(file->GetMenuString(static_cast<int>(i)), fileItems[i].second) << i;
     }
     CMenu* connection = menu->GetSubMenu(1);
-    EXPECT_EQ(connection->GetMenuString(0), "&Make Connection...");
-    EXPECT_EQ(connection->GetMenuItemID(0), ID_CONNECTION_MAKE);
-    EXPECT_EQ(connection->GetMenuString(1), "&Close Connection");
-    EXPECT_EQ(connection->GetMenuItemID(2), 0u) << "a separator";
-    EXPECT_EQ(connection->GetMenuString(3), "E&xit TarnLink");
-    EXPECT_EQ(connection->GetMenuItemID(3), ID_APP_EXIT);
+    const std::vector<std::pair<UINT, const char*>> connectionItems = { { ID_CONNECTION_MAKE, "&Make Connection..." },
+        { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
+        { ID_CONNECTION_START_TLS, "&Start TLS" }, { 0, "" }, { ID_APP_EXIT, "E&xit TarnLink" } };
+    ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
+    for (size_t i = 0; i < connectionItems.size(); ++i) {
+        EXPECT_EQ(connection->GetMenuItemID(static_cast<int>(i)), connectionItems[i].first) << i;
+        EXPECT_EQ(connection->GetMenuString(static_cast<int>(i)), connectionItems[i].second) << i;
+    }
     EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Open Script...");
     EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Clear Log Window");
     CMenu* help = menu->GetSubMenu(4);
@@ -186,10 +188,10 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
-    // No recent file yet: its item grayed. Make Connection and Exit enabled,
-    // Close Connection grayed.
+    // No recent file yet: its item grayed. Make Connection, Make TLS
+    // Connection and Exit enabled, Close Connection and Start TLS grayed.
     EXPECT_EQ(PopupStates(0), "111101");
-    EXPECT_EQ(PopupStates(1), "101");
+    EXPECT_EQ(PopupStates(1), "10101");
     EXPECT_EQ(PopupStates(2), "1");
     EXPECT_EQ(PopupStates(3), "111");
     EXPECT_EQ(PopupStates(4), "1111");
@@ -256,8 +258,7 @@ TEST_F(MainWindowTest, EachFileMenuItemReachesTheCommandOfItsKey)
         });
     };
     const std::vector<Row> rows = {
-        { "New Log empties the log", ID_FILE_NEW, [&] { log->AppendText("x"); },
-            [&] { return LogText().empty(); } },
+        { "New Log empties the log", ID_FILE_NEW, [&] { log->AppendText("x"); }, [&] { return LogText().empty(); } },
         { "Open Log opens the open dialog", ID_FILE_OPEN, cancelDialog,
             [&] { return AfxModalCallbacksLeft() == 0 && dialogCaption == "Open"; } },
         { "Save Log opens the save dialog for an untitled log", ID_FILE_SAVE, cancelDialog,

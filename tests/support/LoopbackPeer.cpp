@@ -2,6 +2,7 @@
 
 #include "testing/Testing.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -58,9 +59,22 @@ LoopbackPeer::LoopbackPeer()
 {
 }
 
+bool LoopbackPeer::ipv6Available()
+{
+    int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return bound;
+}
+
 LoopbackPeer::LoopbackPeer(Options options)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    m_listener = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     Check(m_listener >= 0, "socket");
     if (options.receiveBuffer > 0)
         // Set on the listener, so that accepted connections start with it and
@@ -71,12 +85,19 @@ LoopbackPeer::LoopbackPeer(Options options)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    Check(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
+    sockaddr_in6 address6 {};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    auto* name = options.ipv6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
+    socklen_t length = options.ipv6 ? sizeof address6 : sizeof address;
+    if (options.ipv6) {
+        int only = 1;
+        Check(::setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) == 0, "IPV6_V6ONLY");
+    }
+    Check(::bind(m_listener, name, length) == 0, "bind");
     Check(::listen(m_listener, options.backlog) == 0, "listen");
-    socklen_t length = sizeof address;
-    Check(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
-    m_port = ntohs(address.sin_port);
+    Check(::getsockname(m_listener, name, &length) == 0, "getsockname");
+    m_port = ntohs(options.ipv6 ? address6.sin6_port : address.sin_port);
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     Check(m_wake >= 0, "eventfd");
     m_thread = std::thread([this] { run(); });
@@ -160,6 +181,14 @@ void LoopbackPeer::stopReading()
 void LoopbackPeer::resumeReading()
 {
     queue({ Operation::Kind::ResumeReading, {} });
+}
+
+void LoopbackPeer::readPaced(std::size_t bytes, int intervalMs)
+{
+    Operation operation { Operation::Kind::PaceReading, {} };
+    operation.readBytes = bytes;
+    operation.intervalMs = intervalMs;
+    queue(std::move(operation));
 }
 
 void LoopbackPeer::halfClose()
@@ -249,9 +278,20 @@ void LoopbackPeer::run()
                 timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(m_nextWrite - now).count());
             }
         }
+        // So does a paced read.
+        bool reading = m_bReading && !m_bClientClosed;
+        if (reading && m_nReadBytes > 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < m_nextRead) {
+                reading = false;
+                int untilRead
+                    = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(m_nextRead - now).count());
+                timeoutMs = timeoutMs < 0 ? untilRead : std::min(timeoutMs, untilRead);
+            }
+        }
         if (m_connection >= 0) {
             short events = 0;
-            if (m_bReading && !m_bClientClosed)
+            if (reading)
                 events |= POLLIN;
             if (sending)
                 events |= POLLOUT;
@@ -271,7 +311,7 @@ void LoopbackPeer::run()
         if (items[1].revents)
             acceptWaiting();
         short ready = items[2].revents;
-        if (m_bReading && (ready & (POLLIN | POLLHUP | POLLERR)))
+        if (reading && (ready & (POLLIN | POLLHUP | POLLERR)))
             readWaiting();
         if (m_connection >= 0 && (ready & (POLLOUT | POLLHUP | POLLERR)))
             writeWaiting();
@@ -312,6 +352,12 @@ bool LoopbackPeer::startNext()
         break;
     case Operation::Kind::ResumeReading:
         m_bReading = true;
+        m_nReadBytes = 0;
+        break;
+    case Operation::Kind::PaceReading:
+        m_bReading = true;
+        m_nReadBytes = m_current.readBytes;
+        m_nReadIntervalMs = m_current.intervalMs;
         break;
     case Operation::Kind::HalfClose:
         if (m_connection >= 0)
@@ -379,11 +425,15 @@ void LoopbackPeer::readWaiting()
 {
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::recv(m_connection, buffer, sizeof buffer, 0);
+        std::size_t most = m_nReadBytes > 0 ? std::min(m_nReadBytes, sizeof buffer) : sizeof buffer;
+        ssize_t got = ::recv(m_connection, buffer, most, 0);
         if (got > 0) {
             std::lock_guard lock(m_mutex);
             m_received.append(buffer, static_cast<std::size_t>(got));
-            continue;
+            if (m_nReadBytes == 0)
+                continue;
+            m_nextRead = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nReadIntervalMs);
+            return;
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;

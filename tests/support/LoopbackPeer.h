@@ -1,7 +1,7 @@
 #pragma once
 
-// The far end of a TCP connection for tests: a listener on 127.0.0.1 at a
-// port the system chooses, which then plays its part of the conversation on
+// The far end of a TCP connection for tests: a listener on 127.0.0.1 (or
+// ::1) at a port the system chooses, which then plays its part of the conversation on
 // a thread of its own, so that the test's thread can run the event loop (and
 // with it the client's notifications) meanwhile.
 //
@@ -33,7 +33,12 @@ public:
         int receiveBuffer = 0;
         // Connections the listener queues before any is accepted.
         int backlog = 4096;
+        // Listens on ::1 (IPv6 only) instead of 127.0.0.1.
+        bool ipv6 = false;
     };
+
+    // Whether this machine has an IPv6 loopback address to listen on.
+    static bool ipv6Available();
 
     LoopbackPeer();
     explicit LoopbackPeer(Options options);
@@ -71,6 +76,9 @@ public:
     // buffers; resumeReading takes it all in again.
     void stopReading();
     void resumeReading();
+    // Reads at most bytes at a time, intervalMs apart: a slow but steady
+    // reader, until resumeReading.
+    void readPaced(std::size_t bytes, int intervalMs);
     // Ends the peer's sending side (a FIN); the peer still reads.
     void halfClose();
     // Closes the connection in an orderly way.
@@ -104,11 +112,12 @@ public:
 
 private:
     struct Operation {
-        enum class Kind { Accept, Send, StopReading, ResumeReading, HalfClose, Close, Reset } kind;
+        enum class Kind { Accept, Send, StopReading, ResumeReading, PaceReading, HalfClose, Close, Reset } kind;
         std::vector<std::string> pieces; // for Send: one write each
         std::vector<bool> urgent {}; // for Send: which pieces go out of band; none when empty
         std::size_t rounds = 1; // for Send: the pieces, this many times over
-        int intervalMs = 0; // for Send: the pause after each piece
+        int intervalMs = 0; // for Send: the pause after each piece; for PaceReading, after each read
+        std::size_t readBytes = 0; // for PaceReading
     };
 
     void queue(Operation operation);
@@ -135,6 +144,10 @@ private:
     // The peer's thread only.
     int m_connection = -1;
     bool m_bReading = true;
+    // A paced reader reads this much at most, no earlier than m_nextRead.
+    std::size_t m_nReadBytes = 0;
+    int m_nReadIntervalMs = 0;
+    std::chrono::steady_clock::time_point m_nextRead {};
     bool m_bBusy = false; // the operation in hand is waiting (Accept, Send)
     Operation m_current {};
     std::size_t m_nPiece = 0;

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 namespace afx {
 
@@ -243,10 +244,14 @@ void LogView::UpdateScrollBars()
 
     m_updatingScrollBars = true;
     QScrollBar* vertical = verticalScrollBar();
-    vertical->setRange(0, static_cast<int>(m_maxTop));
-    vertical->setPageStep(static_cast<int>(std::max<size_t>(1, pageEnd - m_top)));
+    // The bar counts bytes, or units of bytes in a log too long for an int.
+    m_scrollShift = 0;
+    while ((m_maxTop >> m_scrollShift) > static_cast<size_t>(std::numeric_limits<int>::max()))
+        ++m_scrollShift;
+    vertical->setRange(0, ToScrollValue(m_maxTop));
+    vertical->setPageStep(std::max(1, ToScrollValue(pageEnd - m_top)));
     if (!vertical->isSliderDown())
-        vertical->setValue(static_cast<int>(m_top));
+        vertical->setValue(ToScrollValue(m_top));
     if (!m_layout.IsWrapped()) {
         QScrollBar* horizontal = horizontalScrollBar();
         horizontal->setRange(0, std::max(0, m_layout.MaxRowWidth() + 2 * kMargin - viewport()->width()));
@@ -256,12 +261,17 @@ void LogView::UpdateScrollBars()
     m_updatingScrollBars = false;
 }
 
+int LogView::ToScrollValue(size_t offset) const
+{
+    return static_cast<int>(offset >> m_scrollShift);
+}
+
 void LogView::SetTop(size_t top)
 {
     m_top = std::min(top, m_maxTop);
     m_updatingScrollBars = true;
     if (!verticalScrollBar()->isSliderDown())
-        verticalScrollBar()->setValue(static_cast<int>(m_top));
+        verticalScrollBar()->setValue(ToScrollValue(m_top));
     m_updatingScrollBars = false;
 }
 
@@ -303,15 +313,15 @@ void LogView::OnScrollAction(int action)
     }
     viewport()->update();
     // The slider applies its position after this signal: make it our top.
-    verticalScrollBar()->setSliderPosition(static_cast<int>(m_top));
+    verticalScrollBar()->setSliderPosition(ToScrollValue(m_top));
 }
 
 void LogView::OnScrollValue(int value)
 {
-    if (m_updatingScrollBars || static_cast<size_t>(value) == m_top)
+    if (m_updatingScrollBars || value == ToScrollValue(m_top))
         return;
     CatchUp();
-    m_top = std::min(m_layout.RowStart(m_layout.RowAt(static_cast<size_t>(value))), m_maxTop);
+    m_top = std::min(m_layout.RowStart(m_layout.RowAt(static_cast<size_t>(value) << m_scrollShift)), m_maxTop);
     viewport()->update();
 }
 

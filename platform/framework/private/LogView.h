@@ -10,8 +10,9 @@
 // Vertical position: the top of the view is the byte offset where its first
 // row starts, so the rows in sight, the caret and every scroll by rows (keys,
 // wheel, the scroll bar's arrows and page areas) are exact. The scroll bar
-// counts bytes: its value is that top offset, its maximum the top offset that
-// shows the last row at the bottom, its page the bytes in sight. Dragging the
+// counts bytes (past 2 GiB, units of a power of two bytes, as an int holds
+// them): its value is that top offset, its maximum the top offset that shows
+// the last row at the bottom, its page the bytes in sight. Dragging the
 // thumb to a value shows the row holding that byte. So the thumb is exact for
 // the place in the text and only approximate as a count of rows, which no one
 // could know for ten million wrapped lines without laying them all out.
@@ -102,6 +103,7 @@ private:
     void ScrollRows(int count);
     void EnsureCaretVisible();
     void SetTop(size_t top);
+    int ToScrollValue(size_t offset) const;
 
     // Caret movement.
     size_t MoveByRows(size_t offset, int count);
@@ -121,6 +123,7 @@ private:
 
     size_t m_top = 0;
     size_t m_maxTop = 0;
+    unsigned m_scrollShift = 0;
     qreal m_goalX = -1;
     int m_wheelRemainder = 0;
     bool m_updatingScrollBars = false;

@@ -79,6 +79,9 @@ private:
 
 // The innermost modal window that is up, or null.
 ModalWindow* InnermostModal();
+// The innermost dialog among the modal windows that are up (a message box
+// over a dialog belongs to that dialog), or null.
+CWnd* InnermostModalDialog();
 
 // The window a modal window belongs to: the top-level window of pParent;
 // without one, the innermost modal window that is up (a check's message

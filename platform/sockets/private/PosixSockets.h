@@ -8,6 +8,7 @@
 // Every function that fails returns -1 and sets the sockets library's last
 // error (SocketErrors.h). Calls interrupted by a signal are resumed.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,11 +18,21 @@
 namespace winsock::posix {
 
 enum class Kind { Stream, Datagram };
+enum class Family { Any, V4, V6 };
 
 // An IPv4 address and port, both in network byte order.
 struct Endpoint {
     std::uint32_t address = 0;
     std::uint16_t port = 0;
+};
+
+// An IPv6 address and port in network byte order; the flow information and
+// the scope in host order.
+struct Endpoint6 {
+    std::array<std::uint8_t, 16> address {};
+    std::uint16_t port = 0;
+    std::uint32_t flowInfo = 0;
+    std::uint32_t scopeId = 0;
 };
 
 struct MessageFlags {
@@ -34,14 +45,17 @@ struct MessageFlags {
 enum class Switch { ReuseAddress, KeepAlive, OutOfBandInline };
 enum class Direction { Receive, Send, Both };
 
-// Opens a close-on-exec IPv4 socket.
-int Open(Kind kind, int protocol);
+// Opens a close-on-exec socket of the family (IPv4 or IPv6).
+int Open(Kind kind, int protocol, Family family = Family::V4);
 int Close(int fd);
 int SetNonBlocking(int fd);
+// The bytes the socket holds to send that the peer has not taken yet.
+int QueuedToSend(int fd, std::size_t* bytes);
 
 // On a blocking socket, waits until the attempt has ended, through signals.
 // On a non-blocking one, fails with WSAEWOULDBLOCK while it goes on.
 int Connect(int fd, const Endpoint& to);
+int Connect(int fd, const Endpoint6& to);
 int Bind(int fd, const Endpoint& at);
 int Listen(int fd, int backlog);
 // The new socket is close-on-exec, and non-blocking when asked.
@@ -94,6 +108,31 @@ struct HostAddresses {
     std::vector<std::uint32_t> addresses; // network order
 };
 int LookUpHost(const char* name, HostAddresses& result);
+
+// What LookUpAddresses is asked for, as getaddrinfo's hints say it.
+struct LookupRequest {
+    Family family = Family::Any;
+    bool anyKind = true; // else only `kind`
+    Kind kind = Kind::Stream;
+    int protocol = 0;
+    bool passive = false;
+    bool canonicalName = false;
+    bool numericHost = false;
+    bool numericService = false;
+    bool addressConfig = false;
+};
+struct FoundAddress {
+    Family family = Family::V4; // V4: `v4`; V6: `v6`
+    Kind kind = Kind::Stream;
+    int protocol = 0;
+    Endpoint v4;
+    Endpoint6 v6;
+};
+// The addresses of a node and a service in the resolver's order, stream
+// and datagram only. Fails with the sockets library's lookup errors
+// (WSAHOST_NOT_FOUND, WSATRY_AGAIN ...). Safe on any thread.
+int LookUpAddresses(const char* node, const char* service, const LookupRequest& request,
+    std::vector<FoundAddress>& found, std::string& canonicalName);
 int HostName(char* buffer, std::size_t length);
 // The classic dotted forms; false for any other text.
 bool ParseDotted(const char* text, std::uint32_t* address);

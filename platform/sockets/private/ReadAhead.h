@@ -10,6 +10,9 @@
 // whether data remains. The bytes are the head of the stream: what the system
 // still holds follows them, so a read that wants more than is kept here takes
 // the rest from the system, as a read would have without the buffer.
+//
+// Once the stream has started TLS, the bytes kept are the decrypted ones, and
+// every read is served by the TLS layer.
 
 #include "sockets/private/PosixSockets.h"
 
@@ -18,11 +21,21 @@
 
 namespace winsock {
 
+class TlsStream;
+
 class ReadAhead {
 public:
     static constexpr std::size_t kCapacity = 64 * 1024;
 
-    bool IsEmpty() const { return m_begin == m_end; }
+    bool IsEmpty() const;
+    // With TLS: its stream ended and every byte before the end was read.
+    bool EndReached() const;
+    // With TLS: records wait for the socket to take them.
+    bool OutputPending() const;
+    void FlushOutput(int fd);
+
+    // Hands what is kept to TLS, which serves every read from now on.
+    void StartTls(TlsStream* pTls);
 
     // Reads what the system holds, without waiting, into the empty buffer.
     // Returns the count, 0 at the end of the stream, or -1 with the last
@@ -40,6 +53,7 @@ private:
     std::unique_ptr<char[]> m_bytes;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
+    TlsStream* m_pTls = nullptr;
 };
 
 } // namespace winsock

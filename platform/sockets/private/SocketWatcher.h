@@ -52,6 +52,8 @@ public:
     void Received();
     void Accepted();
     void SendBlocked();
+    // TLS records wait for the socket: they go out as it takes them.
+    void OutputWaiting();
 
     // The urgent byte taken out of the stream, for recv with MSG_OOB; keep
     // leaves it for the next such call.
@@ -84,6 +86,10 @@ private:
     bool m_bClosed = false;
     bool m_bUrgentInline = false;
     bool m_bHasUrgent = false;
+    // FD_WRITE is due when sending becomes possible; the same notifier also
+    // sends TLS records that wait.
+    bool m_bWriteWanted = false;
+    bool m_bFlushing = false;
     char m_urgentByte = 0;
     int m_nConnectionError = 0;
     ReadAhead* m_pAhead;

@@ -1,0 +1,30 @@
+#pragma once
+
+// Where the byte model of an edit control gets the memory for a long text:
+// slabs mapped from the system, and how much the system can still give. A
+// test replaces the table to make memory run out, or to back a text longer
+// than the machine's memory with a few pages mapped again and again.
+
+#include <cstddef>
+
+namespace afx {
+
+struct EditMemory {
+    // A slab of size bytes, or nullptr when the system has not the memory.
+    char* (*MapSlab)(size_t size);
+    void (*UnmapSlab)(char* slab, size_t size);
+    // The bytes the process can still take without starving the system.
+    size_t (*Available)();
+    // Gives a slab its pages now, without changing its bytes, so that a
+    // load's reads find them there; may be null.
+    void (*Prefault)(char* slab, size_t size);
+};
+
+// The system's.
+const EditMemory& DefaultEditMemory();
+const EditMemory& GetEditMemory();
+// Replaces the table; SetEditMemory(DefaultEditMemory()) restores it. A slab
+// goes back through the table that mapped it.
+void SetEditMemory(const EditMemory& memory);
+
+} // namespace afx

@@ -1,0 +1,50 @@
+#pragma once
+
+// The offsets at which the lines of a text start, in order, four bytes a
+// line however long the text: each entry keeps the low 32 bits of its
+// offset, and the few lines at which the high bits step up (one every 4 GiB
+// of text) are kept aside. Entries live in fixed blocks, so the index never
+// moves as it grows, and Reserve makes room ahead for edits that must not
+// fail half-way.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace afx {
+
+class LineIndex {
+public:
+    size_t size() const { return m_size; }
+    size_t operator[](size_t line) const { return (HighOf(line) << 32) | Low(line); }
+    size_t back() const { return (*this)[m_size - 1]; }
+    // The last line that starts at or before offset (the index is not empty
+    // and its first entry is 0).
+    size_t LineAt(size_t offset) const;
+
+    // Offsets go in rising order. Throws std::bad_alloc when there is no
+    // room and none was reserved.
+    void push_back(size_t offset);
+    // Keeps the room of the entries popped, until ShrinkToFit.
+    void pop_back();
+    void ShrinkToFit();
+    void clear();
+    // Room for count entries in all, so that pushing up to them cannot fail.
+    void Reserve(size_t count);
+    void swap(LineIndex& other) noexcept;
+
+private:
+    static constexpr unsigned kBlockBits = 14;
+    static constexpr size_t kBlockSize = size_t { 1 } << kBlockBits;
+
+    std::uint32_t Low(size_t line) const { return m_blocks[line >> kBlockBits][line & (kBlockSize - 1)]; }
+    size_t HighOf(size_t line) const;
+
+    std::vector<std::unique_ptr<std::uint32_t[]>> m_blocks;
+    size_t m_size = 0;
+    // m_steps[k]: the first line that starts at or past (k + 1) << 32.
+    std::vector<size_t> m_steps;
+};
+
+} // namespace afx

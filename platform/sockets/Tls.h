@@ -1,0 +1,68 @@
+#pragma once
+
+// TLS beneath the sockets library's calls: once a connected stream socket has
+// started TLS, recv returns decrypted bytes, send encrypts, and the
+// notifications of WSAAsyncSelect keep their rules for the decrypted stream
+// (FD_READ one at a time, FD_CLOSE once the last decrypted byte is read).
+// Urgent data stays outside the TLS stream, as the system sends it.
+//
+// Only TLS 1.2 and later, at OpenSSL's default security level. The peer's
+// certificate is checked against OpenSSL's default trust store (the files
+// SSL_CERT_FILE and SSL_CERT_DIR name, when set) and against the host name or
+// address; the handshake completes either way, and a certificate that did not
+// verify holds the stream: nothing is sent or received over it until the
+// caller accepts it with WSATlsAccept.
+
+#include "sockets/Sockets.h"
+
+#include <string>
+
+namespace winsock {
+
+struct TlsCertificate {
+    std::string subject; // one line, RFC 2253 order
+    std::string issuer;
+    std::string commonName; // of the subject; empty when it has none
+    std::string notBefore; // as OpenSSL prints a time: "Jan  2 03:04:05 2026 GMT"
+    std::string notAfter;
+    std::string fingerprint; // SHA-256, upper-case hexadecimal pairs joined by ':'
+};
+
+struct TlsState {
+    bool on = false; // the handshake completed and TLS carries the stream
+    std::string protocol; // "TLSv1.3"
+    std::string cipher; // "TLS_AES_256_GCM_SHA384"
+    TlsCertificate certificate;
+    bool verified = false;
+    // Why the certificate did not verify, in a few words: "expired", "not yet
+    // valid", "self-signed", "unknown issuer", "name mismatch" ...; empty
+    // when it verified.
+    std::string verifyFailure;
+    bool held = false; // not verified and not yet accepted
+    // The stream ended without the peer's close_notify: what came may be cut
+    // short.
+    bool truncated = false;
+};
+
+// How long a handshake may take before it fails, and how long closesocket
+// waits for the peer's close_notify after sending its own.
+constexpr int kTlsHandshakeLimitMs = 30000;
+constexpr int kTlsCloseWaitMs = 1000;
+void WSATlsSetLimits(int handshakeMs, int closeWaitMs);
+
+// Starts TLS as the client on a connected stream socket, blocking or
+// watched, and runs the handshake to its end, waiting for the peer at most
+// the handshake limit. host is the name or address the caller connected to.
+// Returns 0 once the handshake completed, verified or not; otherwise
+// SOCKET_ERROR with the last error, strReason telling why in words for the
+// user, and the socket no longer usable for TLS. Bytes received before and
+// not yet read belong to the TLS stream.
+int WSATlsStart(SOCKET s, const char* host, std::string& strReason);
+
+// Lets a held stream go: the caller has accepted the certificate.
+int WSATlsAccept(SOCKET s);
+
+// What TLS on the socket is; state.on false for a socket without TLS.
+int WSATlsGetState(SOCKET s, TlsState* pState);
+
+} // namespace winsock

@@ -1,0 +1,51 @@
+#pragma once
+
+// The library's record of a socket it opened, shared by its calls
+// (SocketCalls.cpp) and its TLS layer (Tls.cpp).
+
+#include "sockets/Sockets.h"
+#include "sockets/private/PosixSockets.h"
+#include "sockets/private/ReadAhead.h"
+#include "sockets/private/SocketWatcher.h"
+#include "sockets/private/TlsStream.h"
+
+#include <memory>
+
+namespace winsock {
+
+struct OpenSocket {
+    OpenSocket() = default;
+    OpenSocket(posix::Kind k, bool c)
+        : kind(k)
+        , connected(c)
+    {
+    }
+
+    posix::Kind kind = posix::Kind::Stream;
+    // Connected once, by connect or accept; the connection may have ended since.
+    bool connected = false;
+    std::unique_ptr<SocketWatcher> watcher;
+    // A stream's bytes read ahead by its watcher; they stay when the watching
+    // changes or ends.
+    ReadAhead ahead;
+    // TLS, once started; the read-ahead then serves its decrypted bytes.
+    std::unique_ptr<TlsStream> tls;
+    // A stream whose certificate did not verify and is not yet accepted
+    // carries nothing, and its notifications wait; they are asked for here.
+    bool held = false;
+    struct {
+        HWND hWnd = nullptr;
+        UINT message = 0;
+        long events = 0;
+    } heldWatch;
+};
+
+// The record of a socket the library opened, or null with the last error set
+// (the library not started, or a socket it does not know).
+OpenSocket* FindOpenSocket(SOCKET s);
+
+// Ends TLS before the socket closes: close_notify, and a short wait for the
+// peer's.
+void EndTls(SOCKET s, TlsStream& tls);
+
+} // namespace winsock

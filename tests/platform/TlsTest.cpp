@@ -1,0 +1,325 @@
+// TLS beneath the sockets calls: the handshake and the certificate checks,
+// the decrypted stream under the notification rules, urgent data beside it,
+// and the ends of the stream, with and without close_notify.
+
+#include "sockets/Tls.h"
+#include "SocketHelpers.h"
+#include "framework/Wnd.h"
+#include "sockets/Sockets.h"
+#include "support/LoopbackPeer.h"
+#include "support/TlsPeer.h"
+#include "testing/Testing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace winsock {
+namespace {
+
+constexpr UINT WM_SOCKET_NOTIFY = WM_USER + 4;
+constexpr long kApplicationEvents = FD_READ | FD_OOB | FD_ACCEPT | FD_CLOSE;
+using Kind = TestCertificates::Kind;
+
+// Reads once for each FD_READ, as the log pane does, and keeps what came.
+class TlsNoticeWnd : public CWnd {
+public:
+    std::string bytes;
+    std::string urgent;
+    int reads = 0;
+    bool closed = false;
+    bool readAfterClose = false;
+    // When set, each read is checked against it and not kept.
+    std::string block;
+    std::size_t checked = 0;
+    bool mismatch = false;
+
+    LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam)
+    {
+        SOCKET s = static_cast<SOCKET>(wParam);
+        switch (WSAGETSELECTEVENT(lParam)) {
+        case FD_READ: {
+            char buffer[1024];
+            int got = recv(s, buffer, sizeof buffer, 0);
+            readAfterClose = readAfterClose || closed;
+            ++reads;
+            if (got <= 0)
+                break;
+            if (block.empty()) {
+                bytes.append(buffer, static_cast<std::size_t>(got));
+                break;
+            }
+            for (int i = 0; i < got; ++i, ++checked)
+                mismatch = mismatch || buffer[i] != block[checked % block.size()];
+            break;
+        }
+        case FD_OOB: {
+            char byte;
+            if (recv(s, &byte, 1, MSG_OOB) == 1)
+                urgent += byte;
+            break;
+        }
+        case FD_CLOSE:
+            closed = true;
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(TlsNoticeWnd, CWnd)
+ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
+END_MESSAGE_MAP()
+
+class TlsSockets : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestCertificates::Get();
+        WSADATA data {};
+        ASSERT_EQ(WSAStartup(WINSOCK_VERSION, &data), 0);
+        ASSERT_TRUE(m_wnd.CreateEx(0, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, 0));
+    }
+    void TearDown() override
+    {
+        WSATlsSetLimits(kTlsHandshakeLimitMs, kTlsCloseWaitMs);
+        WSACleanup();
+    }
+
+    SOCKET Connected(TlsPeer& peer)
+    {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        peer.accept();
+        EXPECT_EQ(ConnectTo(s, peer.port()), 0);
+        return s;
+    }
+    // A connection with TLS started against the peer, which handshakes.
+    SOCKET Started(TlsPeer& peer, const char* host = "127.0.0.1")
+    {
+        SOCKET s = Connected(peer);
+        peer.handshake();
+        std::string reason;
+        EXPECT_EQ(WSATlsStart(s, host, reason), 0) << reason;
+        return s;
+    }
+    bool Watch(SOCKET s) { return WSAAsyncSelect(s, m_wnd.m_hWnd, WM_SOCKET_NOTIFY, kApplicationEvents) == 0; }
+    static TlsState State(SOCKET s)
+    {
+        TlsState state;
+        EXPECT_EQ(WSATlsGetState(s, &state), 0);
+        return state;
+    }
+
+    TlsNoticeWnd m_wnd;
+};
+
+TEST_F(TlsSockets, ImplicitTlsCarriesBothDirectionsByteExactAndEndsAfterTheLastByte)
+{
+    TlsPeer peer;
+    SOCKET s = Started(peer);
+    TlsState state = State(s);
+    EXPECT_TRUE(state.on);
+    EXPECT_TRUE(state.verified) << state.verifyFailure;
+    EXPECT_FALSE(state.held);
+    EXPECT_EQ(state.protocol, "TLSv1.3");
+    EXPECT_FALSE(state.cipher.empty());
+    EXPECT_EQ(state.certificate.commonName, "localhost");
+    EXPECT_EQ(state.certificate.fingerprint, peer.identity().fingerprint);
+    ASSERT_TRUE(peer.waitIdle());
+    EXPECT_EQ(peer.serverName(), "") << "no SNI for an address";
+
+    ASSERT_TRUE(Watch(s));
+    std::string lines = Pattern(5000) + "\r\nend\n";
+    peer.send(lines);
+    std::string request = "EHLO test\r\n" + Pattern(3000);
+    ASSERT_EQ(send(s, request.data(), static_cast<int>(request.size()), 0), static_cast<int>(request.size()));
+    peer.expect(request);
+    peer.closeNotify();
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.closed; }));
+    EXPECT_EQ(m_wnd.bytes, lines);
+    EXPECT_FALSE(m_wnd.readAfterClose);
+    EXPECT_FALSE(State(s).truncated);
+    EXPECT_TRUE(peer.waitIdle());
+    EXPECT_EQ(peer.received(), request);
+    closesocket(s);
+}
+
+TEST_F(TlsSockets, StartTlsOnAWatchedConnectionAfterAPlainExchange)
+{
+    TlsPeer peer;
+    SOCKET s = Connected(peer);
+    ASSERT_TRUE(Watch(s));
+    peer.sendPlain("220 ready\r\n");
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == "220 ready\r\n"; }));
+    std::string command = "STARTTLS\r\n";
+    ASSERT_EQ(send(s, command.data(), static_cast<int>(command.size()), 0), 10);
+    peer.expectPlain(command);
+    peer.sendPlain("220 go ahead\r\n");
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes.ends_with("220 go ahead\r\n"); }));
+    peer.handshake();
+    std::string reason;
+    ASSERT_EQ(WSATlsStart(s, "localhost", reason), 0) << reason;
+    EXPECT_TRUE(State(s).verified);
+    peer.send("250 secret\r\n");
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes.ends_with("250 secret\r\n"); }));
+    EXPECT_EQ(m_wnd.bytes, "220 ready\r\n220 go ahead\r\n250 secret\r\n");
+    EXPECT_EQ(peer.serverName(), "localhost");
+    ASSERT_EQ(send(s, "QUIT\r\n", 6, 0), 6);
+    peer.expect("QUIT\r\n");
+    ASSERT_TRUE(peer.waitIdle());
+    EXPECT_EQ(peer.receivedPlain(), command);
+    EXPECT_EQ(peer.received(), "QUIT\r\n");
+    closesocket(s);
+}
+
+struct VerifyCase {
+    const char* name;
+    Kind kind;
+    const char* host;
+    const char* failure;
+};
+
+class TlsVerification : public TlsSockets, public testing::WithParamInterface<VerifyCase> { };
+
+TEST_P(TlsVerification, AFailedCheckHoldsTheStreamUntilAccepted)
+{
+    TlsPeer peer(GetParam().kind);
+    SOCKET s = Started(peer, GetParam().host);
+    TlsState state = State(s);
+    EXPECT_TRUE(state.on);
+    EXPECT_FALSE(state.verified);
+    EXPECT_EQ(state.verifyFailure, GetParam().failure);
+    EXPECT_TRUE(state.held);
+    EXPECT_EQ(state.certificate.fingerprint, peer.identity().fingerprint);
+    EXPECT_FALSE(state.certificate.notAfter.empty());
+
+    // Held: nothing goes out and nothing is announced.
+    ASSERT_TRUE(Watch(s));
+    peer.send("greeting\r\n");
+    EXPECT_EQ(send(s, "secret\r\n", 8, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
+    ASSERT_TRUE(peer.waitIdle());
+    AfxPumpUntil([] { return false; }, 100);
+    EXPECT_EQ(m_wnd.reads, 0);
+
+    ASSERT_EQ(WSATlsAccept(s), 0);
+    EXPECT_FALSE(State(s).held);
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == "greeting\r\n"; }));
+    ASSERT_EQ(send(s, "hello\r\n", 7, 0), 7);
+    peer.expect("hello\r\n");
+    ASSERT_TRUE(peer.waitIdle());
+    EXPECT_EQ(peer.received(), "hello\r\n");
+    closesocket(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, TlsVerification,
+    testing::Values(VerifyCase { "Expired", Kind::Expired, "127.0.0.1", "expired" },
+        VerifyCase { "NotYetValid", Kind::NotYetValid, "127.0.0.1", "not yet valid" },
+        VerifyCase { "WrongName", Kind::WrongName, "localhost", "name mismatch" },
+        VerifyCase { "WrongAddress", Kind::Good, "127.0.0.2", "name mismatch" },
+        VerifyCase { "SelfSigned", Kind::SelfSigned, "127.0.0.1", "self-signed" },
+        VerifyCase { "UnknownIssuer", Kind::UnknownIssuer, "127.0.0.1", "unknown issuer" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TlsSockets, HandshakeFailuresSayWhy)
+{
+    {
+        TlsPeer peer;
+        SOCKET s = Connected(peer);
+        peer.sendPlain("220 plain text here, no TLS\r\n");
+        ASSERT_TRUE(peer.waitIdle());
+        std::string reason;
+        EXPECT_EQ(WSATlsStart(s, "127.0.0.1", reason), SOCKET_ERROR);
+        EXPECT_EQ(reason, "the server does not speak TLS");
+        EXPECT_FALSE(State(s).on);
+        closesocket(s);
+    }
+    {
+        TlsPeer peer;
+        SOCKET s = Connected(peer);
+        peer.closeWithoutNotify();
+        ASSERT_TRUE(peer.waitIdle());
+        std::string reason;
+        EXPECT_EQ(WSATlsStart(s, "127.0.0.1", reason), SOCKET_ERROR);
+        EXPECT_EQ(reason, "the server closed the connection during the TLS handshake");
+        closesocket(s);
+    }
+    {
+        // A peer that says nothing: the handshake limit ends the wait.
+        WSATlsSetLimits(200, kTlsCloseWaitMs);
+        TlsPeer peer;
+        SOCKET s = Connected(peer);
+        ASSERT_TRUE(peer.waitIdle());
+        std::string reason;
+        EXPECT_EQ(WSATlsStart(s, "127.0.0.1", reason), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+        EXPECT_EQ(reason, "the server did not complete the TLS handshake within 1 second");
+        closesocket(s);
+    }
+}
+
+TEST_F(TlsSockets, AStreamCutShortWithoutCloseNotifyIsReportedAfterItsLastByte)
+{
+    TlsPeer peer;
+    SOCKET s = Started(peer);
+    ASSERT_TRUE(Watch(s));
+    std::string data = Pattern(4000);
+    peer.send(data);
+    peer.closeWithoutNotify();
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.closed; }));
+    EXPECT_EQ(m_wnd.bytes, data);
+    EXPECT_FALSE(m_wnd.readAfterClose);
+    EXPECT_TRUE(State(s).truncated);
+    closesocket(s);
+}
+
+TEST_F(TlsSockets, UrgentDataIsAnnouncedBesideAWholeTlsStream)
+{
+    TlsPeer peer;
+    SOCKET s = Started(peer);
+    ASSERT_TRUE(Watch(s));
+    peer.send("first\r\n");
+    peer.sendUrgent('!');
+    peer.send("second\r\n");
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes.size() >= 15 && !m_wnd.urgent.empty(); }));
+    EXPECT_EQ(m_wnd.bytes, "first\r\nsecond\r\n");
+    EXPECT_EQ(m_wnd.urgent, "!");
+    EXPECT_FALSE(m_wnd.closed);
+    closesocket(s);
+}
+
+TEST_F(TlsSockets, AFloodOf64MiBArrivesWithNoByteLost)
+{
+    TlsPeer peer;
+    SOCKET s = Started(peer);
+    ASSERT_TRUE(Watch(s));
+    std::string line = Pattern(63) + "\n";
+    constexpr std::size_t kLines = 64 * 1024 * 1024 / 64;
+    m_wnd.block = line;
+    peer.sendRepeated(line, kLines);
+    peer.closeNotify();
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.closed; }, 60000));
+    EXPECT_EQ(m_wnd.checked, kLines * line.size());
+    EXPECT_FALSE(m_wnd.mismatch);
+    EXPECT_FALSE(State(s).truncated);
+    closesocket(s);
+}
+
+TEST_F(TlsSockets, ClosingSendsCloseNotifyThatThePeerSees)
+{
+    TlsPeer peer;
+    SOCKET s = Started(peer);
+    ASSERT_TRUE(Watch(s));
+    ASSERT_TRUE(peer.waitIdle());
+    EXPECT_EQ(closesocket(s), 0);
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));
+    EXPECT_TRUE(peer.closeNotifyReceived());
+}
+
+} // namespace
+} // namespace winsock

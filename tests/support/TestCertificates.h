@@ -1,0 +1,42 @@
+#pragma once
+
+// Certificates for the TLS tests, made when a test program first asks for
+// them: a test authority that the tests trust (through SSL_CERT_FILE), an
+// authority nobody trusts, and server certificates of each kind a client
+// must tell apart. Keys live in memory only; only the trusted authority's
+// certificate is written to a file, for OpenSSL's default trust store.
+
+#include <string>
+
+struct ServerIdentity {
+    std::string certificatePem; // the server's certificate, then its chain
+    std::string keyPem;
+    std::string fingerprint; // SHA-256, as the sockets library writes it
+    std::string subject;
+};
+
+class TestCertificates {
+public:
+    enum class Kind {
+        Good, // for localhost and 127.0.0.1, issued by the trusted authority
+        Expired,
+        NotYetValid,
+        WrongName, // for other.example only
+        SelfSigned,
+        UnknownIssuer, // issued by the authority nobody trusts
+        Other, // good as Good, with another key: a changed certificate
+    };
+
+    // Made once per process; makes the trusted authority the only one that
+    // OpenSSL's default paths find, from now on.
+    static const TestCertificates& Get();
+
+    const ServerIdentity& Server(Kind kind) const;
+    const std::string& TrustFile() const { return m_strTrustFile; }
+
+private:
+    TestCertificates();
+
+    std::string m_strTrustFile;
+    ServerIdentity m_servers[7];
+};

@@ -1,0 +1,382 @@
+#include "support/TlsPeer.h"
+
+#include "support/LoopbackPeer.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void Check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("TlsPeer: ") + what + " failed");
+}
+
+constexpr int kOperationLimitMs = 10000;
+
+} // namespace
+
+struct TlsPeer::Ssl {
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    ~Ssl()
+    {
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+    }
+};
+
+TlsPeer::TlsPeer(TestCertificates::Kind certificate)
+    : m_identity(TestCertificates::Get().Server(certificate))
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    Check(m_listener >= 0, "socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Check(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
+    Check(::listen(m_listener, 16) == 0, "listen");
+    socklen_t length = sizeof address;
+    Check(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
+    m_port = ntohs(address.sin_port);
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Check(m_wake >= 0, "eventfd");
+    m_thread = std::thread([this] { run(); });
+}
+
+TlsPeer::~TlsPeer()
+{
+    m_bStopping = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+    m_thread.join();
+    closeConnection();
+    ::close(m_listener);
+    ::close(m_wake);
+}
+
+void TlsPeer::queue(std::function<bool()> operation)
+{
+    ++m_nUnfinished;
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(operation));
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+}
+
+bool TlsPeer::waitIdle(int timeoutMs) const
+{
+    return LoopbackPeer::waitUntil([this] { return idle(); }, timeoutMs);
+}
+
+std::string TlsPeer::serverName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_serverName;
+}
+
+std::string TlsPeer::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+std::string TlsPeer::receivedPlain() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_receivedPlain;
+}
+
+void TlsPeer::run()
+{
+    while (!m_bStopping) {
+        std::function<bool()> operation;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_queue.empty()) {
+                operation = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+        }
+        if (operation) {
+            // A failed operation drops the rest: the conversation is over.
+            if (!operation()) {
+                std::lock_guard lock(m_mutex);
+                m_nUnfinished -= static_cast<int>(m_queue.size());
+                m_queue.clear();
+            }
+            --m_nUnfinished;
+            continue;
+        }
+        if (m_connection < 0 || !pump(-1, true)) {
+            pollfd item { m_wake, POLLIN, 0 };
+            ::poll(&item, 1, -1);
+        }
+        std::uint64_t count;
+        [[maybe_unused]] auto got = ::read(m_wake, &count, sizeof count);
+    }
+}
+
+bool TlsPeer::pump(int waitMs, bool betweenOperations)
+{
+    if (m_connection < 0)
+        return false;
+    bool pending = m_pSsl && m_pSsl->ssl && SSL_pending(m_pSsl->ssl) > 0;
+    pollfd items[2] = { { m_connection, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
+    if (!pending && ::poll(items, betweenOperations ? 2 : 1, waitMs) <= 0)
+        return true;
+    // An operation came: it goes first, since it may be the handshake that
+    // what waits is for.
+    if (betweenOperations && (items[1].revents & POLLIN))
+        return true;
+    if (!pending && !(items[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        return true;
+    char buffer[64 * 1024];
+    if (m_bHandshakeDone && m_pSsl) {
+        ERR_clear_error();
+        int got = SSL_read(m_pSsl->ssl, buffer, sizeof buffer);
+        if (got > 0) {
+            std::lock_guard lock(m_mutex);
+            m_received.append(buffer, static_cast<std::size_t>(got));
+            return true;
+        }
+        int error = SSL_get_error(m_pSsl->ssl, got);
+        if (error == SSL_ERROR_WANT_READ)
+            return true;
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            m_bCloseNotify = true;
+            SSL_shutdown(m_pSsl->ssl);
+        }
+        m_bClientClosed = true;
+        closeConnection();
+        return false;
+    }
+    long got = ::recv(m_connection, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+        std::lock_guard lock(m_mutex);
+        m_receivedPlain.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    if (got < 0 && errno == EAGAIN)
+        return true;
+    m_bClientClosed = true;
+    closeConnection();
+    return false;
+}
+
+bool TlsPeer::waitFor(const std::function<bool()>& done)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
+    while (!done()) {
+        if (m_bStopping || std::chrono::steady_clock::now() > deadline || !pump(50, false))
+            return done();
+    }
+    return true;
+}
+
+bool TlsPeer::writeAll(const char* data, std::size_t length)
+{
+    std::size_t sent = 0;
+    while (sent < length && !m_bStopping && m_connection >= 0) {
+        short want = POLLOUT;
+        if (m_pSsl && m_bHandshakeDone) {
+            ERR_clear_error();
+            int n
+                = SSL_write(m_pSsl->ssl, data + sent, static_cast<int>(std::min<std::size_t>(length - sent, 1 << 20)));
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            int error = SSL_get_error(m_pSsl->ssl, n);
+            if (error == SSL_ERROR_WANT_READ)
+                want = POLLIN;
+            else if (error != SSL_ERROR_WANT_WRITE)
+                return false;
+        } else {
+            long n = ::send(m_connection, data + sent, length - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno != EAGAIN && errno != EINTR)
+                return false;
+        }
+        pollfd items[2] = { { m_connection, want, 0 }, { m_wake, POLLIN, 0 } };
+        ::poll(items, 2, 1000);
+    }
+    return sent == length;
+}
+
+void TlsPeer::closeConnection()
+{
+    delete m_pSsl;
+    m_pSsl = nullptr;
+    if (m_connection >= 0)
+        ::close(m_connection);
+    m_connection = -1;
+}
+
+void TlsPeer::accept()
+{
+    queue([this] {
+        closeConnection();
+        m_bHandshakeDone = false;
+        m_bCloseNotify = false;
+        m_bClientClosed = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
+        while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
+            pollfd items[2] = { { m_listener, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
+            ::poll(items, 2, 100);
+            m_connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (m_connection >= 0)
+                return true;
+        }
+        return false;
+    });
+}
+
+void TlsPeer::sendPlain(std::string bytes)
+{
+    queue([this, bytes = std::move(bytes)] { return writeAll(bytes.data(), bytes.size()); });
+}
+
+void TlsPeer::expectPlain(std::string text)
+{
+    queue([this, text = std::move(text)] {
+        return waitFor([&] {
+            std::lock_guard lock(m_mutex);
+            return m_receivedPlain.size() >= text.size()
+                && m_receivedPlain.compare(m_receivedPlain.size() - text.size(), text.size(), text) == 0;
+        });
+    });
+}
+
+void TlsPeer::expectPlainSize(std::size_t count)
+{
+    queue([this, count] {
+        return waitFor([&] {
+            std::lock_guard lock(m_mutex);
+            return m_receivedPlain.size() >= count;
+        });
+    });
+}
+
+void TlsPeer::handshake()
+{
+    queue([this] {
+        m_pSsl = new Ssl;
+        m_pSsl->ctx = SSL_CTX_new(TLS_server_method());
+        BIO* certs
+            = BIO_new_mem_buf(m_identity.certificatePem.data(), static_cast<int>(m_identity.certificatePem.size()));
+        X509* leaf = PEM_read_bio_X509(certs, nullptr, nullptr, nullptr);
+        SSL_CTX_use_certificate(m_pSsl->ctx, leaf);
+        X509_free(leaf);
+        while (X509* chain = PEM_read_bio_X509(certs, nullptr, nullptr, nullptr))
+            SSL_CTX_add_extra_chain_cert(m_pSsl->ctx, chain);
+        BIO_free(certs);
+        ERR_clear_error();
+        BIO* keyBio = BIO_new_mem_buf(m_identity.keyPem.data(), static_cast<int>(m_identity.keyPem.size()));
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        SSL_CTX_use_PrivateKey(m_pSsl->ctx, key);
+        EVP_PKEY_free(key);
+        BIO_free(keyBio);
+        m_pSsl->ssl = SSL_new(m_pSsl->ctx);
+        SSL_set_fd(m_pSsl->ssl, m_connection);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
+        while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
+            ERR_clear_error();
+            int result = SSL_accept(m_pSsl->ssl);
+            if (result == 1) {
+                if (const char* name = SSL_get_servername(m_pSsl->ssl, TLSEXT_NAMETYPE_host_name)) {
+                    std::lock_guard lock(m_mutex);
+                    m_serverName = name;
+                }
+                m_bHandshakeDone = true;
+                return true;
+            }
+            int error = SSL_get_error(m_pSsl->ssl, result);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                break;
+            pollfd items[2]
+                = { { m_connection, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0 },
+                      { m_wake, POLLIN, 0 } };
+            ::poll(items, 2, 100);
+        }
+        m_bHandshakeFailed = true;
+        closeConnection();
+        return false;
+    });
+}
+
+void TlsPeer::send(std::string bytes)
+{
+    queue([this, bytes = std::move(bytes)] { return writeAll(bytes.data(), bytes.size()); });
+}
+
+void TlsPeer::sendRepeated(std::string block, std::size_t count)
+{
+    queue([this, block = std::move(block), count] {
+        // Whole blocks gathered into large writes: a record carries up to
+        // 16 KiB whatever the block's size.
+        std::string chunk;
+        std::size_t perChunk = std::max<std::size_t>(1, (256 * 1024) / std::max<std::size_t>(block.size(), 1));
+        for (std::size_t i = 0; i < std::min(perChunk, count); ++i)
+            chunk += block;
+        for (std::size_t done = 0; done < count;) {
+            std::size_t now = std::min(perChunk, count - done);
+            if (!writeAll(chunk.data(), now * block.size()))
+                return false;
+            done += now;
+        }
+        return true;
+    });
+}
+
+void TlsPeer::sendUrgent(char byte)
+{
+    queue([this, byte] { return ::send(m_connection, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1; });
+}
+
+void TlsPeer::expect(std::string text)
+{
+    queue([this, text = std::move(text)] {
+        return waitFor([&] {
+            std::lock_guard lock(m_mutex);
+            return m_received.find(text) != std::string::npos;
+        });
+    });
+}
+
+void TlsPeer::closeNotify()
+{
+    queue([this] {
+        if (m_pSsl)
+            SSL_shutdown(m_pSsl->ssl);
+        closeConnection();
+        return true;
+    });
+}
+
+void TlsPeer::closeWithoutNotify()
+{
+    queue([this] {
+        closeConnection();
+        return true;
+    });
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// The far end of a TLS connection for tests: a listener on 127.0.0.1 that
+// speaks TLS as a server (OpenSSL in this process), on a thread of its own,
+// with a certificate from TestCertificates.
+//
+// As with LoopbackPeer, every operation is queued and returns at once; the
+// peer's thread performs them in order. Between operations it reads what
+// arrives, plain or decrypted, records it, and answers the client's
+// close_notify with its own.
+
+#include "support/TestCertificates.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TlsPeer {
+public:
+    explicit TlsPeer(TestCertificates::Kind certificate = TestCertificates::Kind::Good);
+    ~TlsPeer();
+    TlsPeer(const TlsPeer&) = delete;
+    TlsPeer& operator=(const TlsPeer&) = delete;
+
+    unsigned short port() const { return m_port; }
+    const ServerIdentity& identity() const { return m_identity; }
+
+    // Accepts the next connection.
+    void accept();
+    // Plain text before TLS: sends, or waits until what came ends with text.
+    void sendPlain(std::string bytes);
+    void expectPlain(std::string text);
+    // Waits until at least count plain bytes have come in all.
+    void expectPlainSize(std::size_t count);
+    // The server's side of the handshake.
+    void handshake();
+    // Over TLS.
+    void send(std::string bytes);
+    void sendRepeated(std::string block, std::size_t count);
+    // One urgent byte, beside the TLS stream.
+    void sendUrgent(char byte);
+    void expect(std::string text);
+    // Sends close_notify, then closes the connection.
+    void closeNotify();
+    // Closes the connection without close_notify.
+    void closeWithoutNotify();
+
+    bool idle() const { return m_nUnfinished == 0; }
+    // Runs the event loop until every queued operation is complete.
+    bool waitIdle(int timeoutMs = 5000) const;
+    bool handshakeDone() const { return m_bHandshakeDone; }
+    // The handshake failed on the peer's side (the client gave up on it).
+    bool handshakeFailed() const { return m_bHandshakeFailed; }
+    bool closeNotifyReceived() const { return m_bCloseNotify; }
+    bool clientClosed() const { return m_bClientClosed; }
+    // The name the client asked for (SNI), empty when it sent none.
+    std::string serverName() const;
+    // Decrypted bytes from the client, and plain bytes before TLS.
+    std::string received() const;
+    std::string receivedPlain() const;
+
+private:
+    void queue(std::function<bool()> operation);
+    void run();
+    // Reads what comes within waitMs; false when the connection is gone.
+    // Between operations, a newly queued one ends the wait first.
+    bool pump(int waitMs, bool betweenOperations);
+    bool waitFor(const std::function<bool()>& done);
+    bool writeAll(const char* data, std::size_t length);
+    void closeConnection();
+
+    struct Ssl;
+    ServerIdentity m_identity;
+    int m_listener = -1;
+    int m_wake = -1;
+    unsigned short m_port = 0;
+
+    mutable std::mutex m_mutex;
+    std::deque<std::function<bool()>> m_queue;
+    std::string m_received;
+    std::string m_receivedPlain;
+    std::string m_serverName;
+    std::atomic<int> m_nUnfinished = 0;
+    std::atomic<bool> m_bStopping = false;
+    std::atomic<bool> m_bHandshakeDone = false;
+    std::atomic<bool> m_bHandshakeFailed = false;
+    std::atomic<bool> m_bCloseNotify = false;
+    std::atomic<bool> m_bClientClosed = false;
+
+    // The peer's thread only.
+    int m_connection = -1;
+    Ssl* m_pSsl = nullptr;
+
+    std::thread m_thread;
+};
