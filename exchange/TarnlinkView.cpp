@@ -192,8 +192,8 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             }
             m_strConnectedHost = dialog.m_strHost;
             m_strConnectedPort = dialog.m_strPort;
-            pApp->WriteProfileString("Connect", "Host", dialog.m_strHost);
-            pApp->WriteProfileString("Connect", "Port", dialog.m_strPort);
+            // Together, so that another instance never mixes them with its own.
+            pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
         } else {
             CString message;
             message.Format("Connection error code %d", hSocket);
