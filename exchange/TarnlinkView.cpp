@@ -6,6 +6,7 @@
 #include "exchange/ScriptReader.h"
 #include "exchange/SplitAtLineFeeds.h"
 #include "framework/FileDialog.h"
+#include "framework/FontDialog.h"
 #include "framework/MessageBox.h"
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 IMPLEMENT_DYNCREATE(CTarnlinkView, CEditView)
@@ -34,6 +37,12 @@ ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
 ON_WM_CHAR()
 ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
 ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateEditPaste)
+ON_COMMAND(ID_VIEW_CONTROL_CHARS, OnViewControlChars)
+ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
+ON_COMMAND(ID_VIEW_FONT, OnViewFont)
+ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
+ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
+ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 END_MESSAGE_MAP()
 
 namespace {
@@ -69,11 +78,48 @@ FILE* OpenScript(const CString& path)
     return script;
 }
 
+// The kinds of lines the log tells apart, by the prefix a line begins with:
+// the system's own lines, and the peer's.
+constexpr char kStatusPrefix[] = "TarnLink Status>";
+constexpr char kEchoPrefix[] = "TarnLink Echo>";
+
+enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
+
+const AFX_LINEKIND kLineKinds[] = {
+    { "*", 1 }, // status
+    { ">", 2 }, // echo
+    { "\xC2\xBB", 3 }, // script: a right-pointing double angle
+    { "<", 0 }, // received
+};
+
+int ClassifyLine(LPCTSTR lpLine, int nLength)
+{
+    const std::string_view line(lpLine, static_cast<size_t>(nLength));
+    if (line.starts_with(kStatusPrefix))
+        return kStatusLine;
+    if (line.starts_with(kEchoPrefix))
+        return kEchoLine;
+    if (line.starts_with(kScriptPrefix))
+        return kScriptLine;
+    return kReceivedLine;
+}
+
+const char kViewSection[] = "View";
+const char kControlCharsEntry[] = "ControlCharacters";
+const char kArrivalTimesEntry[] = "ArrivalTimes";
+const char kFontEntry[] = "Font";
+
 } // namespace
 
 CTarnlinkView::CTarnlinkView()
     : m_eventBoxes([this](const CString& line) { AppendText(line.GetString(), line.GetLength()); })
 {
+    SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
+    if (CWinApp* pApp = AfxGetApp()) {
+        SetShowControlChars(pApp->GetProfileInt(kViewSection, kControlCharsEntry, 0) != 0);
+        SetShowArrivalTimes(pApp->GetProfileInt(kViewSection, kArrivalTimesEntry, 0) != 0);
+        SetFontDescription(pApp->GetProfileString(kViewSection, kFontEntry, ""));
+    }
 }
 
 CTarnlinkView::~CTarnlinkView() = default;
@@ -315,6 +361,42 @@ void CTarnlinkView::OnOpenScript()
     message.Format("The script stopped at its line %ld, which was not sent whole: %s.", batch.FailedLine(),
         batch.Reason().GetString());
     AfxMessageBox(message, MB_ICONHAND, 0);
+}
+
+void CTarnlinkView::OnViewControlChars()
+{
+    SetShowControlChars(!GetShowControlChars());
+    AfxGetApp()->WriteProfileInt(kViewSection, kControlCharsEntry, GetShowControlChars());
+}
+
+void CTarnlinkView::OnUpdateViewControlChars(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(GetShowControlChars());
+}
+
+void CTarnlinkView::OnViewFont()
+{
+    CFontDialog dialog(GetFontDescription());
+    if (dialog.DoModal() != IDOK)
+        return;
+    SetFontDescription(dialog.GetFontDescription());
+    AfxGetApp()->WriteProfileString(kViewSection, kFontEntry, dialog.GetFontDescription());
+}
+
+void CTarnlinkView::OnViewArrivalTimes()
+{
+    SetShowArrivalTimes(!GetShowArrivalTimes());
+    AfxGetApp()->WriteProfileInt(kViewSection, kArrivalTimesEntry, GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnEditFind()
+{
+    ShowFindBar();
 }
 
 LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)

@@ -45,6 +45,18 @@ private:
     // Makes the input pane the active view, with the focus, and returns it.
     CView* MoveToInputPane();
 
+    // Display choices, each kept in the profile.
+    void OnViewControlChars();
+    void OnUpdateViewControlChars(CCmdUI* pCmdUI);
+    void OnViewFont();
+    void OnViewArrivalTimes();
+    void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+
+public:
+    // Opens the find bar under the log.
+    void OnEditFind();
+
+protected:
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -23,6 +23,11 @@ constexpr int IDC_CERTIFICATE_TEXT = 1100;
 constexpr int IDC_CERTIFICATE_ALWAYS = 1101;
 constexpr int IDC_CERTIFICATE_HELP = 1102;
 
+// The log view's display choices.
+constexpr UINT ID_VIEW_CONTROL_CHARS = 32840;
+constexpr UINT ID_VIEW_FONT = 32841;
+constexpr UINT ID_VIEW_ARRIVAL_TIMES = 32842;
+
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;
 constexpr int IDC_HOST = 1000;

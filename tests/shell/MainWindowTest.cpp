@@ -182,7 +182,12 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         EXPECT_EQ(connection->GetMenuString(static_cast<int>(i)), connectionItems[i].second) << i;
     }
     EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Open Script...");
-    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Clear Log Window");
+    CMenu* view = menu->GetSubMenu(3);
+    EXPECT_EQ(view->GetMenuString(0), "&Clear Log Window");
+    EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
+    EXPECT_EQ(view->GetMenuString(2), "&Font...");
+    EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
+    EXPECT_EQ(view->GetMenuItemID(4), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(4);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
@@ -193,7 +198,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(PopupStates(0), "111101");
     EXPECT_EQ(PopupStates(1), "10101");
     EXPECT_EQ(PopupStates(2), "1");
-    EXPECT_EQ(PopupStates(3), "111");
+    EXPECT_EQ(PopupStates(3), "111111");
     EXPECT_EQ(PopupStates(4), "1111");
 }
 

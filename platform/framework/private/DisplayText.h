@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace afx {
@@ -22,6 +23,9 @@ struct DisplayRun {
     // byteAt[text.size()] is the number of bytes decoded.
     std::vector<int> byteAt;
 
+    // Where the marks of control bytes are: their first unit and length.
+    std::vector<std::pair<int, int>> marks;
+
     // The first unit that shows a byte at or after offset.
     int IndexOfByte(int offset) const;
 };
@@ -29,6 +33,15 @@ struct DisplayRun {
 constexpr char16_t kNulMark = 0x2400;
 
 DisplayRun DecodeForDisplay(const char* bytes, size_t count);
+
+// With the control bytes shown: CR, LF, TAB, NUL, the other C0 bytes, DEL and
+// every byte that is not part of valid UTF-8 each show as a short mark of
+// their own ("CR", "TAB", "ESC", "DEL", "xFF") and a thin space, the marks
+// listed in the run's marks.
+DisplayRun DecodeWithControlMarks(const char* bytes, size_t count);
+
+// The mark that shows a control byte, or null for a byte that has none.
+const char* ControlMark(unsigned char byte, bool validUtf8);
 
 // The text of bytes for other programs: decoded as for display, except that
 // CR LF and LF both become LF and lone CR and NUL bytes stay as they are.

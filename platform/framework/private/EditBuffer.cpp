@@ -85,7 +85,8 @@ bool EditBuffer::Text::Reserve(size_t capacity)
             chunks.push_back(nullptr);
             ownChunks.emplace_back();
         }
-        std::memcpy(chunk.get(), chunks[0], std::min(size, firstChunkCapacity));
+        if (size > 0)
+            std::memcpy(chunk.get(), chunks[0], std::min(size, firstChunkCapacity));
         ownChunks[0] = std::move(chunk);
         chunks[0] = ownChunks[0].get();
         firstChunkCapacity = grown;
