@@ -94,7 +94,7 @@ public:
         , m_nType(nType)
         , m_set(buttonSetFor(nType))
     {
-        QString title = QString::fromUtf8(AfxGetAppName());
+        QString title = afx::toQString(AfxGetAppName());
         if (title.isEmpty())
             title = afx::toQString(AfxFindString(AFX_IDS_APP_TITLE));
         setWindowTitle(title);

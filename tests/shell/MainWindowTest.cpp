@@ -95,6 +95,20 @@ TEST_F(MainWindowTest, StartsWithAnEmptyLogTheCaptionTheIdlePromptAndNoConnectio
     auto* bar = static_cast<CStatusBar*>(frame->GetMessageBar());
     EXPECT_GT(bar->GetPaneWidth(1), 0);
     EXPECT_LT(bar->GetPaneWidth(1), bar->GetPaneWidth(0));
+
+    // The bar runs along the bottom of the client area, the whole width,
+    // right under the panes.
+    CRect client;
+    frame->GetClientRect(&client);
+    CRect panes;
+    frame->m_wndSplitter.GetWindowRect(&panes);
+    CRect barRect;
+    bar->GetWindowRect(&barRect);
+    EXPECT_GT(barRect.Height(), 0);
+    EXPECT_EQ(barRect.left, panes.left);
+    EXPECT_EQ(barRect.Width(), client.Width());
+    EXPECT_EQ(barRect.top, panes.bottom);
+    EXPECT_EQ(barRect.bottom - panes.top, client.Height());
 }
 
 TEST_F(MainWindowTest, TheLogPaneIsActiveAndFocusedAtStartAndIsOneHundredPixelsShorterThanTheClientArea)
