@@ -159,11 +159,18 @@ const DIALOG_ITEM kConnectItems[] = {
     { "BUTTON", "Help", IDC_CONNECT_HELP, 0x50010000, 135, 70, 50, 14, 0 },
 };
 
+const DIALOG_ITEM kConnectingItems[] = {
+    { "STATIC", "", IDC_CONNECTING_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 196, 20, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 80, 32, 50, 14, 0 },
+};
+
 const DIALOG_RESOURCE kDialogs[] = {
     { IDD_ABOUTBOX, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 217, 55, "About TarnLink",
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
     { IDD_CONNECT, 0x90C800C0, 0, 0, 197, 93, "Make Host Connection", "MS Sans Serif", 8, kConnectItems,
         static_cast<int>(std::size(kConnectItems)) },
+    { IDD_CONNECTING, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 53, "TarnLink",
+        "MS Sans Serif", 8, kConnectingItems, static_cast<int>(std::size(kConnectingItems)) },
 };
 
 // The icons: 16 colours, one hex digit a pixel, '.' transparent; the

@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -187,6 +189,8 @@ BOOL CWnd::DestroyWindow()
         return FALSE;
     HWND hWnd = m_hWnd;
     afx::CallWndProc(this, WM_DESTROY, 0, 0);
+    // A loop run for the window ends with it.
+    EndModalLoop(-1);
 
     if (afx::WindowRecord* record = afx::FindWindowRecord(hWnd)) {
         std::vector<HWND> children = record->children;
@@ -245,6 +249,66 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CWnd::Default()
 {
     return afx::CallDefault(this);
+}
+
+namespace {
+
+// A window's timers are toolkit timers owned by its peer, named by their id,
+// so that they go with it.
+QString TimerName(UINT_PTR nIDEvent)
+{
+    return QStringLiteral("afx-timer-%1").arg(nIDEvent);
+}
+
+} // namespace
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*)
+{
+    if (!m_pPeer)
+        return 0;
+    QObject* object = m_pPeer->object();
+    auto* timer = object->findChild<QTimer*>(TimerName(nIDEvent), Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(object);
+        timer->setObjectName(TimerName(nIDEvent));
+        HWND hWnd = m_hWnd;
+        QObject::connect(timer, &QTimer::timeout, timer, [hWnd, nIDEvent] {
+            if (CWnd* pWnd = FromHandle(hWnd))
+                afx::CallWndProc(pWnd, WM_TIMER, nIDEvent, 0);
+        });
+    }
+    timer->start(static_cast<int>(std::min<UINT>(nElapse, std::numeric_limits<int>::max())));
+    return nIDEvent;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+    QObject* object = m_pPeer ? m_pPeer->object() : nullptr;
+    auto* timer = object ? object->findChild<QTimer*>(TimerName(nIDEvent), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!timer)
+        return FALSE;
+    delete timer;
+    return TRUE;
+}
+
+int CWnd::RunModalLoop(DWORD dwFlags)
+{
+    QEventLoop loop;
+    int nResult = -1;
+    std::function<void(int)> outer = std::move(m_endModalLoop);
+    m_endModalLoop = [&loop, &nResult](int n) {
+        nResult = n;
+        loop.quit();
+    };
+    loop.exec(dwFlags & MLF_HOLDINPUT ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+    m_endModalLoop = std::move(outer);
+    return nResult;
+}
+
+void CWnd::EndModalLoop(int nResult)
+{
+    if (m_endModalLoop)
+        m_endModalLoop(nResult);
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -1,9 +1,11 @@
 #include "sockets/SocketCalls.h"
 
+#include "sockets/private/AsyncLookup.h"
 #include "sockets/private/OpenSocket.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -20,7 +22,8 @@ namespace winsock {
 namespace {
 
 struct Library {
-    int startups = 0;
+    // Read by the look-ups on the library's threads as well.
+    std::atomic<int> startups = 0;
     std::unordered_map<SOCKET, OpenSocket> sockets;
 };
 
@@ -453,6 +456,21 @@ int RealCloseSocket(SOCKET s)
     return posix::Close(s);
 }
 
+int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
+{
+    OpenSocket* open = Find(s);
+    if (!open)
+        return SOCKET_ERROR;
+    if (!argp)
+        return Fail(WSAEFAULT);
+    if (cmd != FIONBIO)
+        return Fail(WSAEINVAL);
+    bool watched = open->watcher || (open->held && open->heldWatch.events != 0);
+    if (*argp == 0 && watched)
+        return Fail(WSAEINVAL);
+    return posix::SetNonBlocking(s, *argp != 0);
+}
+
 int RealSelect(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout)
 {
     if (!Started())
@@ -758,11 +776,14 @@ constexpr SocketCalls kRealCalls = {
     .shutdown = RealShutdown,
     .setsockopt = RealSetSockOpt,
     .closesocket = RealCloseSocket,
+    .ioctlsocket = RealIoctlSocket,
     .select = RealSelect,
     .WSAAsyncSelect = RealAsyncSelect,
     .gethostbyname = RealGetHostByName,
     .getaddrinfo = RealGetAddrInfo,
     .freeaddrinfo = RealFreeAddrInfo,
+    .WSAAsyncGetAddrInfo = RealAsyncGetAddrInfo,
+    .WSACancelAsyncRequest = RealCancelAsyncRequest,
     .gethostname = RealGetHostName,
     .inet_addr = RealInetAddr,
     .inet_ntoa = RealInetNtoa,

@@ -26,11 +26,16 @@ struct SocketCalls {
     int (*shutdown)(SOCKET s, int how);
     int (*setsockopt)(SOCKET s, int level, int optname, const char* optval, int optlen);
     int (*closesocket)(SOCKET s);
+    int (*ioctlsocket)(SOCKET s, long cmd, u_long* argp);
     int (*select)(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
     int (*WSAAsyncSelect)(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
     hostent* (*gethostbyname)(const char* name);
     int (*getaddrinfo)(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
     void (*freeaddrinfo)(addrinfo* pAddrInfo);
+    HANDLE (*WSAAsyncGetAddrInfo)
+    (HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName, const addrinfo* pHints,
+        addrinfo** ppResult);
+    int (*WSACancelAsyncRequest)(HANDLE hAsyncTaskHandle);
     int (*gethostname)(char* name, int namelen);
     u_long (*inet_addr)(const char* cp);
     char* (*inet_ntoa)(in_addr in);
