@@ -271,6 +271,8 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*)
     if (!timer) {
         timer = new QTimer(object);
         timer->setObjectName(TimerName(nIDEvent));
+        // Never early: a coarse timer may fire a twentieth of its time early.
+        timer->setTimerType(Qt::PreciseTimer);
         HWND hWnd = m_hWnd;
         QObject::connect(timer, &QTimer::timeout, timer, [hWnd, nIDEvent] {
             if (CWnd* pWnd = FromHandle(hWnd))

@@ -41,6 +41,10 @@ void AfxTestCloseMenus();
 // A left click at a point of the window's client area.
 void AfxTestClick(CWnd* pWnd, int x, int y);
 
+// The paints of the window and its child widgets since the first call for
+// it, which starts counting and returns 0.
+int AfxTestPaintCount(CWnd* pWnd);
+
 // Makes GetSystemMetrics report this screen size; 0, 0 restores the real one.
 void AfxTestSetScreenSize(int cx, int cy);
 // How many times MessageBeep has sounded in this process.
