@@ -114,6 +114,11 @@ int CSocketWnd::SetSockOpt(int nLevel, int nOptionName, const char* lpOptionValu
                                        : winsock::setsockopt(m_hSocket, nLevel, nOptionName, lpOptionValue, nOptionLen);
 }
 
+int CSocketWnd::IOCtl(long lCommand, winsock::u_long* lpArgument)
+{
+    return m_hSocket == INVALID_SOCKET ? 0 : winsock::ioctlsocket(m_hSocket, lCommand, lpArgument);
+}
+
 hostent* CSocketWnd::GetHostByName(const char* lpszName)
 {
     return winsock::gethostbyname(lpszName);

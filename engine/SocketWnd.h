@@ -42,6 +42,7 @@ public:
     int Connect(const winsock::sockaddr* lpSockAddr, int nSockAddrLen);
     winsock::SOCKET Socket(int nAddressFormat, int nSocketType, int nProtocol);
     int SetSockOpt(int nLevel, int nOptionName, const char* lpOptionValue, int nOptionLen);
+    int IOCtl(long lCommand, winsock::u_long* lpArgument);
     winsock::hostent* GetHostByName(const char* lpszName);
     winsock::u_long InetAddr(const char* lpszText);
     winsock::u_short Htons(winsock::u_short nValue);

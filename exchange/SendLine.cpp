@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -37,51 +38,117 @@ CString DescribeError(int nError)
     }
 }
 
-// Waits until the socket can take more bytes; FALSE when the deadline
-// passes first or the wait fails.
-BOOL WaitUntilWritable(CSocketWnd* pSocket, std::chrono::steady_clock::time_point deadline, CString& strReason)
+std::chrono::milliseconds g_stallPeriod { 10000 };
+
+CString StallReason()
 {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-        strReason.Format("the server took no data for %d seconds", kSendStallSeconds);
-        return FALSE;
-    }
-    winsock::fd_set writable;
-    writable.fd_count = 1;
-    writable.fd_array[0] = pSocket->m_hSocket;
-    winsock::timeval timeout;
-    timeout.tv_sec = static_cast<long>(left.count() / 1000000);
-    timeout.tv_usec = static_cast<long>(left.count() % 1000000);
-    int ready = pSocket->Select(0, nullptr, &writable, nullptr, &timeout);
-    if (ready > 0)
-        return TRUE;
-    if (ready == 0)
-        strReason.Format("the server took no data for %d seconds", kSendStallSeconds);
+    CString text;
+    long long ms = g_stallPeriod.count();
+    if (ms == 1000)
+        text = "the server took no data for 1 second";
+    else if (ms % 1000 == 0)
+        text.Format("the server took no data for %lld seconds", ms / 1000);
     else
-        strReason = DescribeError(winsock::WSAGetLastError());
-    return FALSE;
+        text.Format("the server took no data for %g seconds", static_cast<double>(ms) / 1000.0);
+    return text;
 }
+
+// Whether the peer still takes data. The system reports room to send only
+// once much of a large send queue has gone, which a slow reader may take
+// longer than the whole period to make; the queue itself shows every byte
+// the peer takes, so it is looked at a few times in each period.
+class StallWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit StallWatch(CSocketWnd* pSocket)
+        : m_pSocket(pSocket)
+    {
+        Renew();
+    }
+
+    // Bytes went out: the peer made room, and has a full period again.
+    void Renew()
+    {
+        m_deadline = Clock::now() + g_stallPeriod;
+        m_queued = Queued();
+    }
+
+    // Waits until the socket can take more bytes; FALSE when the peer takes
+    // nothing for the whole period or the wait fails.
+    BOOL WaitForRoom(CString& strReason)
+    {
+        const auto slice = std::max<Clock::duration>(g_stallPeriod / 10, std::chrono::milliseconds(1));
+        for (;;) {
+            Clock::time_point now = Clock::now();
+            if (now >= m_deadline) {
+                strReason = StallReason();
+                return FALSE;
+            }
+            auto wait = std::chrono::ceil<std::chrono::microseconds>(std::min(m_deadline - now, slice));
+            winsock::fd_set writable;
+            writable.fd_count = 1;
+            writable.fd_array[0] = m_pSocket->m_hSocket;
+            winsock::timeval timeout;
+            timeout.tv_sec = static_cast<long>(wait.count() / 1000000);
+            timeout.tv_usec = static_cast<long>(wait.count() % 1000000);
+            int ready = m_pSocket->Select(0, nullptr, &writable, nullptr, &timeout);
+            if (ready > 0)
+                return TRUE;
+            if (ready < 0) {
+                strReason = DescribeError(winsock::WSAGetLastError());
+                return FALSE;
+            }
+            std::optional<winsock::u_long> queued = Queued();
+            if (queued && m_queued && *queued < *m_queued) {
+                m_deadline = Clock::now() + g_stallPeriod;
+                m_queued = queued;
+            }
+        }
+    }
+
+private:
+    std::optional<winsock::u_long> Queued() const
+    {
+        winsock::u_long queued = 0;
+        if (m_pSocket->IOCtl(winsock::FIONWRITE, &queued) != 0)
+            return std::nullopt;
+        return queued;
+    }
+
+    CSocketWnd* m_pSocket;
+    Clock::time_point m_deadline;
+    std::optional<winsock::u_long> m_queued;
+};
 
 } // namespace
 
+std::chrono::milliseconds SendStallPeriod()
+{
+    return g_stallPeriod;
+}
+
+void SetSendStallPeriod(std::chrono::milliseconds period)
+{
+    g_stallPeriod = period;
+}
+
 BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
 {
-    using Clock = std::chrono::steady_clock;
     // A send takes an int count: longer runs go out a piece at a time.
     constexpr std::size_t kMaxSend = std::numeric_limits<int>::max();
     std::size_t sent = 0;
     BOOL whole = TRUE;
-    auto deadline = Clock::now() + std::chrono::seconds(kSendStallSeconds);
+    StallWatch watch(pSocket);
     while (sent < nLength) {
         int result = pSocket->Send(lpBytes + sent, static_cast<int>(std::min(nLength - sent, kMaxSend)), 0);
         if (result > 0) {
             sent += static_cast<std::size_t>(result);
-            // The peer is taking data: it has another full period to go on.
-            deadline = Clock::now() + std::chrono::seconds(kSendStallSeconds);
+            watch.Renew();
             continue;
         }
         if (result == winsock::SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
-            if (WaitUntilWritable(pSocket, deadline, strReason))
+            if (watch.WaitForRoom(strReason))
                 continue;
         } else {
             strReason = result == 0 ? CString("there is no connection") : DescribeError(winsock::WSAGetLastError());

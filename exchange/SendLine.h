@@ -6,12 +6,15 @@
 
 #include "framework/String.h"
 
+#include <chrono>
 #include <cstddef>
 
 class CSocketWnd;
 
-// How long the peer may take nothing before a send gives up.
-constexpr int kSendStallSeconds = 10;
+// How long the peer may take nothing before a send gives up: 10 seconds
+// unless changed. The peer takes data when the socket's send queue shrinks.
+std::chrono::milliseconds SendStallPeriod();
+void SetSendStallPeriod(std::chrono::milliseconds period);
 
 // Sends every byte, or says why not: TRUE when all went out; otherwise
 // strReason tells what happened, in words for the user, and *pSent how many

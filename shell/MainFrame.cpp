@@ -1,6 +1,7 @@
 #include "shell/MainFrame.h"
 
 #include "engine/SocketWnd.h"
+#include "engine/TlsStart.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
 #include "framework/View.h"
@@ -13,7 +14,11 @@ ON_WM_CREATE()
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_CLOSE, OnUpdateConnectionClose)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE, OnUpdateConnectionMake)
 ON_WM_NCLBUTTONDOWN()
+ON_WM_INITMENU()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE_TLS, OnUpdateConnectionMake)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
+ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
 ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
 ON_COMMAND(ID_CONTEXT_HELP, CFrameWnd::OnContextHelp)
@@ -58,6 +63,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     if (!m_wndStatusBar.SetIndicators(kIndicators, sizeof kIndicators / sizeof kIndicators[0]))
         return -1;
+    // The connection pane shows "Connected (TLS)" whole as well.
+    m_wndStatusBar.FitPaneTo(1, "Connected (TLS)");
     return 0;
 }
 
@@ -108,6 +115,16 @@ void CMainFrame::OnUpdateConnectionMake(CCmdUI* pCmdUI)
     pCmdUI->Enable(m_pSocket == nullptr);
 }
 
+void CMainFrame::OnUpdateConnectionStartTls(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pSocket != nullptr && m_pSocket->m_hSocket != winsock::INVALID_SOCKET && !IsTlsOn(m_pSocket));
+}
+
+void CMainFrame::ShowTlsOn()
+{
+    m_wndStatusBar.SetPaneText(1, "Connected (TLS)", TRUE);
+}
+
 void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
 {
     // The log pane handles the connection, script and view commands: make
@@ -116,8 +133,22 @@ void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
     CFrameWnd::OnNcLButtonDown(nHitTest, point);
 }
 
+void CMainFrame::OnInitMenu(CMenu* pMenu)
+{
+    // The menu bar opened from the keyboard reaches the log pane's commands
+    // as a press on it does.
+    SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
+    CFrameWnd::OnInitMenu(pMenu);
+}
+
 LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)
 {
     GetLogPane()->SendMessage(WM_SOCKET_NOTIFY, wParam, lParam);
     return 0;
+}
+
+void CMainFrame::OnEditFind()
+{
+    // Find looks in the log, whichever pane is active.
+    GetLogPane()->OnEditFind();
 }

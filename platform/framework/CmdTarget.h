@@ -17,6 +17,7 @@
 
 class CCmdTarget;
 class CCmdUI;
+class CMenu;
 class CWnd;
 
 using AFX_PTHUNK = LRESULT (*)(CCmdTarget* pTarget, WPARAM wParam, LPARAM lParam);
@@ -177,12 +178,12 @@ template <class T, auto F> LRESULT PointThunk(CCmdTarget* p, WPARAM w, LPARAM l)
     return 0;
 }
 
-// WM_TIMER: the timer's id.
-template <class T, auto F> LRESULT TimerThunk(CCmdTarget* p, WPARAM w, LPARAM)
+// WM_INITMENU: the menu that becomes active.
+template <class T, auto F> LRESULT MenuThunk(CCmdTarget* p, WPARAM w, LPARAM)
 {
     using C = ClassOf<F>;
-    static_assert(HasType<F, void (C::*)(UINT_PTR)>, "OnTimer is void (UINT_PTR)");
-    (static_cast<T*>(p)->*F)(static_cast<UINT_PTR>(w));
+    static_assert(HasType<F, void (C::*)(CMenu*)>, "a menu handler is void (CMenu*)");
+    (static_cast<T*>(p)->*F)(reinterpret_cast<CMenu*>(w));
     return 0;
 }
 
@@ -193,6 +194,14 @@ template <class T, auto F> LRESULT FocusThunk(CCmdTarget* p, WPARAM w, LPARAM)
     using C = ClassOf<F>;
     static_assert(HasType<F, void (C::*)(CWnd*)>, "a focus handler is void (CWnd*)");
     (static_cast<T*>(p)->*F)(WndFromHandle(reinterpret_cast<HWND>(w)));
+    return 0;
+}
+
+template <class T, auto F> LRESULT TimerThunk(CCmdTarget* p, WPARAM w, LPARAM)
+{
+    using C = ClassOf<F>;
+    static_assert(HasType<F, void (C::*)(UINT_PTR)>, "OnTimer is void (UINT_PTR)");
+    (static_cast<T*>(p)->*F)(static_cast<UINT_PTR>(w));
     return 0;
 }
 
@@ -246,4 +255,5 @@ private:
 #define ON_WM_KEYDOWN() { WM_KEYDOWN, 0, 0, 0, &afx::KeyThunk<ThisClass, &ThisClass::OnKeyDown> },
 #define ON_WM_NCLBUTTONDOWN() { WM_NCLBUTTONDOWN, 0, 0, 0, &afx::PointThunk<ThisClass, &ThisClass::OnNcLButtonDown> },
 #define ON_WM_TIMER() { WM_TIMER, 0, 0, 0, &afx::TimerThunk<ThisClass, &ThisClass::OnTimer> },
+#define ON_WM_INITMENU() { WM_INITMENU, 0, 0, 0, &afx::MenuThunk<ThisClass, &ThisClass::OnInitMenu> },
 #define ON_WM_SETFOCUS() { WM_SETFOCUS, 0, 0, 0, &afx::FocusThunk<ThisClass, &ThisClass::OnSetFocus> },

@@ -137,12 +137,27 @@ void FramePeer::buildMenu(const MENU_RESOURCE* resource)
     m_menu = new CMenu(new MenuPeer(bar));
 }
 
+void FramePeer::openMenuBar()
+{
+    const QList<QAction*> actions = menuBar()->actions();
+    auto first = std::find_if(actions.begin(), actions.end(), [](QAction* a) { return a->menu() && a->isEnabled(); });
+    if (first != actions.end())
+        menuBar()->setActiveAction(*first);
+}
+
 void FramePeer::watchMenu(QMenu* menu)
 {
     QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
         auto* pFrame = static_cast<CFrameWnd*>(owner());
         if (!pFrame)
             return;
+        // A menu of the bar opens, whether a press, Alt and its letter or F10
+        // opened it: the frame hears of it before the menu is refreshed.
+        if (menuBar()->actions().contains(menu->menuAction())) {
+            pFrame->SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(m_menu), 0);
+            if (owner() != pFrame)
+                return;
+        }
         CMenu popup(new MenuPeer(menu));
         pFrame->OnInitMenuPopup(&popup);
         delete popup.GetPeer();
@@ -156,11 +171,18 @@ void FramePeer::watchMenu(QMenu* menu)
             pFrame->SetMessageText(AFX_IDS_IDLEMESSAGE);
     });
     QObject::connect(menu, &QMenu::triggered, menu, [this, menu](QAction* action) {
-        // Only the menu that holds the item carries out its command.
+        // Only the menu that holds the item carries out its command, once
+        // the menu has closed: a command may run a modal loop of its own.
         if (action->parent() != menu || action->menu())
             return;
-        if (CWnd* pFrame = owner())
-            pFrame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(commandId(action)), 0), 0);
+        const UINT nID = commandId(action);
+        QMetaObject::invokeMethod(
+            this,
+            [this, nID] {
+                if (CWnd* pFrame = owner())
+                    pFrame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -377,6 +399,13 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg)
 {
     if (m_hAccelTable && TranslateAccelerator(m_hWnd, m_hAccelTable, pMsg))
         return TRUE;
+    // F10 enters the menu bar, opening its first menu.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F10 && !(afx::currentKeyModifiers() & ~Qt::KeypadModifier)) {
+        if (auto* peer = dynamic_cast<afx::FramePeer*>(GetNativePeer()); peer && m_pMenu) {
+            peer->openMenuBar();
+            return TRUE;
+        }
+    }
     return CWnd::PreTranslateMessage(pMsg);
 }
 

@@ -205,8 +205,8 @@ void CFrameWnd::OnHelp()
     if (!pApp || m_bHelpMode)
         return;
     DWORD context = HID_BASE_RESOURCE + m_nIDHelp;
-    if (afx::ModalWindow* modal = afx::InnermostModal(); modal && modal->dialog())
-        context = contextOf(modal->dialog(), this);
+    if (CWnd* pDialog = afx::InnermostModalDialog())
+        context = contextOf(pDialog, this);
     pApp->WinHelp(context, HELP_CONTEXT);
 }
 

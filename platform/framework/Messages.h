@@ -24,6 +24,8 @@ constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
+// The menu bar becomes active, by mouse or keyboard: wParam is its CMenu.
+constexpr UINT WM_INITMENU = 0x0116;
 constexpr UINT WM_MENUSELECT = 0x011F;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_CUT = 0x0300;
@@ -78,7 +80,9 @@ constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_INSERT = 0x2D;
 constexpr UINT VK_DELETE = 0x2E;
 constexpr UINT VK_F1 = 0x70;
+constexpr UINT VK_F3 = 0x72;
 constexpr UINT VK_F6 = 0x75;
+constexpr UINT VK_F10 = 0x79;
 
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000;

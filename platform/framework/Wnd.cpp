@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -249,48 +248,6 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CWnd::Default()
 {
     return afx::CallDefault(this);
-}
-
-namespace {
-
-// A window's timers are toolkit timers owned by its peer, named by their id,
-// so that they go with it.
-QString TimerName(UINT_PTR nIDEvent)
-{
-    return QStringLiteral("afx-timer-%1").arg(nIDEvent);
-}
-
-} // namespace
-
-UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*)
-{
-    if (!m_pPeer)
-        return 0;
-    QObject* object = m_pPeer->object();
-    auto* timer = object->findChild<QTimer*>(TimerName(nIDEvent), Qt::FindDirectChildrenOnly);
-    if (!timer) {
-        timer = new QTimer(object);
-        timer->setObjectName(TimerName(nIDEvent));
-        // Never early: a coarse timer may fire a twentieth of its time early.
-        timer->setTimerType(Qt::PreciseTimer);
-        HWND hWnd = m_hWnd;
-        QObject::connect(timer, &QTimer::timeout, timer, [hWnd, nIDEvent] {
-            if (CWnd* pWnd = FromHandle(hWnd))
-                afx::CallWndProc(pWnd, WM_TIMER, nIDEvent, 0);
-        });
-    }
-    timer->start(static_cast<int>(std::min<UINT>(nElapse, std::numeric_limits<int>::max())));
-    return nIDEvent;
-}
-
-BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
-{
-    QObject* object = m_pPeer ? m_pPeer->object() : nullptr;
-    auto* timer = object ? object->findChild<QTimer*>(TimerName(nIDEvent), Qt::FindDirectChildrenOnly) : nullptr;
-    if (!timer)
-        return FALSE;
-    delete timer;
-    return TRUE;
 }
 
 int CWnd::RunModalLoop(DWORD dwFlags)
@@ -632,6 +589,11 @@ void CWnd::OnKeyDown(UINT, UINT, UINT)
 }
 
 void CWnd::OnNcLButtonDown(UINT, CPoint)
+{
+    Default();
+}
+
+void CWnd::OnInitMenu(CMenu*)
 {
     Default();
 }

@@ -48,12 +48,6 @@ public:
     // The default handling of the message being handled now.
     LRESULT Default();
 
-    // A timer sends WM_TIMER with its id every nElapse milliseconds until
-    // KillTimer, or until the window goes; a new SetTimer with the same id
-    // starts it afresh. Returns the id, 0 when the window has none to give.
-    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer = nullptr);
-    BOOL KillTimer(UINT_PTR nIDEvent);
-
     // Runs a nested event loop until EndModalLoop, and returns its result.
     // With MLF_HOLDINPUT the user's input waits until the loop has ended.
     int RunModalLoop(DWORD dwFlags = 0);
@@ -101,6 +95,12 @@ public:
     static CWnd* GetFocus();
     static CWnd* GetActiveWindow();
 
+    // Timers: WM_TIMER with the timer's id reaches the window every nElapse
+    // milliseconds from the event loop until KillTimer, or the window's end.
+    // Setting an id that runs already starts it afresh.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer = nullptr);
+    BOOL KillTimer(UINT_PTR nIDEvent);
+
     // Default handlers; a derived class's map binds them and its own
     // overrides call them to pass a message on.
     int OnCreate(LPCREATESTRUCT lpCreateStruct);
@@ -109,7 +109,9 @@ public:
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
+    void OnInitMenu(CMenu* pMenu);
     void OnSetFocus(CWnd* pOldWnd);
+    void OnTimer(UINT_PTR nIDEvent);
     void OnHelpFinder();
 
     // The native peer; for the platform's own use.

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string_view>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,6 +249,15 @@ int SetNonBlocking(int fd, bool on)
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) < 0)
         return FailErrno(fd);
+    return 0;
+}
+
+int QueuedToSend(int fd, std::size_t* bytes)
+{
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) < 0)
+        return FailErrno(fd);
+    *bytes = static_cast<std::size_t>(queued);
     return 0;
 }
 

@@ -463,12 +463,19 @@ int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
         return SOCKET_ERROR;
     if (!argp)
         return Fail(WSAEFAULT);
-    if (cmd != FIONBIO)
+    if (cmd == FIONBIO) {
+        bool watched = open->watcher || (open->held && open->heldWatch.events != 0);
+        if (*argp == 0 && watched)
+            return Fail(WSAEINVAL);
+        return posix::SetNonBlocking(s, *argp != 0);
+    }
+    if (cmd != FIONWRITE)
         return Fail(WSAEINVAL);
-    bool watched = open->watcher || (open->held && open->heldWatch.events != 0);
-    if (*argp == 0 && watched)
-        return Fail(WSAEINVAL);
-    return posix::SetNonBlocking(s, *argp != 0);
+    std::size_t queued = 0;
+    if (posix::QueuedToSend(s, &queued) < 0)
+        return SOCKET_ERROR;
+    *argp = static_cast<u_long>(queued);
+    return 0;
 }
 
 int RealSelect(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout)

@@ -177,8 +177,12 @@ constexpr int SO_KEEPALIVE = 0x0008;
 constexpr int SO_LINGER = 0x0080;
 constexpr int SO_OOBINLINE = 0x0100;
 
-// ioctlsocket: FIONBIO sets (nonzero) or clears (0) non-blocking mode.
+// Commands of ioctlsocket. FIONBIO sets (nonzero) or clears (0) non-blocking
+// mode. FIONWRITE reads the bytes the socket holds to send that the peer has
+// not taken yet: those not sent, and on a stream those sent that the peer's
+// system has not acknowledged.
 constexpr long FIONBIO = 0x8004667E;
+constexpr long FIONWRITE = 0x40046677;
 
 // Flags of send and recv.
 constexpr int MSG_OOB = 0x1;
@@ -256,6 +260,8 @@ int shutdown(SOCKET s, int how);
 // and changes nothing.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int closesocket(SOCKET s);
+// Carries out a command on the socket, *argp its argument or its result.
+// An unknown command fails with WSAEINVAL, a null argp with WSAEFAULT.
 // FIONBIO with 0 fails with WSAEINVAL while WSAAsyncSelect watches the
 // socket: a mask of 0 ends the watching first.
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);

@@ -45,6 +45,10 @@ void AfxTestClick(CWnd* pWnd, int x, int y);
 // it, which starts counting and returns 0.
 int AfxTestPaintCount(CWnd* pWnd);
 
+// Whether a pane of the status bar shows its whole text.
+class CStatusBar;
+BOOL AfxTestPaneShowsWhole(CStatusBar* pBar, int nIndex);
+
 // Makes GetSystemMetrics report this screen size; 0, 0 restores the real one.
 void AfxTestSetScreenSize(int cx, int cy);
 // How many times MessageBeep has sounded in this process.

@@ -133,12 +133,16 @@ TEST_F(TranscriptTest, TheLogIsReadOnlyAndWrapsAndTheInputPaneIsEditableAndScrol
     EXPECT_TRUE(log->GetStyle() & ES_MULTILINE);
     EXPECT_EQ(input->GetStyle(), 0x50B001C4u);
 
+    // What is typed or pasted into the log goes on in the input pane.
     log->AppendText("kept");
     log->SetFocus();
     AfxTestType("typed", log);
+    EXPECT_EQ(InputText(), "typed");
+    log->SetFocus();
     Command(ID_EDIT_PASTE);
     EXPECT_EQ(LogText(), "kept");
 
+    input->SetWindowText("");
     input->SetFocus();
     AfxTestType("typed", input);
     EXPECT_EQ(InputText(), "typed");

@@ -180,7 +180,7 @@ TEST_F(DialogTest, ButtonsNotifyTheDialogWithTheirIdAndHandle)
     EXPECT_TRUE(dlg.m_bClearWindow);
 }
 
-TEST_F(DialogTest, ALengthLimitRefusesLongerTypingAndPasting)
+TEST_F(DialogTest, ALengthLimitTakesWhatFitsOfTypingAndPastingAndBeeps)
 {
     ConnectDlg dlg;
     AfxOnNextModal([&](CModalDriver& modal) {
@@ -188,23 +188,50 @@ TEST_F(DialogTest, ALengthLimitRefusesLongerTypingAndPasting)
         EXPECT_EQ(modal.GetDlgItem(IDC_HOST)->SendMessage(EM_GETLIMITTEXT), 256);
 
         modal.GetDlgItem(IDC_PORT)->SetFocus();
+        int beeps = AfxTestBeepCount();
         modal.Type("1234567");
         EXPECT_EQ(modal.GetDlgItemText(IDC_PORT), "12345");
+        EXPECT_EQ(AfxTestBeepCount(), beeps + 2);
+        modal.Key(VK_BACK);
+        modal.Key(VK_BACK);
 
-        modal.Key(VK_BACK);
-        modal.Key(VK_BACK);
-        QApplication::clipboard()->setText(QStringLiteral("6789"));
+        // A paste puts in as much as fits, where the caret is, counted in
+        // bytes and never half a character; one that does not fit at all
+        // leaves the text as it was. Each beeps.
+        struct Paste {
+            QString clipboard;
+            int caret;
+            const char* text;
+        };
+        const Paste pastes[] = {
+            { QStringLiteral("6789"), 3, "12367" },
+            { QStringLiteral("x"), 5, "12367" },
+        };
+        for (const Paste& paste : pastes) {
+            beeps = AfxTestBeepCount();
+            QApplication::clipboard()->setText(paste.clipboard);
+            modal.Key('V', AFX_TEST_CONTROL);
+            EXPECT_EQ(modal.GetDlgItemText(IDC_PORT), paste.text) << paste.clipboard.toStdString();
+            EXPECT_EQ(AfxTestBeepCount(), beeps + 1) << paste.clipboard.toStdString();
+        }
+        modal.GetDlgItem(IDC_PORT)->SendMessage(EM_SETSEL, 1, 4);
+        QApplication::clipboard()->setText(QStringLiteral("\u00e9\u00e9\u00e9"));
         modal.Key('V', AFX_TEST_CONTROL);
-        EXPECT_LE(modal.GetDlgItemText(IDC_PORT).GetLength(), 5);
-        EXPECT_EQ(modal.GetDlgItemText(IDC_PORT).Left(3), "123");
+        // Three bytes of room take one two-byte character.
+        EXPECT_EQ(modal.GetDlgItemText(IDC_PORT),
+            "1\xc3\xa9"
+            "7");
 
+        beeps = AfxTestBeepCount();
         QApplication::clipboard()->setText(QString(300, u'h'));
         modal.GetDlgItem(IDC_HOST)->SetFocus();
         modal.Key('V', AFX_TEST_CONTROL);
-        EXPECT_LE(modal.GetDlgItemText(IDC_HOST).GetLength(), 256);
+        EXPECT_EQ(modal.GetDlgItemText(IDC_HOST), CString(std::string(256, 'h').c_str()));
+        EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
         modal.PressButton(IDOK);
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_strHost.GetLength(), 256);
 }
 
 TEST_F(DialogTest, ALongerTextFromAMemberFailsOnOkAndTheFocusReturnsToItsBox)

@@ -4,6 +4,7 @@
 #include "framework/private/LogView.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditClipboard.h"
+#include "support/EditMemoryOverride.h"
 #include "testing/Testing.h"
 
 #include <QAccessible>
@@ -202,6 +203,39 @@ TEST_F(LogViewTest, CatchesUpOnceAFrameAndScrollsALongLog)
     Key(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(view.GetTopOffset(), 0u);
     EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(LogViewTest, TheScrollBarSpansALogPastTwoGigabytes)
+{
+    // Lines of 4 KiB, a MiB of them at a time, every slab the same pages.
+    EditMemoryOverride memory { EditMemoryOverride::Aliased {} };
+    std::string line(4096, 'w');
+    line.replace(line.size() - 2, 2, "\r\n");
+    std::string mib;
+    while (mib.size() < (size_t { 1 } << 20))
+        mib += line;
+    for (int i = 0; i < 2049; ++i)
+        Append(mib);
+    ASSERT_TRUE(AfxPumpUntil([&] { return !view.IsCatchUpPending(); }));
+
+    QScrollBar* bar = view.verticalScrollBar();
+    const size_t length = buffer->GetLength();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_GT(bar->maximum(), 0);
+    const size_t unit = length / static_cast<size_t>(bar->maximum());
+    EXPECT_GE(unit, 1u);
+    EXPECT_LE(unit, 4u);
+    EXPECT_GT(view.GetTopOffset(), length - 4096);
+
+    // The thumb in the middle shows the middle of the log.
+    bar->setValue(bar->maximum() / 2);
+    const size_t top = view.GetTopOffset();
+    EXPECT_LT(top > length / 2 ? top - length / 2 : length / 2 - top, 8192u);
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    buffer->SetText("");
 }
 
 TEST_F(LogViewTest, WrapsLongLinesUnlessItScrollsSideways)

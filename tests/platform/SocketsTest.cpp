@@ -158,6 +158,52 @@ TEST_F(SocketLibrary, SendToAPeerThatResetFailsAndTheProcessLives)
     }
 }
 
+TEST_F(SocketLibrary, TheSendQueueHoldsWhatThePeerHasNotTaken)
+{
+    LoopbackPeer peer(LoopbackPeer::Options { 4096, 16 });
+    peer.accept();
+    peer.stopReading();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(ConnectTo(s, peer.port()), 0);
+    u_long queued = 1;
+    ASSERT_EQ(ioctlsocket(s, FIONWRITE, &queued), 0);
+    EXPECT_EQ(queued, 0u);
+
+    // More than the peer's buffers hold, less than ours: the rest waits on
+    // our side, and the blocking sends return.
+    const std::string bytes = Pattern(16 * 1024);
+    int sent = 0;
+    while (sent < static_cast<int>(bytes.size())) {
+        int result = send(s, bytes.data() + sent, static_cast<int>(bytes.size()) - sent, 0);
+        ASSERT_GT(result, 0);
+        sent += result;
+    }
+    ASSERT_EQ(ioctlsocket(s, FIONWRITE, &queued), 0);
+    EXPECT_GT(queued, 0u);
+    EXPECT_LE(queued, bytes.size());
+    peer.resumeReading();
+    EXPECT_TRUE(peer.waitUntil([&] { return ioctlsocket(s, FIONWRITE, &queued) == 0 && queued == 0; }));
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() == bytes.size(); }));
+
+    struct Refusal {
+        SOCKET socket;
+        long command;
+        u_long* argument;
+        int error;
+    };
+    const Refusal refusals[] = {
+        { s, 0x4004667F, &queued, WSAEINVAL },
+        { s, FIONWRITE, nullptr, WSAEFAULT },
+        { s + 1000, FIONWRITE, &queued, WSAENOTSOCK },
+    };
+    for (const Refusal& refusal : refusals) {
+        WSASetLastError(0);
+        EXPECT_EQ(ioctlsocket(refusal.socket, refusal.command, refusal.argument), SOCKET_ERROR) << refusal.command;
+        EXPECT_EQ(WSAGetLastError(), refusal.error) << refusal.command;
+    }
+    closesocket(s);
+}
+
 TEST_F(SocketLibrary, NoDescriptorIsLeftAfterAThousandCycles)
 {
     LoopbackPeer peer;

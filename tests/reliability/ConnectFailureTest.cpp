@@ -6,6 +6,10 @@
 #include "ReliabilityFixture.h"
 
 #include "sockets/SocketCalls.h"
+#include "support/NamedCase.h"
+
+#include <QApplication>
+#include <QClipboard>
 
 #include <string>
 #include <vector>
@@ -31,17 +35,13 @@ const std::string kConnectionError = "Connection error code -1 (SOCKET_ERROR or 
 // resolves.
 const std::string kLongHost = std::string(248, 'h') + ".invalid";
 
-struct TargetCase {
-    const char* name;
+struct TargetCase : NamedCase<TargetCase> {
     std::string host;
     std::string port;
     std::vector<std::string> boxes; // empty: it connects, to port 23
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ConnectFailureTest : public ReliabilityTest, public testing::WithParamInterface<TargetCase> {
+class TargetTest : public ReliabilityTest {
 protected:
     void SetUp() override
     {
@@ -63,6 +63,8 @@ protected:
 
     LoopbackPeer peer;
 };
+
+class ConnectFailureTest : public TargetTest, public testing::WithParamInterface<TargetCase> { };
 
 TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
 {
@@ -90,6 +92,27 @@ TEST_P(ConnectFailureTest, SaysWhatFailedOrConnectsAndLeavesNothingOpen)
     EXPECT_EQ(SteadyDescriptorCount(), descriptors);
 }
 
+// A paste longer than the host box takes its first 256 characters, with a
+// beep, not nothing: the attempt then names them.
+TEST_F(TargetTest, APasteLongerThanTheHostBoxPutsInWhatFits)
+{
+    const int beeps = AfxTestBeepCount();
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        QApplication::clipboard()->setText(QString::fromStdString(kLongHost + std::string(44, 'x')));
+        dialog.GetDlgItem(IDC_HOST)->SetFocus();
+        dialog.GetDlgItem(IDC_HOST)->SendMessage(EM_SETSEL, 0, -1);
+        dialog.Key('V', AFX_TEST_CONTROL);
+        dialog.SetDlgItemText(IDC_PORT, "7");
+        dialog.PressButton(IDOK);
+    });
+    AnswerBoxes(2);
+    MenuCommand(ID_CONNECTION_MAKE);
+    EXPECT_EQ(boxes,
+        (std::vector<std::string> {
+            "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError }));
+    EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
     testing::Values(TargetCase { "EmptyPort", "127.0.0.1", "", { kConnectionError } },
         TargetCase { "PortMinusOne", "127.0.0.1", "-1", { kConnectionError } },
@@ -98,6 +121,6 @@ INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
         TargetCase { "PortBeforeALetter", "127.0.0.1", "23x", {} },
         TargetCase { "HostOf256Characters", kLongHost, "7",
             { "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError } }),
-    [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

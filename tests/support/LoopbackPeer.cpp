@@ -2,9 +2,11 @@
 
 #include "testing/Testing.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,7 +24,35 @@ void Check(bool ok, const char* what)
         throw std::runtime_error(std::string("LoopbackPeer: ") + what + " failed");
 }
 
+// Wakes the waits without events: every peer's thread announces each step.
+std::mutex& StepMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& StepTaken()
+{
+    static std::condition_variable taken;
+    return taken;
+}
+
+void AnnounceStep()
+{
+    // Taking the mutex orders the step before a waiter's next look.
+    {
+        std::lock_guard lock(StepMutex());
+    }
+    StepTaken().notify_all();
+}
+
 } // namespace
+
+std::string FreePort()
+{
+    LoopbackPeer probe;
+    return std::to_string(probe.port());
+}
 
 LoopbackPeer::LoopbackPeer()
     : LoopbackPeer(Options {})
@@ -172,6 +202,14 @@ void LoopbackPeer::resumeReading()
     queue({ Operation::Kind::ResumeReading, {} });
 }
 
+void LoopbackPeer::readPaced(std::size_t bytes, int intervalMs)
+{
+    Operation operation { Operation::Kind::PaceReading, {} };
+    operation.readBytes = bytes;
+    operation.intervalMs = intervalMs;
+    queue(std::move(operation));
+}
+
 void LoopbackPeer::halfClose()
 {
     queue({ Operation::Kind::HalfClose, {} });
@@ -211,11 +249,17 @@ bool LoopbackPeer::waitIdle(int timeoutMs) const
 
 bool LoopbackPeer::waitIdleWithoutEvents(int timeoutMs) const
 {
+    return waitWithoutEvents([this] { return idle(); }, timeoutMs);
+}
+
+bool LoopbackPeer::waitWithoutEvents(const std::function<bool()>& done, int timeoutMs)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!idle()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
+    std::unique_lock lock(StepMutex());
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        StepTaken().wait_for(lock, std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -253,9 +297,20 @@ void LoopbackPeer::run()
                 timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(m_nextWrite - now).count());
             }
         }
+        // So does a paced read.
+        bool reading = m_bReading && !m_bClientClosed;
+        if (reading && m_nReadBytes > 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < m_nextRead) {
+                reading = false;
+                int untilRead
+                    = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(m_nextRead - now).count());
+                timeoutMs = timeoutMs < 0 ? untilRead : std::min(timeoutMs, untilRead);
+            }
+        }
         if (m_connection >= 0) {
             short events = 0;
-            if (m_bReading && !m_bClientClosed)
+            if (reading)
                 events |= POLLIN;
             if (sending)
                 events |= POLLOUT;
@@ -275,13 +330,14 @@ void LoopbackPeer::run()
         if (items[1].revents)
             acceptWaiting();
         short ready = items[2].revents;
-        if (m_bReading && (ready & (POLLIN | POLLHUP | POLLERR)))
+        if (reading && (ready & (POLLIN | POLLHUP | POLLERR)))
             readWaiting();
         if (m_connection >= 0 && (ready & (POLLOUT | POLLHUP | POLLERR)))
             writeWaiting();
         else if (m_connection >= 0 && m_bBusy && m_current.kind == Operation::Kind::Send && timeoutMs >= 0
             && std::chrono::steady_clock::now() >= m_nextWrite)
             writeWaiting();
+        AnnounceStep();
     }
 }
 
@@ -315,6 +371,12 @@ bool LoopbackPeer::startNext()
         break;
     case Operation::Kind::ResumeReading:
         m_bReading = true;
+        m_nReadBytes = 0;
+        break;
+    case Operation::Kind::PaceReading:
+        m_bReading = true;
+        m_nReadBytes = m_current.readBytes;
+        m_nReadIntervalMs = m_current.intervalMs;
         break;
     case Operation::Kind::HalfClose:
         if (m_connection >= 0)
@@ -382,11 +444,15 @@ void LoopbackPeer::readWaiting()
 {
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::recv(m_connection, buffer, sizeof buffer, 0);
+        std::size_t most = m_nReadBytes > 0 ? std::min(m_nReadBytes, sizeof buffer) : sizeof buffer;
+        ssize_t got = ::recv(m_connection, buffer, most, 0);
         if (got > 0) {
             std::lock_guard lock(m_mutex);
             m_received.append(buffer, static_cast<std::size_t>(got));
-            continue;
+            if (m_nReadBytes == 0)
+                continue;
+            m_nextRead = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nReadIntervalMs);
+            return;
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;

@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+// A port on 127.0.0.1 where nothing listens: a listener took it and let it
+// go.
+std::string FreePort();
+
 class LoopbackPeer {
 public:
     struct Options {
@@ -72,6 +76,9 @@ public:
     // buffers; resumeReading takes it all in again.
     void stopReading();
     void resumeReading();
+    // Reads at most bytes at a time, intervalMs apart: a slow but steady
+    // reader, until resumeReading.
+    void readPaced(std::size_t bytes, int intervalMs);
     // Ends the peer's sending side (a FIN); the peer still reads.
     void halfClose();
     // Closes the connection in an orderly way.
@@ -103,14 +110,19 @@ public:
     // Runs the event loop until done() holds or the time is up; true when it
     // held.
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+    // The same without running the event loop, from any thread. Every step
+    // of any peer wakes the wait; what changes elsewhere (a socket's queues
+    // in the kernel) is looked at again every millisecond.
+    static bool waitWithoutEvents(const std::function<bool()>& done, int timeoutMs = 5000);
 
 private:
     struct Operation {
-        enum class Kind { Accept, Send, StopReading, ResumeReading, HalfClose, Close, Reset } kind;
+        enum class Kind { Accept, Send, StopReading, ResumeReading, PaceReading, HalfClose, Close, Reset } kind;
         std::vector<std::string> pieces; // for Send: one write each
         std::vector<bool> urgent {}; // for Send: which pieces go out of band; none when empty
         std::size_t rounds = 1; // for Send: the pieces, this many times over
-        int intervalMs = 0; // for Send: the pause after each piece
+        int intervalMs = 0; // for Send: the pause after each piece; for PaceReading, after each read
+        std::size_t readBytes = 0; // for PaceReading
     };
 
     void queue(Operation operation);
@@ -139,6 +151,10 @@ private:
     // The peer's thread only.
     int m_connection = -1;
     bool m_bReading = true;
+    // A paced reader reads this much at most, no earlier than m_nextRead.
+    std::size_t m_nReadBytes = 0;
+    int m_nReadIntervalMs = 0;
+    std::chrono::steady_clock::time_point m_nextRead {};
     bool m_bBusy = false; // the operation in hand is waiting (Accept, Send)
     Operation m_current {};
     std::size_t m_nPiece = 0;

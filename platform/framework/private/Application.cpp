@@ -1,10 +1,14 @@
 #include "framework/private/Application.h"
 
+#include "framework/FrameWnd.h"
+#include "framework/StandardIds.h"
+#include "framework/WinApp.h"
 #include "framework/Wnd.h"
 #include "framework/private/Convert.h"
 #include "framework/private/Peer.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <algorithm>
@@ -132,6 +136,25 @@ bool Application::preTranslateKey(QObject* receiver, QEvent* event)
     if (!pWnd)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A window of the toolkit's own (a message box, a file dialog) sits in
+    // its owner's tree but keeps its keys: none reaches the owner's dialog
+    // keys or the frame's accelerators. Only F1 asks for help, as anywhere.
+    if (QWidget* window = receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window() : nullptr;
+        window && peer->widget() && window != peer->widget()->window()) {
+        if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        CWnd* pMain = AfxGetMainWnd();
+        if (pMain && pMain->IsKindOf(RUNTIME_CLASS(CFrameWnd)))
+            pMain->SendMessage(WM_COMMAND, ID_HELP);
+        return true;
+    }
+    // A text field inside a window (a view's find bar) keeps its own editing
+    // keys: they are its, not the view's.
+    if (qobject_cast<QLineEdit*>(receiver) && !dynamic_cast<NativePeer*>(receiver)
+        && (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste)
+            || key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)
+            || key->matches(QKeySequence::SelectAll)))
+        return false;
     ModifierScope scope(key->modifiers());
     MSG msg;
     msg.hwnd = pWnd->m_hWnd;

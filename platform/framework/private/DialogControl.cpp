@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QValidator>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -22,28 +23,59 @@ constexpr int kDefaultTextLimit = 30000;
 constexpr int kLargestTextLimit = 0x7FFFFFFE;
 
 // Enforces an edit box's text limit on what the user types, pastes or drops,
-// counted in bytes as the framework's strings count. Text set by the program
-// is not limited, and a text already over the limit can still be shortened.
+// counted in bytes as the framework's strings count: as much of it goes in as
+// fits, and a beep says when not all of it did. Text set by the program is
+// not limited, and a text already over the limit can still be shortened.
 class LimitValidator : public QValidator {
 public:
     LimitValidator(QLineEdit* edit)
         : QValidator(edit)
     {
-        QObject::connect(
-            edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = text.toUtf8().size(); });
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = text; });
     }
     void setLimit(int nLimit) { m_limit = nLimit; }
     int limit() const { return m_limit; }
+    // Around a text the program sets.
+    void setProgramText(bool program) { m_program = program; }
 
-    State validate(QString& input, int&) const override
+    State validate(QString& input, int& pos) const override
     {
-        const qsizetype bytes = input.toUtf8().size();
-        return bytes <= m_limit || bytes <= m_accepted ? Acceptable : Invalid;
+        const qsizetype bytes = byteLength(input);
+        if (m_program || bytes <= m_limit || bytes <= byteLength(m_accepted))
+            return Acceptable;
+        // What came in ends at the cursor; before it is what the text
+        // already began with.
+        const qsizetype end = std::clamp<qsizetype>(pos, 0, input.size());
+        const qsizetype kept = m_accepted.size() - (input.size() - end);
+        qsizetype start = 0;
+        while (start < end && start < kept && input[start] == m_accepted[start])
+            ++start;
+        const QString before = input.left(start);
+        const QString after = input.mid(end);
+        const QString added = input.mid(start, end - start);
+        const qsizetype room = m_limit - byteLength(before) - byteLength(after);
+        qsizetype fits = 0;
+        qsizetype used = 0;
+        while (fits < added.size()) {
+            const qsizetype units = added[fits].isHighSurrogate() && fits + 1 < added.size() ? 2 : 1;
+            const qsizetype size = byteLength(added.mid(fits, units));
+            if (used + size > room)
+                break;
+            used += size;
+            fits += units;
+        }
+        MessageBeep(0);
+        if (fits == 0)
+            return Invalid;
+        input = before + added.left(fits) + after;
+        pos = static_cast<int>(start + fits);
+        return Acceptable;
     }
 
 private:
     int m_limit = kDefaultTextLimit;
-    qsizetype m_accepted = 0;
+    QString m_accepted;
+    bool m_program = false;
 };
 
 class EditPeer : public WndPeer<QLineEdit> {
@@ -60,7 +92,12 @@ public:
         setReadOnly(dwStyle & ES_READONLY);
     }
 
-    void setText(const CString& text) override { QLineEdit::setText(toQString(text)); }
+    void setText(const CString& text) override
+    {
+        m_validator->setProgramText(true);
+        QLineEdit::setText(toQString(text));
+        m_validator->setProgramText(false);
+    }
     CString text() override { return fromQString(QLineEdit::text()); }
 
     LimitValidator* m_validator;

@@ -46,6 +46,8 @@ public:
     QWidget* container() override { return m_clientArea; }
     QRect clientRect() override;
     CMenu* menu() const { return m_menu; }
+    // Opens the first menu of the bar, as F10 does.
+    void openMenuBar();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,7 +66,10 @@ public:
 
     void setPanes(const std::vector<QString>& texts);
     void setPaneText(int index, const QString& text, bool repaintNow);
+    void fitPaneTo(int index, const QString& text);
     int paneWidth(int index) const;
+    // The pane is wide enough for what it shows.
+    bool paneShowsWhole(int index) const;
     int preferredHeight() override;
 
 private:

@@ -29,6 +29,13 @@ ModalScope::ModalScope(ModalWindow& window)
     : m_window(window)
     , m_previousActive(QApplication::activeWindow())
 {
+    // Opened while no window is active (a menu that has just closed), it
+    // gives the activation to its owner when it closes, as a window manager
+    // does.
+    if (!m_previousActive) {
+        if (QWidget* shown = window.window(); shown && shown->parentWidget())
+            m_previousActive = shown->parentWidget()->window();
+    }
     g_open.push_back(&window);
     // A modal window opened under the wait cursor (a failed connect
     // reporting itself) shows the ordinary pointer over it.
@@ -59,6 +66,15 @@ ModalScope::~ModalScope()
 ModalWindow* InnermostModal()
 {
     return g_open.empty() ? nullptr : g_open.back();
+}
+
+CWnd* InnermostModalDialog()
+{
+    for (auto it = g_open.rbegin(); it != g_open.rend(); ++it) {
+        if (CWnd* pDialog = (*it)->dialog())
+            return pDialog;
+    }
+    return nullptr;
 }
 
 QWidget* ModalOwner(CWnd* pParent)

@@ -38,6 +38,8 @@ public:
     // Chooses a file and accepts, in a file dialog. False when the dialog
     // did not take it.
     virtual bool chooseFile(const QString&) { return false; }
+    // Picks a font and accepts, in a font dialog.
+    virtual bool chooseFont(const QString&, int) { return false; }
     // Ends the window as its Cancel would end it (or its only answer).
     virtual void end() = 0;
 };
@@ -79,6 +81,9 @@ private:
 
 // The innermost modal window that is up, or null.
 ModalWindow* InnermostModal();
+// The innermost dialog among the modal windows that are up (a message box
+// over a dialog belongs to that dialog), or null.
+CWnd* InnermostModalDialog();
 
 // The window a modal window belongs to: the top-level window of pParent;
 // without one, the innermost modal window that is up (a check's message
