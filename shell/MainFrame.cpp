@@ -1,6 +1,7 @@
 #include "shell/MainFrame.h"
 
 #include "engine/SocketWnd.h"
+#include "engine/TlsStart.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
 #include "framework/View.h"
@@ -15,6 +16,9 @@ ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE, OnUpdateConnectionMake)
 ON_WM_NCLBUTTONDOWN()
 ON_WM_INITMENU()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE_TLS, OnUpdateConnectionMake)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
+ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
 ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
 ON_COMMAND(ID_CONTEXT_HELP, CFrameWnd::OnContextHelp)
@@ -59,6 +63,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     if (!m_wndStatusBar.SetIndicators(kIndicators, sizeof kIndicators / sizeof kIndicators[0]))
         return -1;
+    // The connection pane shows "Connected (TLS)" whole as well.
+    m_wndStatusBar.FitPaneTo(1, "Connected (TLS)");
     return 0;
 }
 
@@ -109,6 +115,16 @@ void CMainFrame::OnUpdateConnectionMake(CCmdUI* pCmdUI)
     pCmdUI->Enable(m_pSocket == nullptr);
 }
 
+void CMainFrame::OnUpdateConnectionStartTls(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pSocket != nullptr && m_pSocket->m_hSocket != winsock::INVALID_SOCKET && !IsTlsOn(m_pSocket));
+}
+
+void CMainFrame::ShowTlsOn()
+{
+    m_wndStatusBar.SetPaneText(1, "Connected (TLS)", TRUE);
+}
+
 void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
 {
     // The log pane handles the connection, script and view commands: make
@@ -129,4 +145,10 @@ LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)
 {
     GetLogPane()->SendMessage(WM_SOCKET_NOTIFY, wParam, lParam);
     return 0;
+}
+
+void CMainFrame::OnEditFind()
+{
+    // Find looks in the log, whichever pane is active.
+    GetLogPane()->OnEditFind();
 }

@@ -24,6 +24,9 @@ public:
 
     void CreateSocket();
     void DestroySocket();
+    // The connection pane reads "Connected (TLS)" while TLS carries the
+    // connection; DestroySocket sets it back.
+    void ShowTlsOn();
 
     // The log pane: the splitter's top pane.
     CTarnlinkView* GetLogPane() const;
@@ -38,9 +41,11 @@ protected:
     int OnCreate(LPCREATESTRUCT lpCreateStruct);
     void OnUpdateConnectionClose(CCmdUI* pCmdUI);
     void OnUpdateConnectionMake(CCmdUI* pCmdUI);
+    void OnUpdateConnectionStartTls(CCmdUI* pCmdUI);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
     void OnInitMenu(CMenu* pMenu);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
+    void OnEditFind();
 
     CStatusBar m_wndStatusBar;
 

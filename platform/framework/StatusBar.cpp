@@ -47,6 +47,23 @@ void StatusBarPeer::setPaneText(int index, const QString& text, bool repaintNow)
         label->repaint();
 }
 
+void StatusBarPeer::fitPaneTo(int index, const QString& text)
+{
+    QLabel* label = m_labels[static_cast<size_t>(index)];
+    QString shown = label->text();
+    label->setText(text);
+    int wanted = label->sizeHint().width();
+    label->setText(shown);
+    if (wanted > label->minimumWidth())
+        label->setFixedWidth(wanted);
+}
+
+bool StatusBarPeer::paneShowsWhole(int index) const
+{
+    QLabel* label = m_labels[static_cast<size_t>(index)];
+    return label->sizeHint().width() <= label->width();
+}
+
 int StatusBarPeer::paneWidth(int index) const
 {
     return m_labels[static_cast<size_t>(index)]->width();
@@ -117,6 +134,13 @@ CString CStatusBar::GetPaneText(int nIndex) const
     if (nIndex < 0 || nIndex >= GetCount())
         return CString();
     return m_panes[static_cast<size_t>(nIndex)].strText;
+}
+
+void CStatusBar::FitPaneTo(int nIndex, LPCTSTR lpszText)
+{
+    auto* peer = dynamic_cast<afx::StatusBarPeer*>(GetNativePeer());
+    if (peer && nIndex >= 0 && nIndex < GetCount())
+        peer->fitPaneTo(nIndex, afx::toQString(lpszText));
 }
 
 int CStatusBar::GetPaneWidth(int nIndex) const

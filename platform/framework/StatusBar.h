@@ -22,6 +22,8 @@ public:
     BOOL SetPaneText(int nIndex, LPCTSTR lpszNewText, BOOL bUpdate = TRUE);
     CString GetPaneText(int nIndex) const;
     int GetCount() const { return static_cast<int>(m_panes.size()); }
+    // Widens a pane, if need be, so that it shows lpszText whole.
+    void FitPaneTo(int nIndex, LPCTSTR lpszText);
     // The pane's width in pixels.
     int GetPaneWidth(int nIndex) const;
 

@@ -41,6 +41,10 @@ void AfxTestCloseMenus();
 // A left click at a point of the window's client area.
 void AfxTestClick(CWnd* pWnd, int x, int y);
 
+// Whether a pane of the status bar shows its whole text.
+class CStatusBar;
+BOOL AfxTestPaneShowsWhole(CStatusBar* pBar, int nIndex);
+
 // Makes GetSystemMetrics report this screen size; 0, 0 restores the real one.
 void AfxTestSetScreenSize(int cx, int cy);
 // How many times MessageBeep has sounded in this process.

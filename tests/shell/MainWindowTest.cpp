@@ -95,6 +95,20 @@ TEST_F(MainWindowTest, StartsWithAnEmptyLogTheCaptionTheIdlePromptAndNoConnectio
     auto* bar = static_cast<CStatusBar*>(frame->GetMessageBar());
     EXPECT_GT(bar->GetPaneWidth(1), 0);
     EXPECT_LT(bar->GetPaneWidth(1), bar->GetPaneWidth(0));
+
+    // The bar runs along the bottom of the client area, the whole width,
+    // right under the panes.
+    CRect client;
+    frame->GetClientRect(&client);
+    CRect panes;
+    frame->m_wndSplitter.GetWindowRect(&panes);
+    CRect barRect;
+    bar->GetWindowRect(&barRect);
+    EXPECT_GT(barRect.Height(), 0);
+    EXPECT_EQ(barRect.left, panes.left);
+    EXPECT_EQ(barRect.Width(), client.Width());
+    EXPECT_EQ(barRect.top, panes.bottom);
+    EXPECT_EQ(barRect.bottom - panes.top, client.Height());
 }
 
 TEST_F(MainWindowTest, TheLogPaneIsActiveAndFocusedAtStartAndIsOneHundredPixelsShorterThanTheClientArea)
@@ -149,35 +163,44 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(menu->GetMenuString(i), popups[i]);
     CMenu* file = menu->GetSubMenu(0);
-    const std::vector<std::pair<UINT, const char*>> fileItems = { { ID_FILE_NEW, "&New Log\tCtrl+N" },
-        { ID_FILE_OPEN, "&Open Log...\tCtrl+O" }, { ID_FILE_SAVE, "&Save Log\tCtrl+S" },
-        { ID_FILE_SAVE_AS, "Save Log &As..." }, { 0, "" }, { ID_FILE_MRU_FILE1, "Recent File" }, { 0, "" },
-        { ID_APP_EXIT, "E&xit" } };
+    const std::vector<std::pair<UINT, const char*>> fileItems
+        = { { ID_FILE_NEW, "&New Log\tCtrl+N" }, { ID_FILE_OPEN, "&Open Log...\tCtrl+O" },
+              { ID_FILE_SAVE, "&Save Log\tCtrl+S" }, { ID_FILE_SAVE_AS, "Save Log &As..." }, { 0, "" },
+              { ID_FILE_MRU_FILE1, "Recent File" }, { 0, "" }, { ID_APP_EXIT, "E&xit" } };
     ASSERT_EQ(file->GetMenuItemCount(), fileItems.size());
     for (size_t i = 0; i < fileItems.size(); ++i) {
         EXPECT_EQ(file->GetMenuItemID(static_cast<int>(i)), fileItems[i].first) << i;
         EXPECT_EQ(file->GetMenuString(static_cast<int>(i)), fileItems[i].second) << i;
     }
     CMenu* connection = menu->GetSubMenu(1);
-    EXPECT_EQ(connection->GetMenuString(0), "&Make Connection...");
-    EXPECT_EQ(connection->GetMenuItemID(0), ID_CONNECTION_MAKE);
-    EXPECT_EQ(connection->GetMenuString(1), "&Close Connection");
-    EXPECT_EQ(connection->GetMenuItemID(2), 0u) << "a separator";
-    EXPECT_EQ(connection->GetMenuString(3), "E&xit TarnLink");
-    EXPECT_EQ(connection->GetMenuItemID(3), ID_APP_EXIT);
+    const std::vector<std::pair<UINT, const char*>> connectionItems = { { ID_CONNECTION_MAKE, "&Make Connection..." },
+        { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
+        { ID_CONNECTION_START_TLS, "&Start TLS" }, { 0, "" }, { ID_APP_EXIT, "E&xit TarnLink" } };
+    ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
+    for (size_t i = 0; i < connectionItems.size(); ++i) {
+        EXPECT_EQ(connection->GetMenuItemID(static_cast<int>(i)), connectionItems[i].first) << i;
+        EXPECT_EQ(connection->GetMenuString(static_cast<int>(i)), connectionItems[i].second) << i;
+    }
     EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Open Script...");
-    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Clear Log Window");
+    EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(1), "S&top Script");
+    CMenu* view = menu->GetSubMenu(3);
+    EXPECT_EQ(view->GetMenuString(0), "&Clear Log Window");
+    EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
+    EXPECT_EQ(view->GetMenuString(2), "&Font...");
+    EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
+    EXPECT_EQ(view->GetMenuItemID(4), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(4);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
-    // No recent file yet: its item grayed. Make Connection and Exit enabled,
-    // Close Connection grayed.
+    // No recent file yet: its item grayed. Make Connection, Make TLS
+    // Connection and Exit enabled, Close Connection, Start TLS and Stop
+    // Script grayed.
     EXPECT_EQ(PopupStates(0), "111101");
-    EXPECT_EQ(PopupStates(1), "101");
-    EXPECT_EQ(PopupStates(2), "1");
-    EXPECT_EQ(PopupStates(3), "111");
+    EXPECT_EQ(PopupStates(1), "10101");
+    EXPECT_EQ(PopupStates(2), "10");
+    EXPECT_EQ(PopupStates(3), "111111");
     EXPECT_EQ(PopupStates(4), "1111");
 }
 
@@ -242,8 +265,7 @@ TEST_F(MainWindowTest, EachFileMenuItemReachesTheCommandOfItsKey)
         });
     };
     const std::vector<Row> rows = {
-        { "New Log empties the log", ID_FILE_NEW, [&] { log->AppendText("x"); },
-            [&] { return LogText().empty(); } },
+        { "New Log empties the log", ID_FILE_NEW, [&] { log->AppendText("x"); }, [&] { return LogText().empty(); } },
         { "Open Log opens the open dialog", ID_FILE_OPEN, cancelDialog,
             [&] { return AfxModalCallbacksLeft() == 0 && dialogCaption == "Open"; } },
         { "Save Log opens the save dialog for an untitled log", ID_FILE_SAVE, cancelDialog,

@@ -124,7 +124,7 @@ void TlsPeer::run()
             --m_nUnfinished;
             continue;
         }
-        if (m_connection < 0 || !pump(-1)) {
+        if (m_connection < 0 || !pump(-1, true)) {
             pollfd item { m_wake, POLLIN, 0 };
             ::poll(&item, 1, -1);
         }
@@ -133,13 +133,17 @@ void TlsPeer::run()
     }
 }
 
-bool TlsPeer::pump(int waitMs)
+bool TlsPeer::pump(int waitMs, bool betweenOperations)
 {
     if (m_connection < 0)
         return false;
     bool pending = m_pSsl && m_pSsl->ssl && SSL_pending(m_pSsl->ssl) > 0;
     pollfd items[2] = { { m_connection, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
-    if (!pending && ::poll(items, 2, waitMs) <= 0)
+    if (!pending && ::poll(items, betweenOperations ? 2 : 1, waitMs) <= 0)
+        return true;
+    // An operation came: it goes first, since it may be the handshake that
+    // what waits is for.
+    if (betweenOperations && (items[1].revents & POLLIN))
         return true;
     if (!pending && !(items[0].revents & (POLLIN | POLLHUP | POLLERR)))
         return true;
@@ -180,7 +184,7 @@ bool TlsPeer::waitFor(const std::function<bool()>& done)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
     while (!done()) {
-        if (m_bStopping || std::chrono::steady_clock::now() > deadline || !pump(50))
+        if (m_bStopping || std::chrono::steady_clock::now() > deadline || !pump(50, false))
             return done();
     }
     return true;
@@ -259,6 +263,16 @@ void TlsPeer::expectPlain(std::string text)
             std::lock_guard lock(m_mutex);
             return m_receivedPlain.size() >= text.size()
                 && m_receivedPlain.compare(m_receivedPlain.size() - text.size(), text.size(), text) == 0;
+        });
+    });
+}
+
+void TlsPeer::expectPlainSize(std::size_t count)
+{
+    queue([this, count] {
+        return waitFor([&] {
+            std::lock_guard lock(m_mutex);
+            return m_receivedPlain.size() >= count;
         });
     });
 }

@@ -33,6 +33,8 @@ public:
     // Plain text before TLS: sends, or waits until what came ends with text.
     void sendPlain(std::string bytes);
     void expectPlain(std::string text);
+    // Waits until at least count plain bytes have come in all.
+    void expectPlainSize(std::size_t count);
     // The server's side of the handshake.
     void handshake();
     // Over TLS.
@@ -63,8 +65,9 @@ public:
 private:
     void queue(std::function<bool()> operation);
     void run();
-    // Reads what waits, without waiting; false when the connection is gone.
-    bool pump(int waitMs);
+    // Reads what comes within waitMs; false when the connection is gone.
+    // Between operations, a newly queued one ends the wait first.
+    bool pump(int waitMs, bool betweenOperations);
     bool waitFor(const std::function<bool()>& done);
     bool writeAll(const char* data, std::size_t length);
     void closeConnection();

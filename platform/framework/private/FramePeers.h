@@ -66,7 +66,10 @@ public:
 
     void setPanes(const std::vector<QString>& texts);
     void setPaneText(int index, const QString& text, bool repaintNow);
+    void fitPaneTo(int index, const QString& text);
     int paneWidth(int index) const;
+    // The pane is wide enough for what it shows.
+    bool paneShowsWhole(int index) const;
     int preferredHeight() override;
 
 private:

@@ -40,7 +40,7 @@ std::optional<DWORD> contextOf(const QUrl& url)
 
 QString helpTitle()
 {
-    return QString::fromUtf8(AfxGetAppName()) + QStringLiteral(" Help");
+    return toQString(AfxGetAppName()) + QStringLiteral(" Help");
 }
 
 // A browser whose pages are the topics of the resource module.
@@ -54,7 +54,7 @@ public:
         if (!context || type != QTextDocument::HtmlResource)
             return QTextBrowser::loadResource(type, name);
         if (const HELP_TOPIC* topic = AfxFindHelpTopic(*context))
-            return QString::fromUtf8(topic->lpszHtml);
+            return toQString(topic->lpszHtml);
         return QStringLiteral("<h2>No help for this item</h2>"
                               "<p>There is no help topic for this item (context 0x%1).</p>"
                               "<p><a href=\"context:0x%2\">Contents</a></p>")
@@ -111,7 +111,7 @@ HelpWindow::HelpWindow()
         m_context = contextOf(url).value_or(m_context);
         const HELP_TOPIC* topic = AfxFindHelpTopic(m_context);
         // A topic named as the window itself (the contents) is named once.
-        const QString title = topic ? QString::fromUtf8(topic->lpszTitle) : QString();
+        const QString title = topic ? toQString(topic->lpszTitle) : QString();
         setWindowTitle(
             title.isEmpty() || title == helpTitle() ? helpTitle() : helpTitle() + QStringLiteral(" - ") + title);
     });
