@@ -6,10 +6,17 @@
 //
 //   tl_tarnlink_drive startup
 //       window shown: shown=<ns> idle_kb=<resident memory then>
-//   tl_tarnlink_drive receive PORT PAYLOAD
+//   tl_tarnlink_drive receive PORT PAYLOAD [SAVE]
 //       Make Connection to the flood peer, then the event loop until the
 //       peer's close is logged. PAYLOAD is how many data bytes other than LF
-//       the peer sends; the log must hold exactly those.
+//       the peer sends; the log must hold exactly those. With SAVE the log
+//       is then saved there (saved=<ns>) and the file compared with the log
+//       byte for byte.
+//   tl_tarnlink_drive open FILE [SAVE]
+//       opens FILE as the log, as Open or the command line does, then
+//       Ctrl+End in the log pane, until the window shows the log's end
+//       (opened=<ns, the file loaded> shown=<ns>); with SAVE, saves the log
+//       there (saved=<ns>).
 //   tl_tarnlink_drive keys PORT BYTES
 //       the same flood, with key presses posted to the input pane from
 //       another thread every 5 ms; once BYTES are in the log, Close
@@ -57,6 +64,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -188,8 +196,39 @@ std::string LogBytes(std::size_t pos, std::size_t count)
 
 void PrintMemory(long idleKb)
 {
-    std::printf("idle_kb=%ld peak_kb=%ld resident_kb=%ld log_bytes=%d\n", idleKb, bench::PeakResidentKb(),
-        bench::ResidentKb(), LogPane()->GetWindowTextLength());
+    std::printf("idle_kb=%ld peak_kb=%ld resident_kb=%ld log_bytes=%zu\n", idleKb, bench::PeakResidentKb(),
+        bench::ResidentKb(), LogBuffer().GetLength());
+}
+
+// Saves the log as Ctrl+S does to a new path; the time it took.
+std::int64_t SaveLog(const std::string& path)
+{
+    std::int64_t start = bench::MonotonicNs();
+    if (!LogPane()->GetDocument()->DoSave(path.c_str()))
+        Fail("the log could not be saved to " + path + ": " + AfxLastUnhandledModal().GetString());
+    return bench::MonotonicNs() - start;
+}
+
+// The file must hold the log's bytes, all of them and nothing else.
+void CompareWithLog(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        Fail("cannot read " + path);
+    const afx::EditBuffer& log = LogBuffer();
+    std::string fromFile(1 << 20, '\0');
+    std::string fromLog(1 << 20, '\0');
+    std::size_t at = 0;
+    for (std::size_t got; (got = std::fread(fromFile.data(), 1, fromFile.size(), file)) > 0; at += got) {
+        if (at + got > log.GetLength())
+            Fail(path + " is longer than the log");
+        log.CopyOut(at, got, fromLog.data());
+        if (std::memcmp(fromFile.data(), fromLog.data(), got) != 0)
+            Fail(path + " differs from the log near byte " + std::to_string(at));
+    }
+    std::fclose(file);
+    if (at != log.GetLength())
+        Fail(path + " holds " + std::to_string(at) + " bytes, the log " + std::to_string(log.GetLength()));
 }
 
 // The log must hold the peer's data bytes, in order, and nothing else but the
@@ -227,7 +266,7 @@ int Startup()
     return 0;
 }
 
-int Receive(unsigned short port, long long payload)
+int Receive(unsigned short port, long long payload, const std::string& save)
 {
     StartApplication();
     long idleKb = bench::ResidentKb();
@@ -240,6 +279,38 @@ int Receive(unsigned short port, long long payload)
     std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
     PrintMemory(idleKb);
     CheckPayload(payload);
+    if (!save.empty()) {
+        std::printf("saved=%" PRId64 "\n", SaveLog(save));
+        CompareWithLog(save);
+    }
+    return 0;
+}
+
+int Open(const std::string& path, const std::string& save)
+{
+    StartApplication();
+    AfxPumpPending();
+    long idleKb = bench::ResidentKb();
+    std::int64_t start = bench::MonotonicNs();
+    if (!AfxGetApp()->OpenDocumentFile(path.c_str()))
+        Fail("the log was not opened: " + std::string(AfxLastUnhandledModal().GetString()));
+    std::int64_t opened = bench::MonotonicNs();
+    // The end in sight: Ctrl+End, and the paint that follows it.
+    auto* view = qobject_cast<afx::LogView*>(LogPane()->GetNativePeer()->widget());
+    if (!view)
+        Fail("the log pane shows no log view");
+    Frame()->SetActiveView(LogPane(), TRUE);
+    AfxTestKey(VK_END, AFX_TEST_CONTROL, 1, nullptr, LogPane());
+    view->CatchUp();
+    view->viewport()->repaint();
+    std::int64_t shown = bench::MonotonicNs();
+    const afx::EditBuffer& log = LogBuffer();
+    if (view->GetTopOffset() + 16 * 1024 < log.GetLength())
+        Fail("the log's end is not in sight");
+    std::printf("start=%" PRId64 " opened=%" PRId64 " shown=%" PRId64 "\n", start, opened, shown);
+    PrintMemory(idleKb);
+    if (!save.empty())
+        std::printf("saved=%" PRId64 "\n", SaveLog(save));
     return 0;
 }
 
@@ -472,8 +543,8 @@ int Growth(long lines)
             double seconds = std::chrono::duration<double>(Clock::now() - windowBegan).count();
             double perLine = seconds * 1e6 / static_cast<double>(checkpoint - windowStart);
             long beyondKb = bench::ResidentKb() - idleKb;
-            std::printf("growth lines=%ld log_bytes=%d us_per_line=%.4f beyond_idle_bytes=%ld\n", checkpoint,
-                log->GetWindowTextLength(), perLine, beyondKb * 1024);
+            std::printf("growth lines=%ld log_bytes=%zu us_per_line=%.4f beyond_idle_bytes=%ld\n", checkpoint,
+                LogBuffer().GetLength(), perLine, beyondKb * 1024);
             std::fflush(stdout);
             checkpoint *= 10;
         }
@@ -485,8 +556,8 @@ int Growth(long lines)
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr,
-        "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD | receive-tls PORT PAYLOAD | "
-        "tls-handshake PORT | keys PORT BYTES | send PORT SCRIPT | growth LINES\n");
+        "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
+        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | growth LINES\n");
     std::exit(1);
 }
 
@@ -511,8 +582,11 @@ int main(int argc, char** argv)
     const std::string& mode = args[0];
     if (mode == "startup" && args.size() == 1)
         code = Startup();
-    else if (mode == "receive" && args.size() == 3)
-        code = Receive(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
+    else if (mode == "receive" && (args.size() == 3 || args.size() == 4))
+        code = Receive(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]),
+            args.size() == 4 ? args[3] : std::string());
+    else if (mode == "open" && (args.size() == 2 || args.size() == 3))
+        code = Open(args[1], args.size() == 3 ? args[2] : std::string());
     else if (mode == "receive-tls" && args.size() == 3)
         code = ReceiveTls(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "tls-handshake" && args.size() == 2)

@@ -7,9 +7,12 @@
 // Every call reads the file afresh; every write replaces the whole file
 // through QSaveFile and looks at commit(), so a crash or a full disk leaves
 // the previous file in place. A profile that cannot be read gives the
-// defaults and is never overwritten.
+// defaults and is never overwritten. A write reads, changes and replaces the
+// file holding a lock on its folder, so that two programs writing at once
+// never undo each other's changes.
 
 #include "framework/WinApp.h"
+#include "framework/private/Convert.h"
 
 #include "framework/private/IniFile.h"
 
@@ -18,7 +21,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -28,10 +36,38 @@ namespace {
 // Larger than any profile this framework writes; a bigger file is taken
 // for something else and left alone.
 constexpr qint64 kMaxProfileBytes = 64 * 1024 * 1024;
+// An exclusive lock on the profile's folder, held while a write reads,
+// changes and replaces the file. Another program's write takes a moment; the
+// system lets go of the lock of a program that dies.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        int result;
+        while (m_fd >= 0 && (result = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) { }
+        if (m_fd >= 0 && result != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
 
 QString folderName()
 {
-    QString name = QString::fromUtf8(AfxGetAppName()).toLower();
+    QString name = afx::toQString(AfxGetAppName()).toLower();
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("application");
@@ -41,7 +77,7 @@ QString folderName()
 QString profilePath()
 {
     CWinApp* pApp = AfxGetApp();
-    QString file = pApp && pApp->m_pszProfileName ? QString::fromUtf8(pApp->m_pszProfileName) : QString();
+    QString file = pApp && pApp->m_pszProfileName ? afx::toQPath(pApp->m_pszProfileName) : QString();
     if (QDir::isAbsolutePath(file))
         return file;
     // Relative paths in XDG_CONFIG_HOME are invalid by the XDG rules and
@@ -81,6 +117,12 @@ std::optional<afx::IniFile> readProfile(const QString& path)
 BOOL changeProfile(const std::function<void(afx::IniFile&)>& change)
 {
     const QString path = profilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return FALSE;
+    FolderLock lock(folder);
+    if (!lock.Held())
+        return FALSE;
     std::optional<afx::IniFile> profile = readProfile(path);
     if (!profile)
         return FALSE;
@@ -89,8 +131,6 @@ BOOL changeProfile(const std::function<void(afx::IniFile&)>& change)
     // NOTE: QSaveFile writes through a symbolic link and, with enough
     // rights, would replace a device at its end with a regular file;
     // readProfile has refused anything but a regular file or none.
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return FALSE;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return FALSE;
@@ -129,6 +169,14 @@ BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR
             profile.removeKey(text(lpszSection), lpszEntry);
         else
             profile.setValue(text(lpszSection), lpszEntry, lpszValue);
+    });
+}
+
+BOOL CWinApp::WriteProfileStrings(LPCTSTR lpszSection, std::initializer_list<std::pair<LPCTSTR, LPCTSTR>> entries)
+{
+    return changeProfile([&](afx::IniFile& profile) {
+        for (const auto& [entry, value] : entries)
+            profile.setValue(text(lpszSection), text(entry), text(value));
     });
 }
 

@@ -29,6 +29,15 @@ void ExpectSameText(const EditBuffer& buffer, const std::string& text)
 {
     ASSERT_EQ(buffer.GetLength(), text.size());
     ASSERT_EQ(buffer.GetText(), text);
+    // The same bytes span by span, as a save writes them.
+    std::string spans;
+    for (size_t at = 0, count; at < buffer.GetLength(); at += count) {
+        count = buffer.GetLength() - at;
+        const char* span = buffer.GetSpan(at, count);
+        ASSERT_GT(count, 0u);
+        spans.append(span, count);
+    }
+    ASSERT_EQ(spans, text);
     std::vector<size_t> starts = ExpectedLineStarts(text);
     ASSERT_EQ(buffer.GetLineCount(), starts.size());
     for (size_t line = 0; line < starts.size(); ++line)

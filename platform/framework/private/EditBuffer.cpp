@@ -3,8 +3,11 @@
 #include "framework/private/EditMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <thread>
 
 namespace afx {
 
@@ -21,6 +24,44 @@ size_t CountLineFeeds(std::string_view bytes)
         ++count;
     return count;
 }
+
+// Gives the slabs of a load their pages ahead of the reads, on threads of
+// its own: the system's zeroing of fresh pages is most of what a long load
+// costs, and it runs on as many cores as ask for it.
+class SlabPrefaulter {
+public:
+    SlabPrefaulter(std::vector<char*> slabs, size_t size, void (*prefault)(char*, size_t))
+        : m_slabs(std::move(slabs))
+        , m_size(size)
+        , m_prefault(prefault)
+    {
+        unsigned cores = std::thread::hardware_concurrency();
+        unsigned helpers = std::min(3U, cores > 1 ? cores - 1 : 0U);
+        if (!m_prefault || m_slabs.size() < 2)
+            helpers = 0;
+        for (unsigned i = 0; i < helpers; ++i)
+            m_threads.emplace_back([this] {
+                for (size_t slab; !m_stop && (slab = m_next++) < m_slabs.size();)
+                    m_prefault(m_slabs[slab], m_size);
+            });
+    }
+    ~SlabPrefaulter()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    SlabPrefaulter(const SlabPrefaulter&) = delete;
+    SlabPrefaulter& operator=(const SlabPrefaulter&) = delete;
+
+private:
+    std::vector<char*> m_slabs;
+    size_t m_size;
+    void (*m_prefault)(char*, size_t);
+    std::atomic<size_t> m_next { 0 };
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_threads;
+};
 
 } // namespace
 
@@ -44,7 +85,8 @@ bool EditBuffer::Text::Reserve(size_t capacity)
             chunks.push_back(nullptr);
             ownChunks.emplace_back();
         }
-        std::memcpy(chunk.get(), chunks[0], std::min(size, firstChunkCapacity));
+        if (size > 0)
+            std::memcpy(chunk.get(), chunks[0], std::min(size, firstChunkCapacity));
         ownChunks[0] = std::move(chunk);
         chunks[0] = ownChunks[0].get();
         firstChunkCapacity = grown;
@@ -148,6 +190,19 @@ void EditBuffer::CopyOut(size_t pos, size_t count, char* dest) const
     }
 }
 
+const char* EditBuffer::GetSpan(size_t pos, size_t& count) const
+{
+    if (pos >= GetLength()) {
+        count = 0;
+        return nullptr;
+    }
+    size_t chunk = pos >> kChunkBits;
+    size_t end = chunk < kOwnChunks ? (chunk + 1) * kChunkSize
+                                    : kOwnChunks * kChunkSize + ((chunk - kOwnChunks) / kChunksPerSlab + 1) * kSlabSize;
+    count = std::min(count, std::min(end, GetLength()) - pos);
+    return m_text.chunks[chunk] + (pos & kChunkMask);
+}
+
 std::string EditBuffer::GetText(size_t pos, size_t count) const
 {
     pos = std::min(pos, GetLength());
@@ -215,13 +270,21 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
     if (GetEditMemory().Available() / 9 * 8 < expected)
         return LoadResult::OutOfMemory;
     Text text;
+    // Stopped before the text's slabs can go.
+    std::optional<SlabPrefaulter> prefaulter;
     try {
+        // The announced size at once, the pages of its slabs faulted in
+        // beside the reads; the rest of a file that grew a slab at a time.
+        if (!text.Reserve(expected))
+            return LoadResult::OutOfMemory;
+        std::vector<char*> slabs;
+        for (const Slab& slab : text.slabs)
+            slabs.push_back(slab.get());
+        prefaulter.emplace(std::move(slabs), kSlabSize, GetEditMemory().Prefault);
         for (;;) {
             size_t room;
             char* dest = text.Room(room);
             if (room == 0) {
-                // A slab at a time, so that the system's account of what is
-                // left is up to date for each one.
                 if (!text.Reserve(text.size + (text.size < kOwnChunks * kChunkSize ? kChunkSize : kSlabSize)))
                     return LoadResult::OutOfMemory;
                 continue;
@@ -233,6 +296,7 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
                 break;
             text.Grow(static_cast<size_t>(count));
         }
+        prefaulter.reset();
         text.Trim();
     } catch (const std::bad_alloc&) {
         return LoadResult::OutOfMemory;

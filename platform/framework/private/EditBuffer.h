@@ -77,6 +77,9 @@ public:
     size_t GetLength() const { return m_text.size; }
     char At(size_t pos) const { return m_text.chunks[pos >> kChunkBits][pos & kChunkMask]; }
     void CopyOut(size_t pos, size_t count, char* dest) const;
+    // The bytes from pos on that lie in one piece of storage, count of them
+    // at most: count becomes how many.
+    const char* GetSpan(size_t pos, size_t& count) const;
     std::string GetText(size_t pos, size_t count) const;
     std::string GetText() const { return GetText(0, GetLength()); }
 

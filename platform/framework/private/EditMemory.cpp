@@ -83,7 +83,17 @@ void UnmapSlab(char* slab, size_t size)
     munmap(slab, size);
 }
 
-const EditMemory kSystem { MapSlab, UnmapSlab, Available };
+void Prefault(char* slab, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    madvise(slab, size, MADV_POPULATE_WRITE);
+#else
+    (void)slab;
+    (void)size;
+#endif
+}
+
+const EditMemory kSystem { MapSlab, UnmapSlab, Available, Prefault };
 EditMemory g_memory = kSystem;
 
 } // namespace

@@ -15,6 +15,9 @@ struct EditMemory {
     void (*UnmapSlab)(char* slab, size_t size);
     // The bytes the process can still take without starving the system.
     size_t (*Available)();
+    // Gives a slab its pages now, without changing its bytes, so that a
+    // load's reads find them there; may be null.
+    void (*Prefault)(char* slab, size_t size);
 };
 
 // The system's.
