@@ -36,8 +36,8 @@
 //       to random places and repainting (mean and worst).
 //
 // TARNLINK_DRIVE_DISPLAY=plain shows the log without kinds, margin or
-// arrival times; =all with kinds, arrival times and control marks; unset,
-// as the program starts by default.
+// arrival times; =margin with kinds and arrival times in the margin; =all
+// with control marks as well; unset, as the program starts by default.
 //
 // Times are CLOCK_MONOTONIC in nanoseconds.
 
@@ -59,12 +59,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QImage>
-#include <QLineEdit>
-#include <QSignalBlocker>
 #include <QEventLoop>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -136,9 +136,10 @@ void StartApplication()
     qApp->removeEventFilter(&watch);
     if (const char* display = std::getenv("TARNLINK_DRIVE_DISPLAY")) {
         const bool all = std::strcmp(display, "all") == 0;
-        if (!all)
+        const bool margin = all || std::strcmp(display, "margin") == 0;
+        if (!margin)
             Frame()->GetLogPane()->SetLineKinds(nullptr, 0, nullptr);
-        Frame()->GetLogPane()->SetShowArrivalTimes(all);
+        Frame()->GetLogPane()->SetShowArrivalTimes(margin);
         Frame()->GetLogPane()->SetShowControlChars(all);
     }
 }
