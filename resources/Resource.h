@@ -13,6 +13,7 @@ constexpr UINT ID_CONNECTION_MAKE = 32771;
 constexpr UINT ID_CONNECTION_CLOSE = 32772;
 constexpr UINT ID_VIEW_CLEAR_LOG = 32773;
 constexpr UINT ID_SCRIPT_OPEN = 32775;
+constexpr UINT ID_SCRIPT_STOP = 32830;
 constexpr UINT ID_INDICATOR_CONNECTION = 57605;
 
 // TLS: the two commands and the certificate box.

@@ -23,6 +23,7 @@ constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_TIMER = 0x0113;
 // The menu bar becomes active, by mouse or keyboard: wParam is its CMenu.
 constexpr UINT WM_INITMENU = 0x0116;
 constexpr UINT WM_MENUSELECT = 0x011F;

@@ -50,7 +50,7 @@ int DecodeSequence(const unsigned char* p, size_t count, char32_t& codePoint)
     return length;
 }
 
-enum class Purpose { Display, Clipboard, Marks };
+enum class Purpose { Display, Clipboard, Marks, Text };
 
 constexpr const char* kC0Names[32]
     = { "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "TAB", "LF", "VT", "FF", "CR", "SO", "SI", "DLE",
@@ -100,7 +100,7 @@ void Decode(const char* bytes, size_t count, Purpose purpose, QString& text, std
                 continue;
             }
         }
-        if (b == '\r') {
+        if (b == '\r' && purpose != Purpose::Text) {
             if (purpose == Purpose::Clipboard && !(i + 1 < count && p[i + 1] == '\n'))
                 put(u'\r', i);
             ++i;
@@ -163,6 +163,13 @@ QString DecodeForClipboard(const std::string& bytes)
 {
     QString text;
     Decode(bytes.data(), bytes.size(), Purpose::Clipboard, text, nullptr);
+    return text;
+}
+
+QString DecodeText(const char* bytes, size_t count)
+{
+    QString text;
+    Decode(bytes, count, Purpose::Text, text, nullptr);
     return text;
 }
 

@@ -47,6 +47,11 @@ const char* ControlMark(unsigned char byte, bool validUtf8);
 // CR LF and LF both become LF and lone CR and NUL bytes stay as they are.
 QString DecodeForClipboard(const std::string& bytes);
 
+// Any other text the system shows (captions, message boxes, file names): as
+// UTF-8, a byte that is not part of a valid sequence as itself in Latin-1,
+// every other byte (CR and NUL too) as it is.
+QString DecodeText(const char* bytes, size_t count);
+
 // Typed or pasted text as bytes: UTF-8, with every line break (CR LF, LF, CR,
 // U+2028, U+2029) written as CR LF.
 std::string EncodeTyped(const QString& text);
