@@ -6,6 +6,7 @@
 #include "framework/private/Convert.h"
 #include "framework/private/Peer.h"
 #include "framework/private/SystemCalls.h"
+#include "framework/private/WindowPlacement.h"
 #include "framework/private/WindowRegistry.h"
 
 #include <QApplication>
@@ -434,8 +435,8 @@ void CWnd::GetWindowRect(RECT* lpRect) const
         *lpRect = CRect();
         return;
     }
-    QRect rect
-        = widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QRect rect = widget->isWindow() ? afx::WindowPlacement::FrameOf(widget)
+                                    : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     *lpRect = afx::fromQRect(rect);
 }
 
@@ -463,12 +464,16 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner)
     CWnd* pOwner = pAlternateOwner ? pAlternateOwner : GetParent();
     if (!pOwner)
         pOwner = AfxGetMainWnd();
-    QRect area;
-    if (pOwner && pOwner != this && pOwner->m_pPeer && pOwner->m_pPeer->widget())
-        area = pOwner->m_pPeer->widget()->frameGeometry();
-    else if (QScreen* screen = widget->screen())
-        area = screen->availableGeometry();
-    QRect frame = widget->frameGeometry();
+    QWidget* owner = pOwner && pOwner != this && pOwner->m_pPeer ? pOwner->m_pPeer->widget() : nullptr;
+    if (widget->isWindow()) {
+        afx::WindowPlacement::CentreOn(widget, owner);
+        return;
+    }
+    if (!widget->parentWidget())
+        return;
+    QRect area = owner ? QRect(widget->parentWidget()->mapFromGlobal(owner->mapToGlobal(QPoint(0, 0))), owner->size())
+                       : widget->parentWidget()->rect();
+    QRect frame = widget->geometry();
     frame.moveCenter(area.center());
     widget->move(frame.topLeft());
 }
@@ -487,7 +492,6 @@ BOOL CWnd::ShowWindow(int nCmdShow)
     m_dwStyle |= WS_VISIBLE;
     widget->show();
     if (widget->isWindow()) {
-        m_pPeer->applyOuterGeometry();
         widget->raise();
         widget->activateWindow();
     }
