@@ -252,6 +252,10 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         CMainFrame* pFrame = MainFrame();
         pFrame->CreateSocket();
         BeginWaitCursor();
+        // OpenSSL and the trust store load before the connect, not between
+        // it and the handshake, where the server waits.
+        if (bTls)
+            PrepareTls();
         winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
         EndWaitCursor();
         CString tlsLine;
