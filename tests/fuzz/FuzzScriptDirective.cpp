@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks the cuts, the next the text's length; the rest is
     // the text and then the stream.
     if (size >= 2) {
-        const std::size_t length = std::min<std::size_t>(1 + data[1] % 8, size - 2);
+        const std::size_t length = std::min<std::size_t>(1 + data[1] % 24, size - 2);
         CheckSearch(bytes.substr(2, length), bytes.substr(2 + length), data[0]);
     }
     return 0;
