@@ -245,7 +245,7 @@ bool PlainEdit::EditThroughModel(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        bytes = "\r\n";
+        bytes.assign({ '\r', '\n' });
         break;
     case Qt::Key_Backspace:
         if (start == end && start > 0) {
@@ -268,7 +268,7 @@ bool PlainEdit::EditThroughModel(QKeyEvent* event)
     case Qt::Key_Tab:
         if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))
             return false;
-        bytes = "\t";
+        bytes.assign(1, '\t');
         break;
     default:
         if (control || event->text().isEmpty() || !event->text()[0].isPrint())
