@@ -2,11 +2,10 @@
 
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
-#include "exchange/LineBatch.h"
-#include "exchange/ScriptReader.h"
-#include "exchange/SplitAtLineFeeds.h"
 #include "framework/FileDialog.h"
+#include "framework/FontDialog.h"
 #include "framework/MessageBox.h"
+#include "framework/StandardIds.h"
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
 #include "shell/CertificateDlg.h"
@@ -14,12 +13,10 @@
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <iterator>
 #include <string>
-#include <system_error>
+#include <string_view>
 
 IMPLEMENT_DYNCREATE(CTarnlinkView, CEditView)
 
@@ -30,50 +27,69 @@ ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
+ON_COMMAND(ID_SCRIPT_STOP, OnStopScript)
+ON_UPDATE_COMMAND_UI(ID_SCRIPT_STOP, OnUpdateStopScript)
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
 ON_WM_CHAR()
 ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
 ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateEditPaste)
+ON_COMMAND(ID_VIEW_CONTROL_CHARS, OnViewControlChars)
+ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
+ON_COMMAND(ID_VIEW_FONT, OnViewFont)
+ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
+ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
+ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 END_MESSAGE_MAP()
 
 namespace {
-
-constexpr char kScriptPrefix[] = "TarnLink Script>";
 
 CMainFrame* MainFrame()
 {
     return static_cast<CMainFrame*>(AfxGetMainWnd());
 }
 
-// Opens a script for reading, or says why it cannot: only a plain file is a
-// script, never a folder, a device or a pipe.
-FILE* OpenScript(const CString& path)
+// The kinds of lines the log tells apart, by the prefix a line begins with:
+// the system's own lines, and the peer's.
+constexpr char kStatusPrefix[] = "TarnLink Status>";
+constexpr char kEchoPrefix[] = "TarnLink Echo>";
+constexpr char kScriptPrefix[] = "TarnLink Script>";
+
+enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
+
+const AFX_LINEKIND kLineKinds[] = {
+    { "*", 1 }, // status
+    { ">", 2 }, // echo
+    { "\xC2\xBB", 3 }, // script: a right-pointing double angle
+    { "<", 0 }, // received
+};
+
+int ClassifyLine(LPCTSTR lpLine, int nLength)
 {
-    std::error_code error;
-    auto status = std::filesystem::status(path.GetString(), error);
-    FILE* script = nullptr;
-    CString reason;
-    if (error)
-        reason = error.message().c_str();
-    else if (std::filesystem::is_directory(status))
-        reason = "it is a folder";
-    else if (!std::filesystem::is_regular_file(status))
-        reason = "it is not a plain file";
-    else if (!(script = std::fopen(path, "rb")))
-        reason = std::strerror(errno);
-    if (!script) {
-        CString message;
-        message.Format("Cannot open the script %s: %s.", path.GetString(), reason.GetString());
-        AfxMessageBox(message, MB_ICONHAND, 0);
-    }
-    return script;
+    const std::string_view line(lpLine, static_cast<size_t>(nLength));
+    if (line.starts_with(kStatusPrefix))
+        return kStatusLine;
+    if (line.starts_with(kEchoPrefix))
+        return kEchoLine;
+    if (line.starts_with(kScriptPrefix))
+        return kScriptLine;
+    return kReceivedLine;
 }
+
+const char kViewSection[] = "View";
+const char kControlCharsEntry[] = "ControlCharacters";
+const char kArrivalTimesEntry[] = "ArrivalTimes";
+const char kFontEntry[] = "Font";
 
 } // namespace
 
 CTarnlinkView::CTarnlinkView()
-    : m_eventBoxes([this](const CString& line) { AppendText(line.GetString(), line.GetLength()); })
 {
+    SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
+    if (CWinApp* pApp = AfxGetApp()) {
+        SetShowControlChars(pApp->GetProfileInt(kViewSection, kControlCharsEntry, 0) != 0);
+        SetShowArrivalTimes(pApp->GetProfileInt(kViewSection, kArrivalTimesEntry, 0) != 0);
+        SetFontDescription(pApp->GetProfileString(kViewSection, kFontEntry, ""));
+    }
 }
 
 CTarnlinkView::~CTarnlinkView() = default;
@@ -92,7 +108,58 @@ BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
     return bResult;
 }
 
+BOOL CTarnlinkView::PreTranslateMessage(MSG* pMsg)
+{
+    // Escape in the log pane stops a running script.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE && m_pExchange && m_pExchange->IsScriptRunning()) {
+        OnStopScript();
+        return TRUE;
+    }
+    return CEditView::PreTranslateMessage(pMsg);
+}
+
 void CTarnlinkView::OnDraw(CDC*)
+{
+}
+
+CConnectionExchange* CTarnlinkView::GetExchange()
+{
+    if (!m_pExchange) {
+        m_pExchange = std::make_unique<CConnectionExchange>(this);
+        m_pExchange->Create(this);
+    }
+    return m_pExchange.get();
+}
+
+CSocketWnd* CTarnlinkView::GetSocket()
+{
+    return MainFrame()->m_pSocket;
+}
+
+void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength)
+{
+    AppendText(lpBytes, nLength);
+}
+
+std::size_t CTarnlinkView::LogLimit()
+{
+    return static_cast<std::size_t>(SendMessage(EM_GETLIMITTEXT));
+}
+
+void CTarnlinkView::OnServerClosed()
+{
+    MainFrame()->DestroySocket();
+}
+
+void CTarnlinkView::ShowScriptProgress(LPCTSTR lpszText)
+{
+    if (lpszText)
+        MainFrame()->SetMessageText(lpszText);
+    else
+        MainFrame()->SetMessageText(AFX_IDS_IDLEMESSAGE);
+}
+
+void CTarnlinkView::OnScriptEnded(ScriptEnd)
 {
 }
 
@@ -167,6 +234,10 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         CMainFrame* pFrame = MainFrame();
         pFrame->CreateSocket();
         BeginWaitCursor();
+        // OpenSSL and the trust store load before the connect, not between
+        // it and the handshake, where the server waits.
+        if (bTls)
+            PrepareTls();
         winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
         EndWaitCursor();
         CString tlsLine;
@@ -192,6 +263,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             }
             m_strConnectedHost = dialog.m_strHost;
             m_strConnectedPort = dialog.m_strPort;
+            GetExchange()->OnConnected();
             // Together, so that another instance never mixes them with its own.
             pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
         } else {
@@ -208,6 +280,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 void CTarnlinkView::OnCloseConnection()
 {
     CMainFrame* pFrame = MainFrame();
+    GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     pFrame->m_pSocket->Close();
     pFrame->DestroySocket();
 }
@@ -258,6 +331,7 @@ void CTarnlinkView::OnStartTls()
         return;
     }
     // After a broken handshake the connection's state is unknown.
+    GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     pFrame->m_pSocket->Close();
     pFrame->DestroySocket();
 }
@@ -269,96 +343,72 @@ void CTarnlinkView::OnClearLog()
 
 void CTarnlinkView::OnOpenScript()
 {
+    CConnectionExchange* pExchange = GetExchange();
+    if (pExchange->IsScriptRunning()) {
+        CString question;
+        question.Format("A script is running, at its line %ld of %ld. Stop it?", pExchange->ScriptLine(),
+            pExchange->ScriptLineCount());
+        if (AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
+            return;
+        // It may have ended while the question was open.
+        pExchange->StopScript("another script was opened", scriptStopped);
+    }
     CMainFrame* pFrame = MainFrame();
     CFileDialog dialog(TRUE, "txt", nullptr, OFN_LONGNAMES, "Text Files (*.txt)|*.txt| All Files (*.*)|*.*||", nullptr);
     if (dialog.DoModal() != IDOK)
         return;
-    if (!pFrame->m_pSocket)
+    if (!pFrame->m_pSocket || pExchange->IsScriptRunning())
         return;
-
-    CString path = dialog.GetPathName();
-    FILE* script = OpenScript(path);
-    if (!script)
-        return;
-
-    // Each line is logged once it has gone out whole; a line that could not
-    // be sent stops the script there.
-    // The entries of one write go into the log in one append: the same bytes
-    // as an append for each prefix and line and each CR LF.
-    // A line whose entry the log cannot hold is not sent at all.
-    std::string entries;
-    const auto logLimit = static_cast<std::size_t>(SendMessage(EM_GETLIMITTEXT));
-    const std::size_t entryFrame = std::strlen(kScriptPrefix) + 2;
-    LineBatch batch(
-        pFrame->m_pSocket,
-        [this, &entries](const std::vector<std::string_view>& lines) {
-            entries.clear();
-            for (std::string_view line : lines) {
-                entries += kScriptPrefix;
-                entries.append(line);
-                entries += "\r\n";
-            }
-            AppendText(entries.data(), entries.size());
-        },
-        logLimit > entryFrame ? logLimit - entryFrame : 0);
-    ScriptReader reader;
-    auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
-    bool sent = true;
-    char chunk[64 * 1024];
-    size_t count;
-    while (sent && (count = std::fread(chunk, 1, sizeof chunk, script)) > 0)
-        sent = reader.Feed(chunk, count, sendLine);
-    std::fclose(script);
-    if (sent && batch.Flush())
-        return;
-    CString message;
-    message.Format("The script stopped at its line %ld, which was not sent whole: %s.", batch.FailedLine(),
-        batch.Reason().GetString());
-    AfxMessageBox(message, MB_ICONHAND, 0);
+    pExchange->RunScript(dialog.GetPathName());
 }
 
-LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
+void CTarnlinkView::OnViewControlChars()
 {
-    CMainFrame* pFrame = MainFrame();
-    switch (winsock::WSAGETSELECTEVENT(lParam)) {
-    case winsock::FD_READ: {
-        // A read with no socket object to read from is dropped.
-        if (!pFrame->m_pSocket)
-            break;
-        char buffer[1024 + 1] = {};
-        int received = pFrame->m_pSocket->Receive(buffer, 1024, 0);
-        if (received <= 0)
-            break;
-        // Every byte received is shown, a NUL byte too. The pieces of one
-        // read go into the log in one append, each with its CR LF; they take
-        // at most half as much again as the read (pieces of one byte between
-        // LFs), and two bytes more.
-        char shown[1024 * 3 / 2 + 2];
-        std::size_t length = 0;
-        SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
-            std::memcpy(shown + length, piece, static_cast<std::size_t>(pieceLength));
-            length += pieceLength;
-            shown[length++] = '\r';
-            shown[length++] = '\n';
-        });
-        if (length > 0)
-            AppendText(shown, length);
-        break;
-    }
-    case winsock::FD_OOB:
-        m_eventBoxes.Announce("OOB");
-        break;
-    case winsock::FD_ACCEPT:
-        m_eventBoxes.Announce("ACCEPT");
-        break;
-    case winsock::FD_CLOSE:
-        if (IsTlsTruncated(pFrame->m_pSocket))
-            AppendText("TarnLink Status>Connection closed by server without ending TLS (data may be cut short)\r\n");
-        AppendText("TarnLink Status>Connection closed by server\r\n");
-        pFrame->DestroySocket();
-        break;
-    default:
-        break;
-    }
-    return 0;
+    SetShowControlChars(!GetShowControlChars());
+    AfxGetApp()->WriteProfileInt(kViewSection, kControlCharsEntry, GetShowControlChars());
+}
+
+void CTarnlinkView::OnUpdateViewControlChars(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(GetShowControlChars());
+}
+
+void CTarnlinkView::OnViewFont()
+{
+    CFontDialog dialog(GetFontDescription());
+    if (dialog.DoModal() != IDOK)
+        return;
+    SetFontDescription(dialog.GetFontDescription());
+    AfxGetApp()->WriteProfileString(kViewSection, kFontEntry, dialog.GetFontDescription());
+}
+
+void CTarnlinkView::OnViewArrivalTimes()
+{
+    SetShowArrivalTimes(!GetShowArrivalTimes());
+    AfxGetApp()->WriteProfileInt(kViewSection, kArrivalTimesEntry, GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnEditFind()
+{
+    ShowFindBar();
+}
+
+void CTarnlinkView::OnStopScript()
+{
+    GetExchange()->StopScript("Stop Script was chosen", scriptStopped);
+}
+
+void CTarnlinkView::OnUpdateStopScript(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pExchange && m_pExchange->IsScriptRunning());
+}
+
+LRESULT CTarnlinkView::OnSocketEvent(WPARAM wParam, LPARAM lParam)
+{
+    return GetExchange()->OnSocketEvent(wParam, lParam);
 }

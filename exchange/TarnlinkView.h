@@ -3,14 +3,15 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
-#include "exchange/EventBoxes.h"
+#include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
 
 #include <cstddef>
+#include <memory>
 
 class CTarnlinkDoc;
 
-class CTarnlinkView : public CEditView {
+class CTarnlinkView : public CEditView, public CExchangeOwner {
     DECLARE_DYNCREATE(CTarnlinkView)
 
 public:
@@ -25,7 +26,12 @@ public:
     void AppendText(LPCTSTR lpBytes, std::size_t nLength);
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     void OnDraw(CDC* pDC) override;
+
+    // What the connection does with this log: received data, the server's
+    // close, scripts.
+    CConnectionExchange* GetExchange();
 
 protected:
     CTarnlinkView();
@@ -36,6 +42,8 @@ protected:
     void OnStartTls();
     void OnClearLog();
     void OnOpenScript();
+    void OnStopScript();
+    void OnUpdateStopScript(CCmdUI* pCmdUI);
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnEditPaste();
@@ -45,9 +53,30 @@ private:
     // Makes the input pane the active view, with the focus, and returns it.
     CView* MoveToInputPane();
 
+    // Display choices, each kept in the profile.
+    void OnViewControlChars();
+    void OnUpdateViewControlChars(CCmdUI* pCmdUI);
+    void OnViewFont();
+    void OnViewArrivalTimes();
+    void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+
+public:
+    // Opens the find bar under the log.
+    void OnEditFind();
+
+protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // What the exchange asks of the log pane.
+    CSocketWnd* GetSocket() override;
+    void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    std::size_t LogLimit() override;
+    void OnServerClosed() override;
+    void ShowScriptProgress(LPCTSTR lpszText) override;
+    void OnScriptEnded(ScriptEnd nEnd) override;
+
+    std::unique_ptr<CConnectionExchange> m_pExchange;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
     // did not pass. TRUE: strLine is the status line to log. FALSE: a
@@ -59,5 +88,4 @@ private:
     // What the current connection was made to.
     CString m_strConnectedHost;
     CString m_strConnectedPort;
-    EventBoxes m_eventBoxes;
 };

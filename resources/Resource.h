@@ -13,6 +13,7 @@ constexpr UINT ID_CONNECTION_MAKE = 32771;
 constexpr UINT ID_CONNECTION_CLOSE = 32772;
 constexpr UINT ID_VIEW_CLEAR_LOG = 32773;
 constexpr UINT ID_SCRIPT_OPEN = 32775;
+constexpr UINT ID_SCRIPT_STOP = 32830;
 constexpr UINT ID_INDICATOR_CONNECTION = 57605;
 
 // TLS: the two commands and the certificate box.
@@ -22,6 +23,11 @@ constexpr UINT IDD_CERTIFICATE = 110;
 constexpr int IDC_CERTIFICATE_TEXT = 1100;
 constexpr int IDC_CERTIFICATE_ALWAYS = 1101;
 constexpr int IDC_CERTIFICATE_HELP = 1102;
+
+// The log view's display choices.
+constexpr UINT ID_VIEW_CONTROL_CHARS = 32840;
+constexpr UINT ID_VIEW_FONT = 32841;
+constexpr UINT ID_VIEW_ARRIVAL_TIMES = 32842;
 
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;

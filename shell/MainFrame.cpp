@@ -18,6 +18,7 @@ ON_WM_INITMENU()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE_TLS, OnUpdateConnectionMake)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
+ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
 ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
 ON_COMMAND(ID_CONTEXT_HELP, CFrameWnd::OnContextHelp)
@@ -144,4 +145,10 @@ LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)
 {
     GetLogPane()->SendMessage(WM_SOCKET_NOTIFY, wParam, lParam);
     return 0;
+}
+
+void CMainFrame::OnEditFind()
+{
+    // Find looks in the log, whichever pane is active.
+    GetLogPane()->OnEditFind();
 }

@@ -45,6 +45,7 @@ protected:
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
     void OnInitMenu(CMenu* pMenu);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
+    void OnEditFind();
 
     CStatusBar m_wndStatusBar;
 

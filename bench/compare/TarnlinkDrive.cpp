@@ -29,6 +29,12 @@
 //       line into the input pane (paste_ms, to the pane showing it), a key
 //       typed at its end (key_ms, to the pane showing it), and Enter
 //       (sent_ms, from Enter to the peer's having every byte and closing).
+//   tl_tarnlink_drive receive-tls PORT PAYLOAD
+//       the same over Make TLS Connection, to the TLS flood peer, whose
+//       certificate verifies (SSL_CERT_FILE names its authority).
+//   tl_tarnlink_drive tls-handshake PORT
+//       Make TLS Connection, then Close Connection: tls_started=<ns, the
+//       command done, "TLS started" in the log>.
 //   tl_tarnlink_drive growth LINES
 //       appends LINES lines to the log as a flood of received lines is
 //       appended and prints the cost per line at each power of ten.
@@ -133,8 +139,9 @@ void RunCommand(UINT nID)
     Frame()->SendMessage(WM_COMMAND, nID, 0);
 }
 
-// Make Connection, with the connect dialog answered.
-void Connect(unsigned short port)
+// Make Connection (or Make TLS Connection), with the connect dialog
+// answered.
+void Connect(unsigned short port, UINT nCommand = ID_CONNECTION_MAKE)
 {
     AfxOnNextModal([port](CModalDriver& modal) {
         modal.SetDlgItemText(IDC_HOST, "127.0.0.1");
@@ -142,7 +149,7 @@ void Connect(unsigned short port)
         if (!modal.PressButton(IDOK))
             Fail("the connect dialog has no OK button");
     });
-    RunCommand(ID_CONNECTION_MAKE);
+    RunCommand(nCommand);
     if (AfxModalCallbacksLeft() != 0)
         Fail("Make Connection opened no dialog");
     if (!Frame()->m_pSocket) {
@@ -232,7 +239,7 @@ void CompareWithLog(const std::string& path)
 
 // The log must hold the peer's data bytes, in order, and nothing else but the
 // line breaks it adds and the status lines.
-void CheckPayload(long long payload)
+void CheckPayload(long long payload, int statusLines = 1)
 {
     const afx::EditBuffer& log = LogBuffer();
     const std::string made = "TarnLink Status>Connection made OK (code ";
@@ -241,7 +248,9 @@ void CheckPayload(long long payload)
     if (length < made.size() + closed.size() || LogBytes(0, made.size()) != made
         || LogBytes(length - closed.size(), closed.size()) != closed)
         Fail("the log does not begin with the connection and end with its close");
-    std::size_t bodyStart = LogBytes(0, made.size() + 32).find("\r\n") + 2;
+    std::size_t bodyStart = 0;
+    for (int line = 0; line < statusLines; ++line)
+        bodyStart = LogBytes(0, bodyStart + 512).find("\r\n", bodyStart) + 2;
     long long data = 0;
     std::string chunk(1 << 20, '\0');
     for (std::size_t at = bodyStart; at < length - closed.size(); at += chunk.size()) {
@@ -308,6 +317,43 @@ int Open(const std::string& path, const std::string& save)
     PrintMemory(idleKb);
     if (!save.empty())
         std::printf("saved=%" PRId64 "\n", SaveLog(save));
+    return 0;
+}
+
+// Make TLS Connection; the certificate must verify, so that no box waits.
+void ConnectTls(unsigned short port)
+{
+    Connect(port, ID_CONNECTION_MAKE_TLS);
+    std::string start = LogBytes(0, std::min<std::size_t>(LogBuffer().GetLength(), 512));
+    if (start.find("TarnLink Status>TLS started: ") == std::string::npos
+        || start.find(", verified\r\n") == std::string::npos)
+        Fail("TLS did not start verified: " + start);
+}
+
+int ReceiveTls(unsigned short port, long long payload)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    std::int64_t start = bench::MonotonicNs();
+    ConnectTls(port);
+    std::int64_t connected = bench::MonotonicNs();
+    if (!WaitForClose(kTransferTimeoutMs))
+        Fail("the peer's close never reached the log");
+    std::int64_t done = bench::MonotonicNs();
+    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
+    PrintMemory(idleKb);
+    CheckPayload(payload, 2);
+    return 0;
+}
+
+int TlsHandshake(unsigned short port)
+{
+    StartApplication();
+    ConnectTls(port);
+    std::int64_t started = bench::MonotonicNs();
+    std::printf("tls_started=%" PRId64 "\n", started);
+    std::fflush(stdout);
+    RunCommand(ID_CONNECTION_CLOSE);
     return 0;
 }
 
@@ -557,8 +603,9 @@ int Growth(long lines)
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr,
-        "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | open FILE [SAVE] | keys PORT BYTES | "
-        "send PORT SCRIPT | paste PORT BYTES | growth LINES\n");
+        "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
+        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | paste PORT BYTES | "
+        "growth LINES\n");
     std::exit(1);
 }
 
@@ -588,6 +635,10 @@ int main(int argc, char** argv)
             args.size() == 4 ? args[3] : std::string());
     else if (mode == "open" && (args.size() == 2 || args.size() == 3))
         code = Open(args[1], args.size() == 3 ? args[2] : std::string());
+    else if (mode == "receive-tls" && args.size() == 3)
+        code = ReceiveTls(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
+    else if (mode == "tls-handshake" && args.size() == 2)
+        code = TlsHandshake(static_cast<unsigned short>(std::stoi(args[1])));
     else if (mode == "keys" && args.size() == 3)
         code = Keys(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "send" && args.size() == 3)

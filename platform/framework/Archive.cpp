@@ -1,20 +1,41 @@
 #include "framework/Archive.h"
 
+#include "framework/private/Convert.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
+// Files are opened by the bytes of their path (see toQPath), so that a name
+// in any encoding opens and saves as itself; Qt then reads and writes them
+// through the descriptor.
 class CFile::Impl {
 public:
-    // A QSaveFile for a file written in place of another, a QFile otherwise.
-    std::unique_ptr<QFileDevice> device;
-    QSaveFile* saving = nullptr;
+    std::unique_ptr<QFile> device;
     bool writing = false;
     bool failed = false;
     QString error;
+    // A file written in place of another is written aside, to this path, and
+    // renamed over the target once closed whole.
+    std::string aside;
+    std::string target;
+
+    ~Impl()
+    {
+        // Never put in place: the old file stays as it was.
+        if (!aside.empty()) {
+            device.reset();
+            ::unlink(aside.c_str());
+        }
+    }
 
     void Fail(const QString& reason)
     {
@@ -26,9 +47,9 @@ public:
 
 namespace {
 
-CString ToCString(const QString& text)
+QString SystemReason(int error)
 {
-    return CString(text.toUtf8().toStdString());
+    return afx::toQString(std::strerror(error ? error : EIO));
 }
 
 // The reason for a failed read or write: the device's, or the system's when
@@ -37,51 +58,77 @@ QString FailureReason(const QFileDevice& device, int savedErrno)
 {
     if (device.error() != QFileDevice::NoError && device.errorString() != QLatin1String("Unknown error"))
         return device.errorString();
-    return QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : EIO));
+    return SystemReason(savedErrno);
+}
+
+// Creates the file that is written aside, beside the target, with a name of
+// its own; -1 with errno when it cannot be made.
+int CreateAside(const std::string& target, std::string& aside)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        aside = target + "." + std::to_string(QRandomGenerator::global()->generate());
+        int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 } // namespace
 
 CFile::CFile() = default;
 
-// A QSaveFile that is not committed throws its new contents away.
+// A file written aside that is not put in place is thrown away.
 CFile::~CFile() = default;
 
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason)
 {
     auto impl = std::make_unique<Impl>();
-    const QString path = QString::fromUtf8(lpszFileName);
-    const QFileInfo info(path);
+    std::string path = lpszFileName ? lpszFileName : "";
     impl->writing = nOpenFlags & (modeWrite | modeCreate);
+    struct stat info;
+    const bool exists = ::stat(path.c_str(), &info) == 0;
     QString reason;
-    if (info.isDir()) {
+    int fd = -1;
+    if (exists && S_ISDIR(info.st_mode)) {
         reason = QStringLiteral("it is a folder");
-    } else if (!impl->writing && !info.exists()) {
+    } else if (!impl->writing && !exists) {
         reason = QStringLiteral("there is no such file");
-    } else if (!impl->writing && !info.isFile()) {
+    } else if (!impl->writing && !S_ISREG(info.st_mode)) {
         // A device or a pipe might never end.
         reason = QStringLiteral("it is not a plain file");
+    } else if (impl->writing && (!exists || S_ISREG(info.st_mode))) {
+        // A link is followed: the file it names is replaced, not the link.
+        std::error_code error;
+        if (std::filesystem::is_symlink(path, error))
+            path = std::filesystem::canonical(path, error).string();
+        impl->target = path;
+        fd = CreateAside(path, impl->aside);
+        if (fd < 0)
+            impl->aside.clear();
+        else if (exists)
+            ::fchmod(fd, info.st_mode & 07777);
     } else {
+        // A device is written to directly: put in its place, a new file
+        // would replace the device itself.
+        fd = ::open(path.c_str(), (impl->writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    }
+    if (reason.isEmpty() && fd < 0)
+        reason = SystemReason(errno);
+    if (fd >= 0) {
         // NOTE: writes are unbuffered so that each one's result is known: a
-        // buffered QSaveFile was seen here committing a file cut short by a
-        // failed flush. A device is written to directly: put in its place,
-        // a new file would replace the device itself.
+        // buffered save was seen here putting in place a file cut short by a
+        // failed flush.
         QIODevice::OpenMode mode = impl->writing ? QIODevice::WriteOnly | QIODevice::Unbuffered : QIODevice::ReadOnly;
-        if (impl->writing && (!info.exists() || info.isFile())) {
-            auto saveFile = std::make_unique<QSaveFile>(path);
-            impl->saving = saveFile.get();
-            impl->device = std::move(saveFile);
-        } else {
-            impl->device = std::make_unique<QFile>(path);
-        }
-        if (!impl->device->open(mode)) {
+        impl->device = std::make_unique<QFile>();
+        if (!impl->device->open(fd, mode, QFileDevice::AutoCloseHandle)) {
             reason = impl->device->errorString();
-            impl->saving = nullptr;
+            ::close(fd);
         }
     }
     if (!reason.isEmpty()) {
         if (pReason)
-            *pReason = ToCString(reason);
+            *pReason = afx::fromQString(reason);
         return FALSE;
     }
     m_pImpl = std::move(impl);
@@ -131,16 +178,20 @@ BOOL CFile::Close(CString* pReason)
     if (!m_pImpl)
         return TRUE;
     std::unique_ptr<Impl> impl = std::move(m_pImpl);
-    if (impl->saving) {
-        if (impl->failed)
-            impl->saving->cancelWriting();
-        else if (!impl->saving->commit())
-            impl->Fail(FailureReason(*impl->saving, errno));
-    } else {
-        impl->device->close();
+    if (!impl->aside.empty() && !impl->failed) {
+        // On the disk before it takes the old file's place.
+        if (::fsync(impl->device->handle()) != 0)
+            impl->Fail(SystemReason(errno));
+    }
+    impl->device->close();
+    if (!impl->aside.empty() && !impl->failed) {
+        if (::rename(impl->aside.c_str(), impl->target.c_str()) == 0)
+            impl->aside.clear();
+        else
+            impl->Fail(SystemReason(errno));
     }
     if (impl->failed && pReason)
-        *pReason = ToCString(impl->error);
+        *pReason = afx::fromQString(impl->error);
     return !impl->failed;
 }
 

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
 
@@ -44,9 +46,11 @@ void CDocument::SetPathName(LPCTSTR lpszPathName, BOOL bAddToMRU)
 {
     // The full path, so that the recent-file list and later saves do not
     // depend on the folder the program was started in.
-    const QFileInfo info(QString::fromUtf8(lpszPathName));
-    m_strPathName = info.absoluteFilePath().toUtf8().constData();
-    SetTitle(info.fileName().toUtf8().constData());
+    // The path's bytes are kept as they are, in whatever encoding.
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(lpszPathName, error).lexically_normal();
+    m_strPathName = path.c_str();
+    SetTitle(path.filename().c_str());
     if (CWinApp* pApp = AfxGetApp(); pApp && bAddToMRU)
         pApp->AddToRecentFileList(m_strPathName);
 }

@@ -3,6 +3,7 @@
 #include "framework/Archive.h"
 #include "framework/Document.h"
 #include "framework/MessageBox.h"
+#include "framework/private/Convert.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditClipboard.h"
 #include "framework/private/LogView.h"
@@ -69,7 +70,20 @@ public:
 
     // The display of the view's peer, while it has one.
     afx::EditDisplay* Display() const { return m_pView->GetNativePeer() ? m_pDisplay : nullptr; }
-    void SetDisplay(afx::EditDisplay* pDisplay) { m_pDisplay = pDisplay; }
+    void SetDisplay(afx::EditDisplay* pDisplay, afx::LogView* pLog)
+    {
+        m_pDisplay = pDisplay;
+        m_pLog = pLog;
+    }
+    afx::LogView* Log() const { return m_pView->GetNativePeer() ? m_pLog : nullptr; }
+
+    // The display choices, kept here so that they hold for any peer.
+    afx::LogViewOptions& Options() { return m_options; }
+    void ApplyOptions()
+    {
+        if (afx::LogView* log = Log())
+            log->SetOptions(m_options);
+    }
 
     void OnTextChanged(const EditBuffer::Change& change) override
     {
@@ -89,6 +103,8 @@ private:
     CEditView* m_pView;
     std::shared_ptr<EditBuffer> m_pBuffer;
     afx::EditDisplay* m_pDisplay = nullptr;
+    afx::LogView* m_pLog = nullptr;
+    afx::LogViewOptions m_options;
 };
 
 IMPLEMENT_DYNCREATE(CEditView, CView)
@@ -139,18 +155,21 @@ afx::NativePeer* CEditView::CreateNativePeer(const CREATESTRUCT& cs)
     afx::NativePeer* peer;
     QAbstractScrollArea* area;
     afx::EditDisplay* display;
+    afx::LogView* log = nullptr;
     if (style & ES_READONLY) {
         auto* view = new EditPeer<afx::LogView>(this, m_pModel->Shared(), parent);
         peer = view;
         area = view;
         display = view;
+        log = view;
+        view->SetOptions(m_pModel->Options());
     } else {
         auto* edit = new EditPeer<afx::PlainEdit>(this, m_pModel->Shared(), parent);
         peer = edit;
         area = edit;
         display = edit;
     }
-    m_pModel->SetDisplay(display);
+    m_pModel->SetDisplay(display, log);
     display->SetWrap(!(style & (ES_AUTOHSCROLL | WS_HSCROLL)));
     area->setVerticalScrollBarPolicy(style & WS_VSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(style & WS_HSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -326,6 +345,59 @@ void CEditView::SerializeRaw(CArchive& ar)
             "there is not enough memory to hold all of its %llu bytes", static_cast<unsigned long long>(length));
         pFile->Fail(reason);
     }
+}
+
+void CEditView::SetLineKinds(const AFX_LINEKIND* pKinds, int nCount, AFX_LINECLASSIFIER classify)
+{
+    afx::LogViewOptions& options = m_pModel->Options();
+    options.kinds.clear();
+    for (int i = 0; i < nCount; ++i)
+        options.kinds.push_back({ afx::toQString(pKinds[i].lpszMark), pKinds[i].nAccent });
+    if (classify)
+        options.classify
+            = [classify](const char* bytes, size_t count) { return classify(bytes, static_cast<int>(count)); };
+    else
+        options.classify = nullptr;
+    m_pModel->ApplyOptions();
+}
+
+void CEditView::SetShowControlChars(BOOL bShow)
+{
+    m_pModel->Options().showControls = bShow != FALSE;
+    m_pModel->ApplyOptions();
+}
+
+BOOL CEditView::GetShowControlChars() const
+{
+    return m_pModel->Options().showControls;
+}
+
+void CEditView::SetShowArrivalTimes(BOOL bShow)
+{
+    m_pModel->Options().showTimes = bShow != FALSE;
+    m_pModel->ApplyOptions();
+}
+
+BOOL CEditView::GetShowArrivalTimes() const
+{
+    return m_pModel->Options().showTimes;
+}
+
+void CEditView::SetFontDescription(LPCTSTR lpszFont)
+{
+    m_pModel->Options().font = afx::toQString(lpszFont);
+    m_pModel->ApplyOptions();
+}
+
+CString CEditView::GetFontDescription() const
+{
+    return afx::fromQString(m_pModel->Options().font);
+}
+
+void CEditView::ShowFindBar()
+{
+    if (afx::LogView* log = m_pModel->Log())
+        log->ShowFindBar();
 }
 
 void CEditView::OnEditUndo()

@@ -15,6 +15,7 @@
 #include "framework/View.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 class CArchive;
@@ -27,6 +28,18 @@ struct AFX_EDITBYTES {
     LPCTSTR lpBytes;
     std::size_t nLength;
 };
+
+// How a read-only edit view shows one kind of line: a mark in its left
+// margin (a character or two, UTF-8) and a colour, 0 for the text's own, 1 to
+// 4 for the accents the view takes from its palette.
+struct AFX_LINEKIND {
+    LPCTSTR lpszMark;
+    int nAccent;
+};
+
+// The kind of the line that begins with nLength bytes at lpLine (its first
+// bytes, at most 256): an index into the kinds, or -1 to show it plainly.
+using AFX_LINECLASSIFIER = std::function<int(LPCTSTR lpLine, int nLength)>;
 
 class CEditView : public CView {
     DECLARE_DYNCREATE(CEditView)
@@ -51,6 +64,22 @@ public:
 
     // Loads or stores the whole text as raw bytes, with nothing around them.
     void SerializeRaw(CArchive& ar);
+
+    // Display choices of a read-only view: they change what is shown, never
+    // the text. Kinds of lines show in a margin on the left with a mark each
+    // and a mark on every continued (wrapped) row; control bytes as marks of
+    // their own; arrival times in the margin (the time each piece appended at
+    // the start of a line came, kept whether shown or not); the font as a
+    // description a profile can keep, empty for the system's fixed font.
+    void SetLineKinds(const AFX_LINEKIND* pKinds, int nCount, AFX_LINECLASSIFIER classify);
+    void SetShowControlChars(BOOL bShow);
+    BOOL GetShowControlChars() const;
+    void SetShowArrivalTimes(BOOL bShow);
+    BOOL GetShowArrivalTimes() const;
+    void SetFontDescription(LPCTSTR lpszFont);
+    CString GetFontDescription() const;
+    // Opens the find bar under the text and gives it the focus.
+    void ShowFindBar();
 
     void OnEditUndo();
     void OnEditCut();

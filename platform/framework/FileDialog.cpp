@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <filesystem>
+
 namespace {
 
 // A pattern list as Qt writes it: separated by blanks, and "*.*", which
@@ -101,20 +103,17 @@ public:
             QFileDialog::accept();
             return;
         }
-        const QByteArray name = QFile::encodeName(info.fileName());
+        const CString name = afx::fromQPath(info.fileName());
         if ((m_dwFlags & OFN_FILEMUSTEXIST) && !info.exists()) {
-            AfxMessageBox((name + "\nFile not found.\nCheck the file name and try again.").constData(),
-                MB_OK | MB_ICONEXCLAMATION);
+            AfxMessageBox(name + "\nFile not found.\nCheck the file name and try again.", MB_OK | MB_ICONEXCLAMATION);
             return;
         }
         if ((m_dwFlags & OFN_PATHMUSTEXIST) && !info.dir().exists()) {
-            AfxMessageBox(
-                (name + "\nPath not found.\nCheck the path and try again.").constData(), MB_OK | MB_ICONEXCLAMATION);
+            AfxMessageBox(name + "\nPath not found.\nCheck the path and try again.", MB_OK | MB_ICONEXCLAMATION);
             return;
         }
         if (!m_bOpen && (m_dwFlags & OFN_OVERWRITEPROMPT) && info.exists()
-            && AfxMessageBox(
-                   (name + " already exists.\nDo you want to replace it?").constData(), MB_YESNO | MB_ICONEXCLAMATION)
+            && AfxMessageBox(name + " already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONEXCLAMATION)
                 != IDYES)
             return;
         QFileDialog::accept();
@@ -159,11 +158,11 @@ int CFileDialog::DoModal()
     m_pHolder->pDialog = new FileDialogPeer(afx::ModalOwner(m_pParentWnd), m_bOpenFileDialog, m_dwFlags);
     FileDialogPeer& dialog = *m_pHolder->pDialog;
     if (!m_strDefExt.IsEmpty())
-        dialog.setDefaultSuffix(QFile::decodeName(m_strDefExt.GetString()));
+        dialog.setDefaultSuffix(afx::toQString(m_strDefExt));
     if (const QStringList filters = nameFilters(afx::toQString(m_strFilter)); !filters.isEmpty())
         dialog.setNameFilters(filters);
     if (!m_strFileName.IsEmpty())
-        dialog.selectFile(QFile::decodeName(m_strFileName.GetString()));
+        dialog.selectFile(afx::toQPath(m_strFileName));
     int result;
     {
         afx::ModalScope scope(dialog);
@@ -171,13 +170,11 @@ int CFileDialog::DoModal()
     }
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;
-    const QByteArray path = QFile::encodeName(dialog.selectedFiles().constFirst());
-    m_strPathName = CString(path.constData(), static_cast<int>(path.size()));
+    m_strPathName = afx::fromQPath(dialog.selectedFiles().constFirst());
     return IDOK;
 }
 
 CString CFileDialog::GetFileName() const
 {
-    const QByteArray name = QFile::encodeName(QFileInfo(QFile::decodeName(m_strPathName.GetString())).fileName());
-    return CString(name.constData(), static_cast<int>(name.size()));
+    return CString(std::filesystem::path(m_strPathName.GetString()).filename().c_str());
 }

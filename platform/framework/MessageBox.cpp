@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace {
 
 struct ButtonId {
@@ -92,7 +94,7 @@ public:
         , m_nType(nType)
         , m_set(buttonSetFor(nType))
     {
-        QString title = QString::fromUtf8(AfxGetAppName());
+        QString title = afx::toQString(AfxGetAppName());
         if (title.isEmpty())
             title = afx::toQString(AfxFindString(AFX_IDS_APP_TITLE));
         setWindowTitle(title);
@@ -156,6 +158,14 @@ private:
 
 int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT)
 {
+    if (!AfxHasWindows()) {
+        // No one to ask: the text goes where a person running the program
+        // without a window looks, as one line, and the box takes the answer
+        // Escape would give.
+        CWinApp* pApp = AfxGetApp();
+        std::fprintf(stderr, "%s: %s\n", pApp && pApp->m_pszExeName ? pApp->m_pszExeName : "", lpszText);
+        return buttonSetFor(nType).nEndId;
+    }
     MessageBoxPeer box(afx::ModalOwner(nullptr), afx::toQString(lpszText), nType);
     int button;
     {

@@ -12,6 +12,7 @@
 // never undo each other's changes.
 
 #include "framework/WinApp.h"
+#include "framework/private/Convert.h"
 
 #include "framework/private/IniFile.h"
 
@@ -66,7 +67,7 @@ private:
 
 QString folderName()
 {
-    QString name = QString::fromUtf8(AfxGetAppName()).toLower();
+    QString name = afx::toQString(AfxGetAppName()).toLower();
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("application");
@@ -76,7 +77,7 @@ QString folderName()
 QString profilePath()
 {
     CWinApp* pApp = AfxGetApp();
-    QString file = pApp && pApp->m_pszProfileName ? QString::fromUtf8(pApp->m_pszProfileName) : QString();
+    QString file = pApp && pApp->m_pszProfileName ? afx::toQPath(pApp->m_pszProfileName) : QString();
     if (QDir::isAbsolutePath(file))
         return file;
     // Relative paths in XDG_CONFIG_HOME are invalid by the XDG rules and

@@ -88,5 +88,5 @@ BOOL AfxExtractSubString(CString& rString, LPCSTR lpszFullString, int iSubString
 BOOL AfxWriteIconFile(UINT nID, int nSize, LPCSTR lpszPath)
 {
     QImage image = afx::iconImage(nID, nSize);
-    return !image.isNull() && image.save(QString::fromUtf8(lpszPath), "PNG");
+    return !image.isNull() && image.save(afx::toQPath(lpszPath), "PNG");
 }

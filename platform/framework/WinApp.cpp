@@ -6,8 +6,10 @@
 #include "framework/Resources.h"
 #include "framework/Wnd.h"
 #include "framework/private/Application.h"
+#include "framework/private/Convert.h"
 
 #include <QFileInfo>
+#include <filesystem>
 
 namespace {
 
@@ -146,7 +148,7 @@ void InitNames(CWinApp* pApp, int argc, char** argv)
             pApp->m_pszAppName = argv[0];
     }
     if (argc > 0 && !pApp->m_pszExeName) {
-        g_exeName = QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName().toUtf8().constData();
+        g_exeName = std::filesystem::path(argv[0]).stem().c_str();
         pApp->m_pszExeName = g_exeName;
     }
     pApp->m_arguments.clear();
@@ -168,7 +170,7 @@ void AfxWinInit(int& argc, char** argv)
     if (!pApp)
         return;
     InitNames(pApp, argc, argv);
-    QCoreApplication::setApplicationName(QString::fromUtf8(pApp->m_pszAppName));
+    QCoreApplication::setApplicationName(afx::toQString(pApp->m_pszAppName));
 }
 
 int AfxWinMain(int& argc, char** argv)

@@ -87,6 +87,12 @@ public:
     static CWnd* GetFocus();
     static CWnd* GetActiveWindow();
 
+    // Timers: WM_TIMER with the timer's id reaches the window every nElapse
+    // milliseconds from the event loop until KillTimer, or the window's end.
+    // Setting an id that runs already starts it afresh.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer = nullptr);
+    BOOL KillTimer(UINT_PTR nIDEvent);
+
     // Default handlers; a derived class's map binds them and its own
     // overrides call them to pass a message on.
     int OnCreate(LPCREATESTRUCT lpCreateStruct);
@@ -97,6 +103,7 @@ public:
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
     void OnInitMenu(CMenu* pMenu);
     void OnSetFocus(CWnd* pOldWnd);
+    void OnTimer(UINT_PTR nIDEvent);
     void OnHelpFinder();
 
     // The native peer; for the platform's own use.

@@ -208,6 +208,11 @@ BOOL CModalDriver::ChooseFile(LPCTSTR lpszPath)
     return m_pWindow->chooseFile(afx::toQString(lpszPath));
 }
 
+BOOL CModalDriver::ChooseFont(LPCTSTR lpszFamily, int nPointSize)
+{
+    return m_pWindow->chooseFont(afx::toQString(lpszFamily), nPointSize);
+}
+
 void CModalDriver::PumpPending()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);

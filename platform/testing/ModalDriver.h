@@ -64,6 +64,8 @@ public:
     // In a file dialog: enters the path and accepts it. FALSE when the dialog
     // stayed open, for instance over a file that must exist and does not.
     BOOL ChooseFile(LPCTSTR lpszPath);
+    // In a font dialog: picks the family and point size and accepts.
+    BOOL ChooseFont(LPCTSTR lpszFamily, int nPointSize);
 
     // Lets other events run first: posted messages, timers, socket events.
     void PumpPending();

@@ -150,13 +150,13 @@ void AfxPumpPending()
 
 void AfxTestKey(UINT nVirtKey, UINT nModifiers, int nRepeat, LPCTSTR text, CWnd* pWnd)
 {
-    QString typed = text ? QString::fromUtf8(text) : keyText(nVirtKey, nModifiers);
+    QString typed = text ? afx::toQString(text) : keyText(nVirtKey, nModifiers);
     sendKey(keyTarget(pWnd), afx::qtKeyFromVirtualKey(nVirtKey), qtModifiers(nModifiers), typed, std::max(1, nRepeat));
 }
 
 void AfxTestType(LPCTSTR text, CWnd* pWnd)
 {
-    const QString characters = QString::fromUtf8(text ? text : "");
+    const QString characters = afx::toQString(text);
     for (QChar ch : characters) {
         int key = 0;
         if (ch.isLetter() && ch.toUpper().unicode() < 128)

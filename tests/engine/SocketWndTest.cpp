@@ -4,6 +4,7 @@
 #include "engine/SocketWnd.h"
 #include "sockets/SocketCalls.h"
 #include "support/LoopbackPeer.h"
+#include "support/NamedCase.h"
 #include "support/ProcessState.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
@@ -342,25 +343,14 @@ SocketCalls RecordingCalls()
     return calls;
 }
 
-struct ConnectCase {
-    const char* name;
+struct ConnectCase : NamedCase<ConnectCase> {
     std::string host;
     std::string port; // "PEER" stands for the peer's port
     bool connects;
     std::string message; // "" for none
     std::vector<std::string> lookups;
     std::vector<std::string> tried; // the connects; "PEER" in them stands for the peer's port
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 };
-
-std::string closedPort()
-{
-    // A port that was just free: a listener took it and let it go.
-    LoopbackPeer probe;
-    return std::to_string(probe.port());
-}
 
 std::string WithPeerPort(std::string text, unsigned short port)
 {
@@ -481,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConnectTest,
             { "localhost numeric" }, {} },
         ConnectCase { "LongUnresolvableName", kLongHost, "7", false,
             "Error: Connecting to " + kLongHost + "." + kUnknown, { kLongHost }, {} }),
-    [](const testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ConnectTest, ASocketThatCannotBeOpenedIsReported)
 {
@@ -523,7 +513,7 @@ TEST_F(ConnectTest, EveryAddressOfANameIsTriedInTurnAndOnlyTheWinnerStaysOpen)
 TEST_F(ConnectTest, ANameWhoseEveryAddressRefusesSaysSoAndLeavesNothingOpen)
 {
     g_connect.names["refusing.test"] = { "127.0.0.1", "2001:db8::1", "127.0.0.1" };
-    const std::string port = closedPort();
+    const std::string port = FreePort();
     const int before = OpenDescriptorCount();
     CSocketWnd socketWnd(&parent);
     CString shown;

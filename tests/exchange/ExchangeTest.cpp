@@ -7,6 +7,7 @@
 #include "exchange/SendLine.h"
 #include "resources/Resource.h"
 #include "sockets/SocketCalls.h"
+#include "support/NamedCase.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +23,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// A port where nothing listens: a listener took it and let it go.
-std::string FreePort()
-{
-    LoopbackPeer probe;
-    return std::to_string(probe.port());
-}
 
 class ExchangeTest : public TarnlinkFixture {
 protected:
@@ -248,15 +243,15 @@ struct ReceiveStep {
     std::string logged;
 };
 
-struct ReceiveCase {
-    const char* name;
+struct ReceiveCase : NamedCase<ReceiveCase> {
     std::vector<ReceiveStep> steps;
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReceiveTest : public ExchangeTest, public testing::WithParamInterface<ReceiveCase> { };
+
+const std::string a1022(1022, 'a');
+const std::string a1023(1023, 'a');
+const std::string a1024(1024, 'a');
 
 TEST_P(ReceiveTest, ShowsEachReadSplitAtLineFeeds)
 {
@@ -280,8 +275,22 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReceiveTest,
         ReceiveCase { "FifteenHundredBytes",
             { { std::string(1500, 'z'), std::string(1024, 'z') + "\r\n" + std::string(476, 'z') + "\r\n" } } },
         ReceiveCase { "ExactlyOneRead", { { std::string(1024, 'q'), std::string(1024, 'q') + "\r\n" } } },
-        ReceiveCase { "NulInsideALine", { { "ab\0cd\n"s, "ab\0cd\r\n"s } } }),
-    [](const testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
+        ReceiveCase { "NulInsideALine", { { "ab\0cd\n"s, "ab\0cd\r\n"s } } },
+        // The LF is byte 1,023 of the stream: the read's last byte starts a
+        // piece of its own.
+        ReceiveCase { "LineFeedIsByte1023", { { a1022 + "\nbcd\n", a1022 + "\r\nb\r\ncd\r\n" } } },
+        // Byte 1,024: the read ends with the line.
+        ReceiveCase { "LineFeedIsByte1024", { { a1023 + "\nbcd\n", a1023 + "\r\nbcd\r\n" } } },
+        // Byte 1,025: the read ends just before it, and the next read begins
+        // with it.
+        ReceiveCase { "LineFeedIsByte1025", { { a1024 + "\nbcd\n", a1024 + "\r\nbcd\r\n" } } },
+        // A CR LF cut by the end of a read: the CR stays with its line.
+        ReceiveCase { "CrLfAcrossTheEndOfARead", { { a1023 + "\r\nbcd\r\n", a1023 + "\r\r\nbcd\r\r\n" } } },
+        // The CR and the LF sent apart, each read in its own notification.
+        ReceiveCase {
+            "CrAndLfInSeparateReads", { { "abc\r", "abc\r\r\n" }, { "\ndef\r", "def\r\r\n" }, { "\n", "" } } },
+        ReceiveCase { "LfAloneInARead", { { "abc", "abc\r\n" }, { "\n", "" }, { "\n\ndef\n", "def\r\n" } } }),
+    CaseName());
 
 TEST_F(ExchangeTest, UrgentDataIsAnnouncedInABoxAndNothingOfItIsLogged)
 {
@@ -464,14 +473,10 @@ TEST_F(ExchangeTest, AScriptLineTooLongForTheLogIsRefusedAndNothingAfterItIsSent
 
 // A script file's bytes, what goes on the wire for it, and what the log shows
 // after the status line.
-struct ScriptCase {
-    const char* name;
+struct ScriptCase : NamedCase<ScriptCase> {
     std::string file;
     std::string wire;
     std::string logged;
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScriptTest : public ExchangeTest, public testing::WithParamInterface<ScriptCase> { };
@@ -499,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ScriptTest,
         ScriptCase { "NulInsideALine", "a\0b\r\n"s, "a\0b\r\n"s, "TarnLink Script>a\0b\r\n"s },
         ScriptCase { "ByteOrderMarkBeforeAComment", "\xEF\xBB\xBF;x\r\n", "\xEF\xBB\xBF;x\r\n",
             "TarnLink Script>\xEF\xBB\xBF;x\r\n" }),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ExchangeTest, WithoutAConnectionTheScriptDialogOpensAndNothingHappens)
 {
@@ -549,17 +554,32 @@ TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
         script += "line " + std::to_string(i) + "\r\n";
     std::string path = WriteFile("big.txt", script);
     std::thread resetter([&] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (peer.receivedSize() < 100000 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        LoopbackPeer::waitWithoutEvents([&] { return peer.receivedSize() >= 100000; }, 10000);
         peer.reset();
     });
     OpenScript(path, 1);
     resetter.join();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("The script stopped at its line ", 0), 0u) << boxes[0];
-    std::string logged = LogText().substr(status.size());
-    EXPECT_LT(logged.size(), script.size() + 200000 * 16);
+    long failed = 0;
+    ASSERT_EQ(std::sscanf(boxes[0].c_str(), "The script stopped at its line %ld,", &failed), 1) << boxes[0];
+    ASSERT_GT(failed, 1);
+    ASSERT_LE(failed, 200000);
+
+    // File line n holds "line n-1". The log holds every line before the one
+    // the box names, and nothing after.
+    std::string logged;
+    for (long i = 0; i < failed - 1; ++i)
+        logged += "TarnLink Script>line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(LogText(), status + logged);
+    // The wire holds the script from its start, short of the end of that
+    // line: the reset lost what was still on the way, never a byte out of
+    // order, and the failed line never arrived whole.
+    std::string wire = peer.received();
+    EXPECT_GE(wire.size(), 100000u);
+    EXPECT_EQ(script.compare(0, wire.size(), wire), 0);
+    const std::string failedLine = "line " + std::to_string(failed - 1) + "\r\n";
+    const std::size_t failedEnd = script.find(failedLine) + failedLine.size();
+    EXPECT_LT(wire.size(), failedEnd);
 }
 
 } // namespace

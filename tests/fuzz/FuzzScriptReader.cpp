@@ -1,28 +1,63 @@
-// The script reader: a file read in any chunks gives the same lines as read
-// whole; no line holds a CR or an LF, none is a comment, and none comes from
-// bytes after the last CR.
+// The script reader against a plain reading of the script format, byte by
+// byte: the same lines with the same numbers, whether the file comes whole or
+// in chunks, and none after the handler asks to stop.
+//
+// Input: one byte for the chunk size, one for the line after which the
+// handler stops (0: it never does), then the file.
+
+#include "FuzzCheck.h"
 
 #include "exchange/ScriptReader.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> readInChunks(const char* bytes, std::size_t size, std::size_t chunk)
+struct Line {
+    std::string text;
+    long number;
+
+    bool operator==(const Line&) const = default;
+};
+
+// A CR ends a line, an LF belongs to none, every other byte belongs to the
+// line; a line whose first byte is ';' is a comment; what follows the last CR
+// is dropped.
+std::vector<Line> plainReading(std::string_view file)
 {
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
+    std::string line;
+    long number = 0;
+    for (char byte : file) {
+        if (byte == '\r') {
+            ++number;
+            if (line.empty() || line[0] != ';')
+                lines.push_back({ line, number });
+            line.clear();
+        } else if (byte != '\n') {
+            line += byte;
+        }
+    }
+    return lines;
+}
+
+std::vector<Line> readInChunks(std::string_view file, std::size_t chunk, std::size_t stopAfter)
+{
+    std::vector<Line> lines;
     ScriptReader reader;
-    for (std::size_t at = 0; at < size; at += chunk) {
-        std::size_t count = size - at < chunk ? size - at : chunk;
-        reader.Feed(bytes + at, count, [&](std::string_view line, long number) {
-            if (number < static_cast<long>(lines.size()) + 1)
-                std::abort();
-            lines.emplace_back(line);
-            return true;
+    bool going = true;
+    for (std::size_t at = 0; at < file.size(); at += chunk) {
+        std::string_view piece = file.substr(at, chunk);
+        bool fed = reader.Feed(piece.data(), piece.size(), [&](std::string_view line, long number) {
+            REQUIRE(going);
+            lines.push_back({ std::string(line), number });
+            return lines.size() != stopAfter;
         });
+        REQUIRE(fed == (lines.size() != stopAfter || stopAfter == 0));
+        going = fed;
     }
     return lines;
 }
@@ -31,23 +66,17 @@ std::vector<std::string> readInChunks(const char* bytes, std::size_t size, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
+    if (size < 2)
         return 0;
-    const auto* bytes = reinterpret_cast<const char*>(data + 1);
-    const std::size_t length = size - 1;
     const std::size_t chunk = 1 + data[0] % 17;
-    std::vector<std::string> whole = readInChunks(bytes, length, length ? length : 1);
-    if (readInChunks(bytes, length, chunk) != whole)
-        std::abort();
-    std::size_t total = 0;
-    for (const std::string& line : whole) {
-        if (line.find_first_of("\r\n") != std::string::npos || (!line.empty() && line[0] == ';'))
-            std::abort();
-        total += line.size();
-    }
-    std::string text(bytes, length);
-    std::size_t lastCr = text.rfind('\r');
-    if (whole.empty() ? false : (lastCr == std::string::npos || total > lastCr))
-        std::abort();
+    const std::size_t stopAfter = data[1] % 8;
+    const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    std::vector<Line> expected = plainReading(file);
+    REQUIRE(readInChunks(file, file.size() ? file.size() : 1, 0) == expected);
+    REQUIRE(readInChunks(file, chunk, 0) == expected);
+    if (stopAfter != 0 && expected.size() > stopAfter)
+        expected.resize(stopAfter);
+    REQUIRE(readInChunks(file, chunk, stopAfter) == expected);
     return 0;
 }

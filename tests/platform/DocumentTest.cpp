@@ -8,6 +8,7 @@
 #include "framework/FrameWnd.h"
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
+#include "framework/private/Peer.h"
 #include "support/EditMemoryOverride.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
@@ -22,10 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -271,6 +275,45 @@ TEST_F(DocumentTest, SaveAsksForAPathOnceAndOpenTakesTheChosenFile)
     app->OnFileOpen();
     EXPECT_EQ(Text(doc), "other");
     EXPECT_EQ(ReadFile(path), "typed\r\nmore");
+}
+
+TEST_F(DocumentTest, APathThatIsNotUtf8OpensSavesAndShowsAsItself)
+{
+    // Latin-1 bytes, as a system in another encoding names its files.
+    const std::string name = "caf\xe9 \xff.log";
+    const std::string shown = "caf\xc3\xa9 \xc3\xbf.log";
+    const std::string path = QFile::encodeName(folder.path()).toStdString() + "/" + name;
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("old\r\n", file);
+        std::fclose(file);
+    }
+    auto* doc = static_cast<TextDoc*>(app->OpenDocumentFile(path.c_str()));
+    ASSERT_TRUE(doc && app->m_pMainWnd);
+    EXPECT_EQ(Text(doc), "old\r\n");
+    EXPECT_EQ(doc->GetPathName().str(), path);
+    EXPECT_EQ(doc->GetTitle().str(), name);
+    QWidget* window = app->m_pMainWnd->GetNativePeer()->widget();
+    EXPECT_EQ(window->windowTitle().toStdString(), shown + " - Doc Test");
+
+    Append(doc, "new");
+    ExpectBox("Save changes to " + QFile::encodeName(folder.path()).toStdString() + "/" + shown + "?", IDYES);
+    app->OnFileNew();
+    std::string saved;
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char buffer[64];
+        saved.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+        std::fclose(file);
+    }
+    EXPECT_EQ(saved, "old\r\nnew");
+    // Saved in place, under its own name: nothing else beside it.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(QFile::encodeName(folder.path()).toStdString()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string> { name });
 }
 
 TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)

@@ -204,6 +204,34 @@ TEST_F(EditViewTest, RunningOutOfMemoryIsSaidOnceAndKeepsEveryByteAlreadyIn)
     AfxResetModalDriver();
 }
 
+TEST_F(EditViewTest, ASelectionTooLargeForTheMemoryLeftIsNeitherCopiedNorCut)
+{
+    CEditView* input = MakeView(0);
+    std::string text;
+    while (text.size() < (1 << 20))
+        text += std::string(62, 't') + "\r\n";
+    input->SetWindowText(text.c_str());
+    SetClipboardText("before");
+    EditMemoryOverride memory(EditMemoryOverride::kUnlimited, 2 << 20);
+    AfxResetModalDriver();
+    int boxes = 0;
+    for (UINT command : { WM_COPY, WM_CUT }) {
+        AfxOnNextModal([&](CModalDriver& box) {
+            ++boxes;
+            EXPECT_EQ(box.GetText().str(),
+                "Out of memory: the selection of " + std::to_string(text.size())
+                    + " bytes is too large to copy. The clipboard is as it was.");
+            box.PressButton(IDOK);
+        });
+        input->SendMessage(EM_SETSEL, 0, -1);
+        input->SendMessage(command);
+    }
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_EQ(Text(input), text);
+    AfxResetModalDriver();
+}
+
 TEST_F(EditViewTest, ReadOnlyRejectsTypingAndPastingButNotTheProgram)
 {
     CEditView* log = MakeView(ES_READONLY);

@@ -5,6 +5,7 @@
 #include "framework/Wnd.h"
 #include "sockets/Sockets.h"
 #include "support/LoopbackPeer.h"
+#include "support/NamedCase.h"
 #include "support/ProcessState.h"
 #include "testing/Testing.h"
 
@@ -180,18 +181,12 @@ TEST_F(SocketNotifications, ReadsAfterANoticeKeepTheStreamWholeAndInOrder)
     EXPECT_EQ(got, data);
 }
 
-struct Ending {
-    const char* name;
+struct Ending : NamedCase<Ending> {
     void (LoopbackPeer::*end)();
     WORD closeError;
     int recvAfterClose;
     bool peerStillReads;
 };
-
-void PrintTo(const Ending& ending, std::ostream* os)
-{
-    *os << ending.name;
-}
 
 class ConnectionEnd : public SocketNotifications, public testing::WithParamInterface<Ending> { };
 
@@ -235,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, ConnectionEnd,
     testing::Values(Ending { "Close", &LoopbackPeer::close, 0, 0, false },
         Ending { "HalfClose", &LoopbackPeer::halfClose, 0, 0, true },
         Ending { "Reset", &LoopbackPeer::reset, WSAECONNRESET, SOCKET_ERROR, false }),
-    [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(SocketNotifications, EachUrgentByteGivesOneOobAndNothingSpins)
 {

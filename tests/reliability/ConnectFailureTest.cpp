@@ -6,6 +6,7 @@
 #include "ReliabilityFixture.h"
 
 #include "sockets/SocketCalls.h"
+#include "support/NamedCase.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,14 +35,10 @@ const std::string kConnectionError = "Connection error code -1 (SOCKET_ERROR or 
 // resolves.
 const std::string kLongHost = std::string(248, 'h') + ".invalid";
 
-struct TargetCase {
-    const char* name;
+struct TargetCase : NamedCase<TargetCase> {
     std::string host;
     std::string port;
     std::vector<std::string> boxes; // empty: it connects, to port 23
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TargetTest : public ReliabilityTest {
@@ -124,6 +121,6 @@ INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
         TargetCase { "PortBeforeALetter", "127.0.0.1", "23x", {} },
         TargetCase { "HostOf256Characters", kLongHost, "7",
             { "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError } }),
-    [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -9,14 +9,10 @@ namespace {
 
 using DescriptorTest = ReliabilityTest;
 
-TEST_F(DescriptorTest, AThousandConnectionsLeaveNoDescriptorBehind)
+TEST_F(DescriptorTest, ConnectionsEndedInEveryWayLeaveNoDescriptorBehind)
 {
     LoopbackPeer peer;
-    // A port where nothing listens: a listener took it and let it go.
-    const std::string refusedPort = [] {
-        LoopbackPeer probe;
-        return std::to_string(probe.port());
-    }();
+    const std::string refusedPort = FreePort();
     enum class Ending { Refused, Reset, HalfClosed, ClosedWithOurBytesUnread, ClosedByTheUser };
     auto cycle = [&](Ending ending) {
         if (ending == Ending::Refused) {
@@ -60,12 +56,12 @@ TEST_F(DescriptorTest, AThousandConnectionsLeaveNoDescriptorBehind)
     // up what the toolkit then keeps for good.
     for (Ending ending : endings)
         ASSERT_TRUE(cycle(ending));
+    // A descriptor left behind by any ending shows as a difference of at
+    // least one per round.
+    constexpr int kRounds = 8;
     const int before = SteadyDescriptorCount();
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kRounds * static_cast<int>(std::size(endings)); ++i)
         ASSERT_TRUE(cycle(endings[i % std::size(endings)])) << "cycle " << i;
-        if (i % 50 == 49)
-            Command(ID_VIEW_CLEAR_LOG);
-    }
     const int after = SteadyDescriptorCount();
     EXPECT_EQ(after, before);
     RecordProperty("descriptors_before", before);

@@ -7,6 +7,7 @@
 
 #include "ReliabilityFixture.h"
 
+#include "support/NamedCase.h"
 #include "support/ProcessState.h"
 
 #include <chrono>
@@ -58,12 +59,8 @@ std::string Repeated(const std::string& block, std::size_t count)
 }
 
 // What the peer floods: 64 KiB blocks of either kind.
-struct FloodCase {
-    const char* name;
+struct FloodCase : NamedCase<FloodCase> {
     bool lines;
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FloodTest : public ReliabilityTest, public testing::WithParamInterface<FloodCase> { };
@@ -97,16 +94,11 @@ TEST_P(FloodTest, NothingIsLostAndMemoryGrowsOnlyWithTheLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, FloodTest,
-    testing::Values(FloodCase { "NoLineFeed", false }, FloodCase { "LinesOf64Bytes", true }),
-    [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+    testing::Values(FloodCase { "NoLineFeed", false }, FloodCase { "LinesOf64Bytes", true }), CaseName());
 
 // How the user ends a flood: the command, or the window's close box.
-struct EndingCase {
-    const char* name;
+struct EndingCase : NamedCase<EndingCase> {
     bool closeWindow;
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FloodEndingTest : public ReliabilityTest, public testing::WithParamInterface<EndingCase> { };
@@ -144,7 +136,6 @@ TEST_P(FloodEndingTest, TakesEffectAtOnceAndThePeerSeesTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, FloodEndingTest,
-    testing::Values(EndingCase { "CloseConnection", false }, EndingCase { "CloseTheWindow", true }),
-    [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+    testing::Values(EndingCase { "CloseConnection", false }, EndingCase { "CloseTheWindow", true }), CaseName());
 
 } // namespace

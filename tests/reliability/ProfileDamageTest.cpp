@@ -3,6 +3,7 @@
 // profile that reads back right.
 
 #include "ReliabilityFixture.h"
+#include "support/NamedCase.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,14 +16,10 @@ using namespace std::string_literals;
 
 namespace {
 
-struct ProfileCase {
-    const char* name;
+struct ProfileCase : NamedCase<ProfileCase> {
     std::string contents; // empty: the profile's place is taken by a folder
     std::string offeredHost;
     std::string offeredPort;
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfileDamageTest : public TarnlinkFixture, public testing::WithParamInterface<ProfileCase> {
@@ -97,6 +94,6 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ProfileDamageTest,
         ProfileCase { "DamagedRecentFiles",
             "[Recent File List]\nFile1=/no/such/file\nFile2=\xff\xfe\nFile1=\nFile9=x\n[Connect]\n", "", "" },
         ProfileCase { "AFolderInItsPlace", "", "", "" }),
-    [](const testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

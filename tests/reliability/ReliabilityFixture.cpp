@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 std::vector<std::string_view> ReceivedPieces(std::string_view log)
 {
@@ -82,23 +81,6 @@ std::ostream& operator<<(std::ostream& out, const ReceivedComparison& c)
                << " of the stream's " << c.streamSize << " bytes" << (c.mismatch.empty() ? "" : "; ") << c.mismatch;
 }
 
-namespace {
-
-// Yields the thread until done() holds or five seconds pass, running no
-// events meanwhile.
-bool WaitWithoutEvents(const std::function<bool()>& done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-} // namespace
-
 int SteadyDescriptorCount()
 {
     QThreadPool::globalInstance()->waitForDone();
@@ -137,7 +119,7 @@ int ReliabilityTest::AppSocket() const
 bool ReliabilityTest::WaitUnread(std::size_t nBytes) const
 {
     int fd = AppSocket();
-    return WaitWithoutEvents([&] {
+    return LoopbackPeer::waitWithoutEvents([&] {
         int unread = 0;
         return ::ioctl(fd, SIOCINQ, &unread) == 0 && static_cast<std::size_t>(unread) >= nBytes;
     });
@@ -146,7 +128,7 @@ bool ReliabilityTest::WaitUnread(std::size_t nBytes) const
 bool ReliabilityTest::WaitSent() const
 {
     int fd = AppSocket();
-    return WaitWithoutEvents([&] {
+    return LoopbackPeer::waitWithoutEvents([&] {
         int queued = 0;
         return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
     });

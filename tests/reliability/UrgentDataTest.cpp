@@ -6,6 +6,7 @@
 #include "ReliabilityFixture.h"
 
 #include "exchange/EventBoxes.h"
+#include "support/NamedCase.h"
 #include "support/ProcessState.h"
 
 #include <algorithm>
@@ -16,14 +17,10 @@
 
 namespace {
 
-struct UrgentCase {
-    const char* name;
+struct UrgentCase : NamedCase<UrgentCase> {
     // The stream: a '*' stands for the next urgent byte.
     std::string stream;
     std::string urgent;
-
-    // Tests are named by the case, not by its bytes.
-    friend void PrintTo(const UrgentCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UrgentDataTest : public ReliabilityTest, public testing::WithParamInterface<UrgentCase> { };
@@ -233,6 +230,6 @@ TEST_F(UrgentStormTest, AnEventAfterAQuietSpellGetsABoxAgain)
 INSTANTIATE_TEST_SUITE_P(Urgent, UrgentDataTest,
     testing::Values(UrgentCase { "MidLine", "abc*def", "!" }, UrgentCase { "TwoBackToBack", "abc**def", "12" },
         UrgentCase { "TwoBackToBackAtTheStart", "**abc", "12" }),
-    [](const testing::TestParamInfo<UrgentCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -95,6 +95,20 @@ TEST_F(MainWindowTest, StartsWithAnEmptyLogTheCaptionTheIdlePromptAndNoConnectio
     auto* bar = static_cast<CStatusBar*>(frame->GetMessageBar());
     EXPECT_GT(bar->GetPaneWidth(1), 0);
     EXPECT_LT(bar->GetPaneWidth(1), bar->GetPaneWidth(0));
+
+    // The bar runs along the bottom of the client area, the whole width,
+    // right under the panes.
+    CRect client;
+    frame->GetClientRect(&client);
+    CRect panes;
+    frame->m_wndSplitter.GetWindowRect(&panes);
+    CRect barRect;
+    bar->GetWindowRect(&barRect);
+    EXPECT_GT(barRect.Height(), 0);
+    EXPECT_EQ(barRect.left, panes.left);
+    EXPECT_EQ(barRect.Width(), client.Width());
+    EXPECT_EQ(barRect.top, panes.bottom);
+    EXPECT_EQ(barRect.bottom - panes.top, client.Height());
 }
 
 TEST_F(MainWindowTest, TheLogPaneIsActiveAndFocusedAtStartAndIsOneHundredPixelsShorterThanTheClientArea)
@@ -168,18 +182,25 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         EXPECT_EQ(connection->GetMenuString(static_cast<int>(i)), connectionItems[i].second) << i;
     }
     EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Open Script...");
-    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Clear Log Window");
+    EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(1), "S&top Script");
+    CMenu* view = menu->GetSubMenu(3);
+    EXPECT_EQ(view->GetMenuString(0), "&Clear Log Window");
+    EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
+    EXPECT_EQ(view->GetMenuString(2), "&Font...");
+    EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
+    EXPECT_EQ(view->GetMenuItemID(4), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(4);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
     // No recent file yet: its item grayed. Make Connection, Make TLS
-    // Connection and Exit enabled, Close Connection and Start TLS grayed.
+    // Connection and Exit enabled, Close Connection, Start TLS and Stop
+    // Script grayed.
     EXPECT_EQ(PopupStates(0), "111101");
     EXPECT_EQ(PopupStates(1), "10101");
-    EXPECT_EQ(PopupStates(2), "1");
-    EXPECT_EQ(PopupStates(3), "111");
+    EXPECT_EQ(PopupStates(2), "10");
+    EXPECT_EQ(PopupStates(3), "111111");
     EXPECT_EQ(PopupStates(4), "1111");
 }
 

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,7 +24,35 @@ void Check(bool ok, const char* what)
         throw std::runtime_error(std::string("LoopbackPeer: ") + what + " failed");
 }
 
+// Wakes the waits without events: every peer's thread announces each step.
+std::mutex& StepMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& StepTaken()
+{
+    static std::condition_variable taken;
+    return taken;
+}
+
+void AnnounceStep()
+{
+    // Taking the mutex orders the step before a waiter's next look.
+    {
+        std::lock_guard lock(StepMutex());
+    }
+    StepTaken().notify_all();
+}
+
 } // namespace
+
+std::string FreePort()
+{
+    LoopbackPeer probe;
+    return std::to_string(probe.port());
+}
 
 LoopbackPeer::LoopbackPeer()
     : LoopbackPeer(Options {})
@@ -201,11 +230,17 @@ bool LoopbackPeer::waitIdle(int timeoutMs) const
 
 bool LoopbackPeer::waitIdleWithoutEvents(int timeoutMs) const
 {
+    return waitWithoutEvents([this] { return idle(); }, timeoutMs);
+}
+
+bool LoopbackPeer::waitWithoutEvents(const std::function<bool()>& done, int timeoutMs)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!idle()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
+    std::unique_lock lock(StepMutex());
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        StepTaken().wait_for(lock, std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -283,6 +318,7 @@ void LoopbackPeer::run()
         else if (m_connection >= 0 && m_bBusy && m_current.kind == Operation::Kind::Send && timeoutMs >= 0
             && std::chrono::steady_clock::now() >= m_nextWrite)
             writeWaiting();
+        AnnounceStep();
     }
 }
 

@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+// A port on 127.0.0.1 where nothing listens: a listener took it and let it
+// go.
+std::string FreePort();
+
 class LoopbackPeer {
 public:
     struct Options {
@@ -101,6 +105,10 @@ public:
     // Runs the event loop until done() holds or the time is up; true when it
     // held.
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+    // The same without running the event loop, from any thread. Every step
+    // of any peer wakes the wait; what changes elsewhere (a socket's queues
+    // in the kernel) is looked at again every millisecond.
+    static bool waitWithoutEvents(const std::function<bool()>& done, int timeoutMs = 5000);
 
 private:
     struct Operation {

@@ -8,6 +8,7 @@
 #include "framework/private/Peer.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <algorithm>
@@ -147,6 +148,13 @@ bool Application::preTranslateKey(QObject* receiver, QEvent* event)
             pMain->SendMessage(WM_COMMAND, ID_HELP);
         return true;
     }
+    // A text field inside a window (a view's find bar) keeps its own editing
+    // keys: they are its, not the view's.
+    if (qobject_cast<QLineEdit*>(receiver) && !dynamic_cast<NativePeer*>(receiver)
+        && (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste)
+            || key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)
+            || key->matches(QKeySequence::SelectAll)))
+        return false;
     ModifierScope scope(key->modifiers());
     MSG msg;
     msg.hwnd = pWnd->m_hWnd;

@@ -40,8 +40,8 @@ public:
 
     State validate(QString& input, int& pos) const override
     {
-        const qsizetype bytes = input.toUtf8().size();
-        if (m_program || bytes <= m_limit || bytes <= m_accepted.toUtf8().size())
+        const qsizetype bytes = byteLength(input);
+        if (m_program || bytes <= m_limit || bytes <= byteLength(m_accepted))
             return Acceptable;
         // What came in ends at the cursor; before it is what the text
         // already began with.
@@ -53,12 +53,12 @@ public:
         const QString before = input.left(start);
         const QString after = input.mid(end);
         const QString added = input.mid(start, end - start);
-        const qsizetype room = m_limit - before.toUtf8().size() - after.toUtf8().size();
+        const qsizetype room = m_limit - byteLength(before) - byteLength(after);
         qsizetype fits = 0;
         qsizetype used = 0;
         while (fits < added.size()) {
             const qsizetype units = added[fits].isHighSurrogate() && fits + 1 < added.size() ? 2 : 1;
-            const qsizetype size = added.mid(fits, units).toUtf8().size();
+            const qsizetype size = byteLength(added.mid(fits, units));
             if (used + size > room)
                 break;
             used += size;

@@ -1,6 +1,8 @@
 #include "framework/private/DisplayText.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace afx {
 
@@ -48,9 +50,28 @@ int DecodeSequence(const unsigned char* p, size_t count, char32_t& codePoint)
     return length;
 }
 
-enum class Purpose { Display, Clipboard };
+enum class Purpose { Display, Clipboard, Marks, Text };
 
-void Decode(const char* bytes, size_t count, Purpose purpose, QString& text, std::vector<int>* byteAt)
+constexpr const char* kC0Names[32]
+    = { "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "TAB", "LF", "VT", "FF", "CR", "SO", "SI", "DLE",
+          "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US" };
+
+const char* const* InvalidByteNames()
+{
+    static const auto names = [] {
+        static char storage[256][4];
+        static const char* pointers[256];
+        for (int b = 0; b < 256; ++b) {
+            std::snprintf(storage[b], sizeof storage[b], "x%02X", b);
+            pointers[b] = storage[b];
+        }
+        return pointers;
+    }();
+    return names;
+}
+
+void Decode(const char* bytes, size_t count, Purpose purpose, QString& text, std::vector<int>* byteAt,
+    std::vector<std::pair<int, int>>* marks = nullptr)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     text.reserve(static_cast<qsizetype>(count));
@@ -61,9 +82,25 @@ void Decode(const char* bytes, size_t count, Purpose purpose, QString& text, std
         if (byteAt)
             byteAt->push_back(static_cast<int>(at));
     };
+    auto putMark = [&](const char* mark, size_t at) {
+        marks->emplace_back(static_cast<int>(text.size()), static_cast<int>(std::strlen(mark)));
+        for (; *mark; ++mark)
+            put(static_cast<char16_t>(*mark), at);
+        // A thin space keeps two marks in a row apart.
+        put(u'\u2009', at);
+    };
     for (size_t i = 0; i < count;) {
         unsigned char b = p[i];
-        if (b == '\r') {
+        if (purpose == Purpose::Marks) {
+            char32_t codePoint = 0;
+            int length = DecodeSequence(p + i, count - i, codePoint);
+            if (const char* mark = ControlMark(b, length > 0)) {
+                putMark(mark, i);
+                ++i;
+                continue;
+            }
+        }
+        if (b == '\r' && purpose != Purpose::Text) {
             if (purpose == Purpose::Clipboard && !(i + 1 < count && p[i + 1] == '\n'))
                 put(u'\r', i);
             ++i;
@@ -104,10 +141,35 @@ DisplayRun DecodeForDisplay(const char* bytes, size_t count)
     return run;
 }
 
+DisplayRun DecodeWithControlMarks(const char* bytes, size_t count)
+{
+    DisplayRun run;
+    Decode(bytes, count, Purpose::Marks, run.text, &run.byteAt, &run.marks);
+    return run;
+}
+
+const char* ControlMark(unsigned char byte, bool validUtf8)
+{
+    if (byte < 0x20)
+        return kC0Names[byte];
+    if (byte == 0x7F)
+        return "DEL";
+    if (!validUtf8)
+        return InvalidByteNames()[byte];
+    return nullptr;
+}
+
 QString DecodeForClipboard(const std::string& bytes)
 {
     QString text;
     Decode(bytes.data(), bytes.size(), Purpose::Clipboard, text, nullptr);
+    return text;
+}
+
+QString DecodeText(const char* bytes, size_t count)
+{
+    QString text;
+    Decode(bytes, count, Purpose::Text, text, nullptr);
     return text;
 }
 

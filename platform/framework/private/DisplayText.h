@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace afx {
@@ -22,6 +23,9 @@ struct DisplayRun {
     // byteAt[text.size()] is the number of bytes decoded.
     std::vector<int> byteAt;
 
+    // Where the marks of control bytes are: their first unit and length.
+    std::vector<std::pair<int, int>> marks;
+
     // The first unit that shows a byte at or after offset.
     int IndexOfByte(int offset) const;
 };
@@ -30,9 +34,23 @@ constexpr char16_t kNulMark = 0x2400;
 
 DisplayRun DecodeForDisplay(const char* bytes, size_t count);
 
+// With the control bytes shown: CR, LF, TAB, NUL, the other C0 bytes, DEL and
+// every byte that is not part of valid UTF-8 each show as a short mark of
+// their own ("CR", "TAB", "ESC", "DEL", "xFF") and a thin space, the marks
+// listed in the run's marks.
+DisplayRun DecodeWithControlMarks(const char* bytes, size_t count);
+
+// The mark that shows a control byte, or null for a byte that has none.
+const char* ControlMark(unsigned char byte, bool validUtf8);
+
 // The text of bytes for other programs: decoded as for display, except that
 // CR LF and LF both become LF and lone CR and NUL bytes stay as they are.
 QString DecodeForClipboard(const std::string& bytes);
+
+// Any other text the system shows (captions, message boxes, file names): as
+// UTF-8, a byte that is not part of a valid sequence as itself in Latin-1,
+// every other byte (CR and NUL too) as it is.
+QString DecodeText(const char* bytes, size_t count);
 
 // Typed or pasted text as bytes: UTF-8, with every line break (CR LF, LF, CR,
 // U+2028, U+2029) written as CR LF.

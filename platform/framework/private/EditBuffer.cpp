@@ -85,7 +85,8 @@ bool EditBuffer::Text::Reserve(size_t capacity)
             chunks.push_back(nullptr);
             ownChunks.emplace_back();
         }
-        std::memcpy(chunk.get(), chunks[0], std::min(size, firstChunkCapacity));
+        if (size > 0)
+            std::memcpy(chunk.get(), chunks[0], std::min(size, firstChunkCapacity));
         ownChunks[0] = std::move(chunk);
         chunks[0] = ownChunks[0].get();
         firstChunkCapacity = grown;
@@ -276,10 +277,14 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
         // beside the reads; the rest of a file that grew a slab at a time.
         if (!text.Reserve(expected))
             return LoadResult::OutOfMemory;
+        const EditMemory& memory = GetEditMemory();
         std::vector<char*> slabs;
-        for (const Slab& slab : text.slabs)
+        for (const Slab& slab : text.slabs) {
+            if (memory.ForLoad)
+                memory.ForLoad(slab.get(), kSlabSize);
             slabs.push_back(slab.get());
-        prefaulter.emplace(std::move(slabs), kSlabSize, GetEditMemory().Prefault);
+        }
+        prefaulter.emplace(std::move(slabs), kSlabSize, memory.Prefault);
         for (;;) {
             size_t room;
             char* dest = text.Room(room);

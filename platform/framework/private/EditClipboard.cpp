@@ -1,11 +1,16 @@
 #include "framework/private/EditClipboard.h"
 
+#include "framework/MessageBox.h"
+#include "framework/String.h"
 #include "framework/private/DisplayText.h"
 #include "framework/private/EditBuffer.h"
+#include "framework/private/EditMemory.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+
+#include <new>
 
 namespace afx::EditClipboard {
 
@@ -26,20 +31,35 @@ std::string BytesFrom(const QMimeData* data)
     return data->hasText() ? EncodeTyped(data->text()) : std::string();
 }
 
-void Copy(const EditBuffer& buffer)
+bool Copy(const EditBuffer& buffer)
 {
-    if (buffer.GetSelStart() == buffer.GetSelEnd())
-        return;
-    QGuiApplication::clipboard()->setMimeData(
-        MimeDataFor(buffer.GetText(buffer.GetSelStart(), buffer.GetSelEnd() - buffer.GetSelStart())));
+    const size_t count = buffer.GetSelEnd() - buffer.GetSelStart();
+    if (count == 0)
+        return false;
+    // A copy holds the bytes three times over, and as text twice as wide
+    // again: a selection that memory cannot hold so often is not copied.
+    bool copied = count <= GetEditMemory().Available() / 5;
+    if (copied) {
+        try {
+            QGuiApplication::clipboard()->setMimeData(MimeDataFor(buffer.GetText(buffer.GetSelStart(), count)));
+        } catch (const std::bad_alloc&) {
+            copied = false;
+        }
+    }
+    if (!copied) {
+        CString message;
+        message.Format(
+            "Out of memory: the selection of %zu bytes is too large to copy. The clipboard is as it was.", count);
+        AfxMessageBox(message, MB_ICONHAND);
+    }
+    return copied;
 }
 
 bool Cut(EditBuffer& buffer)
 {
     if (buffer.IsReadOnly() || buffer.GetSelStart() == buffer.GetSelEnd())
         return false;
-    Copy(buffer);
-    return buffer.ReplaceSel({}, true, EditBuffer::Origin::User);
+    return Copy(buffer) && buffer.ReplaceSel({}, true, EditBuffer::Origin::User);
 }
 
 bool Paste(EditBuffer& buffer)

@@ -25,8 +25,9 @@ QMimeData* MimeDataFor(const std::string& bytes);
 // line breaks written as CR LF.
 std::string BytesFrom(const QMimeData* data);
 
-// Copies the selection; an empty selection leaves the clipboard alone.
-void Copy(const EditBuffer& buffer);
+// Copies the selection; an empty selection leaves the clipboard alone, and
+// one too large for the memory left is refused with a box. TRUE when copied.
+bool Copy(const EditBuffer& buffer);
 // The user's cut and paste: FALSE when the control is read-only or there is
 // nothing to cut or paste.
 bool Cut(EditBuffer& buffer);

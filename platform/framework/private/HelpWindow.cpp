@@ -39,7 +39,7 @@ std::optional<DWORD> contextOf(const QUrl& url)
 
 QString helpTitle()
 {
-    return QString::fromUtf8(AfxGetAppName()) + QStringLiteral(" Help");
+    return toQString(AfxGetAppName()) + QStringLiteral(" Help");
 }
 
 // A browser whose pages are the topics of the resource module.
@@ -53,7 +53,7 @@ public:
         if (!context || type != QTextDocument::HtmlResource)
             return QTextBrowser::loadResource(type, name);
         if (const HELP_TOPIC* topic = AfxFindHelpTopic(*context))
-            return QString::fromUtf8(topic->lpszHtml);
+            return toQString(topic->lpszHtml);
         return QStringLiteral("<h2>No help for this item</h2>"
                               "<p>There is no help topic for this item (context 0x%1).</p>"
                               "<p><a href=\"context:0x%2\">Contents</a></p>")
@@ -109,7 +109,7 @@ HelpWindow::HelpWindow()
     connect(m_browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {
         m_context = contextOf(url).value_or(m_context);
         const HELP_TOPIC* topic = AfxFindHelpTopic(m_context);
-        setWindowTitle(topic ? helpTitle() + QStringLiteral(" - ") + QString::fromUtf8(topic->lpszTitle) : helpTitle());
+        setWindowTitle(topic ? helpTitle() + QStringLiteral(" - ") + toQString(topic->lpszTitle) : helpTitle());
     });
     layout->addWidget(tools);
     layout->addWidget(m_browser);

@@ -36,6 +36,18 @@ void LogLayout::SetWrap(bool wrap)
     Clear();
 }
 
+void LogLayout::SetShowControls(bool show)
+{
+    m_controls = show;
+    Clear();
+}
+
+void LogLayout::SetClassifier(Classifier classify)
+{
+    m_classify = std::move(classify);
+    Clear();
+}
+
 bool LogLayout::Trim(int width, const QFont& font)
 {
     if (m_width != width || m_font != font) {
@@ -106,8 +118,27 @@ LogLayout::Block* LogLayout::BlockFrom(size_t start)
         if (index < (lineEnd - lineStart - 1) / kBlockBytes)
             block->end = BlockBoundary(lineStart, index + 1);
     }
-    std::string bytes = m_buffer.GetText(start, block->end - start);
-    block->run = DecodeForDisplay(bytes.data(), bytes.size());
+    block->startsLine = start == lineStart;
+    if (m_classify) {
+        std::string first = m_buffer.GetText(lineStart, std::min(kClassifiedBytes, lineEnd - lineStart));
+        block->kind = m_classify(first.data(), first.size());
+    }
+    if (m_controls) {
+        // The line break shows too, after the line's last block.
+        size_t shownEnd = block->end;
+        if (block->end == lineEnd)
+            shownEnd = block->line + 1 < m_buffer.GetLineCount() ? m_buffer.GetLineStart(block->line + 1)
+                                                                 : m_buffer.GetLength();
+        std::string bytes = m_buffer.GetText(start, shownEnd - start);
+        block->run = DecodeWithControlMarks(bytes.data(), bytes.size());
+        // The marks of the break stand at the block's end: no place lies in them.
+        const int count = static_cast<int>(block->end - start);
+        for (int& at : block->run.byteAt)
+            at = std::min(at, count);
+    } else {
+        std::string bytes = m_buffer.GetText(start, block->end - start);
+        block->run = DecodeForDisplay(bytes.data(), bytes.size());
+    }
 
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);

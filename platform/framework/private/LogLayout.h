@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QTextLayout>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -35,6 +36,9 @@ public:
         DisplayRun run;
         QTextLayout layout;
         int rows = 1;
+        // The kind of the block's line, or -1.
+        int kind = -1;
+        bool startsLine = true;
     };
     // One row of the display.
     struct Row {
@@ -45,8 +49,17 @@ public:
 
     explicit LogLayout(const EditBuffer& buffer);
 
+    // The kind of the line that begins with these bytes (at most
+    // kClassifiedBytes of them), or -1.
+    using Classifier = std::function<int(const char* bytes, size_t count)>;
+    static constexpr size_t kClassifiedBytes = 256;
+
     bool IsWrapped() const { return m_wrap; }
     void SetWrap(bool wrap);
+    // Control bytes and line breaks shown as marks (see DecodeWithControlMarks).
+    bool ShowsControls() const { return m_controls; }
+    void SetShowControls(bool show);
+    void SetClassifier(Classifier classify);
 
     // Drops every block when the width or the font changed, or when the cache
     // has grown past its bound. Returns true when the width or font changed.
@@ -57,6 +70,7 @@ public:
     void DropFrom(size_t offset);
 
     int RowHeight() const { return m_rowHeight; }
+    size_t TextLength() const { return m_buffer.GetLength(); }
     // The widest row laid out since the last Clear, when not wrapping.
     int MaxRowWidth() const { return m_maxRowWidth; }
 
@@ -83,6 +97,8 @@ private:
 
     const EditBuffer& m_buffer;
     bool m_wrap = true;
+    bool m_controls = false;
+    Classifier m_classify;
     std::map<size_t, std::unique_ptr<Block>> m_cache;
     int m_width = -1;
     QFont m_font;

@@ -5,9 +5,19 @@
 #include "framework/private/LogScrollBar.h"
 #include "framework/private/LogViewAccessible.h"
 
+#include "framework/private/LogFindBar.h"
+
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -20,6 +30,47 @@ namespace {
 
 constexpr int kMargin = 2;
 constexpr size_t kNone = static_cast<size_t>(-1);
+// A search looks at this many bytes between events, a few milliseconds' work.
+constexpr size_t kSearchSlice = size_t { 8 } << 20;
+// Matches highlighted at most in one paint.
+constexpr size_t kMatchesInSight = 4096;
+
+// The primary selection's data, read from the model only when another
+// program asks for it, so that selecting a whole long log costs nothing.
+class PrimarySelectionData : public QMimeData {
+public:
+    PrimarySelectionData(std::shared_ptr<EditBuffer> buffer, size_t start, size_t end)
+        : m_buffer(std::move(buffer))
+        , m_start(start)
+        , m_end(end)
+    {
+    }
+
+    QStringList formats() const override { return { QStringLiteral("text/plain"), EditClipboard::kBytesMimeType }; }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        std::string bytes = Bytes();
+        if (type == EditClipboard::kBytesMimeType)
+            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        if (type == QLatin1String("text/plain"))
+            return DecodeForClipboard(bytes);
+        return {};
+    }
+
+private:
+    std::string Bytes() const
+    {
+        size_t end = std::min(m_end, m_buffer->GetLength());
+        return m_start < end ? m_buffer->GetText(m_start, end - m_start) : std::string();
+    }
+
+    std::shared_ptr<EditBuffer> m_buffer;
+    size_t m_start;
+    size_t m_end;
+};
 } // namespace
 
 LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
@@ -40,6 +91,7 @@ LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBar(new LogScrollBar);
+    ApplyFont();
 
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setInterval(kFrameMs);
@@ -47,6 +99,9 @@ LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &LogView::OnScrollAction);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogView::OnScrollValue);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { SetTop(m_top); });
+    m_searchTimer.setSingleShot(true);
+    m_searchTimer.setInterval(0);
+    connect(&m_searchTimer, &QTimer::timeout, this, &LogView::SearchSlice);
 
     m_buffer.AddListener(this);
     m_lastCaret = m_buffer.GetCaret();
@@ -85,7 +140,7 @@ int LogView::GetRowHeight() const
 
 int LogView::LayoutWidth() const
 {
-    return std::max(1, viewport()->width() - 2 * kMargin);
+    return std::max(1, viewport()->width() - 2 * kMargin - MarginWidth());
 }
 
 int LogView::VisibleRows() const
@@ -102,6 +157,23 @@ int LogView::FullRows() const
 
 void LogView::OnTextChanged(const EditBuffer::Change& change)
 {
+    // The time of every piece appended at the start of a line.
+    if (change.reset) {
+        m_times.Clear();
+    } else if (change.removed == 0 && change.pos + change.inserted == m_buffer.GetLength()) {
+        if (change.inserted > 0 && (change.pos == 0 || m_buffer.At(change.pos - 1) == '\n'))
+            m_times.Record(change.pos, QDateTime::currentMSecsSinceEpoch());
+    } else {
+        m_times.ForgetFrom(change.pos);
+    }
+    if (m_search.active && (change.reset || change.pos < m_buffer.GetLength() - change.inserted)) {
+        // What the search has looked at changed under it.
+        m_search.active = false;
+        m_searchTimer.stop();
+        if (m_findBar)
+            m_findBar->SetStatus(QString());
+    }
+
     if (change.reset) {
         m_reset = true;
         m_top = 0;
@@ -254,7 +326,8 @@ void LogView::UpdateScrollBars()
         vertical->setValue(ToScrollValue(m_top));
     if (!m_layout.IsWrapped()) {
         QScrollBar* horizontal = horizontalScrollBar();
-        horizontal->setRange(0, std::max(0, m_layout.MaxRowWidth() + 2 * kMargin - viewport()->width()));
+        horizontal->setRange(
+            0, std::max(0, m_layout.MaxRowWidth() + 2 * kMargin + MarginWidth() - viewport()->width()));
         horizontal->setPageStep(viewport()->width());
         horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 4));
     }
@@ -353,7 +426,7 @@ void LogView::EnsureCaretVisible()
     if (!m_layout.IsWrapped()) {
         QScrollBar* horizontal = horizontalScrollBar();
         int x = static_cast<int>(m_layout.CaretX(caret));
-        int width = viewport()->width() - 2 * kMargin;
+        int width = viewport()->width() - 2 * kMargin - MarginWidth();
         if (x < horizontal->value())
             horizontal->setValue(x);
         else if (x > horizontal->value() + width)
@@ -369,19 +442,31 @@ void LogView::paintEvent(QPaintEvent*)
     // now; it must not ask for another paint.
     CatchUpLayout();
     QPainter painter(viewport());
+    LogPainter::Scene scene = MakeScene();
+    const std::vector<std::pair<size_t, size_t>> matches = MatchesInSight();
+    scene.matches = &matches;
+    LogPainter(m_layout, palette()).Paint(painter, m_layout.RowAt(m_top), scene);
+}
+
+LogPainter::Scene LogView::MakeScene()
+{
     LogPainter::Scene scene;
     scene.area = viewport()->rect();
-    scene.x = kMargin - (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
+    scene.x = TextLeft() - (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
     scene.selStart = m_buffer.GetSelStart();
     scene.selEnd = m_buffer.GetSelEnd();
     scene.caret = m_buffer.GetCaret();
     scene.focused = hasFocus();
-    LogPainter(m_layout, palette()).Paint(painter, m_layout.RowAt(m_top), scene);
+    scene.marginWidth = MarginWidth();
+    scene.kinds = &m_options.kinds;
+    scene.times = m_options.showTimes ? &m_times : nullptr;
+    return scene;
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    PlaceFindBar();
     Relayout();
 }
 
@@ -431,7 +516,7 @@ size_t LogView::OffsetAt(QPoint point)
     int rows = point.y() >= 0 ? point.y() / GetRowHeight() : -((-point.y() + GetRowHeight() - 1) / GetRowHeight());
     for (; rows > 0 && m_layout.NextRow(row); --rows) { }
     for (; rows < 0 && m_layout.PrevRow(row); ++rows) { }
-    qreal x = point.x() - kMargin + (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
+    qreal x = point.x() - TextLeft() + (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
     return m_layout.RowOffsetAt(row, x);
 }
 
@@ -450,7 +535,7 @@ QRect LogView::CharacterRect(size_t offset)
     int at = block.run.IndexOfByte(static_cast<int>(std::min(offset, block.end) - block.start));
     qreal left = line.cursorToX(at);
     qreal right = at < block.run.text.size() ? line.cursorToX(block.layout.nextCursorPosition(at)) : left;
-    int x = static_cast<int>(left) + kMargin - (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
+    int x = static_cast<int>(left) + TextLeft() - (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
     int width = std::max(1, static_cast<int>(right - left));
     return QRect(x, index * GetRowHeight(), width, GetRowHeight());
 }
@@ -478,6 +563,7 @@ void LogView::AfterInteraction()
     CatchUp();
     EnsureCaretVisible();
     viewport()->update();
+    OfferPrimarySelection();
 }
 
 void LogView::SelectWordAt(size_t offset)
@@ -535,6 +621,12 @@ void LogView::keyPressEvent(QKeyEvent* event)
             AfterInteraction();
     } else {
         switch (event->key()) {
+        case Qt::Key_F3:
+            if (m_findBar)
+                FindNext(extend ? -1 : 1);
+            else
+                event->ignore();
+            break;
         case Qt::Key_Left:
         case Qt::Key_Right: {
             int direction = event->key() == Qt::Key_Left ? -1 : 1;
@@ -640,6 +732,328 @@ void LogView::wheelEvent(QWheelEvent* event)
     if (!m_layout.IsWrapped() && event->angleDelta().x() != 0)
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - event->angleDelta().x());
     event->accept();
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        OfferPrimarySelection();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void LogView::OfferPrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || m_buffer.GetSelStart() == m_buffer.GetSelEnd()
+        || (QGuiApplication::mouseButtons() & Qt::LeftButton))
+        return;
+    clipboard->setMimeData(
+        new PrimarySelectionData(m_pBuffer, m_buffer.GetSelStart(), m_buffer.GetSelEnd()), QClipboard::Selection);
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const bool selected = m_buffer.GetSelStart() != m_buffer.GetSelEnd();
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("&Copy"), this, [this] { EditClipboard::Copy(m_buffer); });
+    copy->setEnabled(selected);
+    QAction* withTimes = menu.addAction(QStringLiteral("Copy with Arrival &Times"), this, &LogView::CopyWithTimes);
+    withTimes->setEnabled(selected);
+    menu.exec(event->globalPos());
+}
+
+std::string LogView::SelectionWithTimes() const
+{
+    const size_t start = m_buffer.GetSelStart();
+    const size_t end = m_buffer.GetSelEnd();
+    std::string text;
+    if (start >= end)
+        return text;
+    const std::string blank(static_cast<size_t>(LogPainter::FormatTime(0).size()), ' ');
+    for (size_t line = m_buffer.GetLineFromOffset(start); line < m_buffer.GetLineCount(); ++line) {
+        const size_t lineStart = m_buffer.GetLineStart(line);
+        if (lineStart >= end)
+            break;
+        const size_t next = line + 1 < m_buffer.GetLineCount() ? m_buffer.GetLineStart(line + 1) : m_buffer.GetLength();
+        const size_t from = std::max(lineStart, start);
+        const size_t to = std::min(next, end);
+        auto time = m_times.TimeAt(lineStart);
+        text += time ? LogPainter::FormatTime(*time).toStdString() : blank;
+        text += ' ';
+        text += m_buffer.GetText(from, to - from);
+    }
+    return text;
+}
+
+void LogView::CopyWithTimes()
+{
+    std::string text = SelectionWithTimes();
+    if (!text.empty())
+        QGuiApplication::clipboard()->setMimeData(EditClipboard::MimeDataFor(text));
+}
+
+// --- Display choices -----------------------------------------------------------
+
+int LogView::TextLeft() const
+{
+    return kMargin + MarginWidth();
+}
+
+int LogView::MarginWidth() const
+{
+    int width = 0;
+    if (!m_options.kinds.empty() || m_options.showTimes)
+        width += LogPainter::MarkColumnWidth(fontMetrics());
+    if (m_options.showTimes)
+        width += LogPainter::TimeColumnWidth(fontMetrics());
+    return width;
+}
+
+void LogView::ApplyFont()
+{
+    QFont chosen = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!m_options.font.isEmpty()) {
+        QFont described;
+        if (described.fromString(m_options.font))
+            chosen = described;
+    }
+    setFont(chosen);
+}
+
+void LogView::SetOptions(const LogViewOptions& options)
+{
+    const bool layoutChanged = options.showControls != m_options.showControls
+        || bool(options.classify) != bool(m_options.classify) || options.kinds.size() != m_options.kinds.size()
+        || options.showTimes != m_options.showTimes;
+    const bool fontChanged = options.font != m_options.font;
+    m_options = options;
+    if (layoutChanged || options.classify) {
+        m_layout.SetShowControls(options.showControls);
+        m_layout.SetClassifier(options.classify);
+    }
+    if (fontChanged)
+        ApplyFont();
+    Relayout();
+    viewport()->update();
+}
+
+LogPainter::Margin LogView::MarginAt(int visibleRow)
+{
+    CatchUp();
+    Row row = m_layout.RowAt(m_top);
+    for (int i = 0; i < visibleRow; ++i) {
+        if (!m_layout.NextRow(row))
+            return {};
+    }
+    return LogPainter(m_layout, palette()).MarginOf(row, MakeScene());
+}
+
+LogView::ShownMark LogView::MarkAt(size_t offset)
+{
+    CatchUp();
+    if (offset >= m_buffer.GetLength())
+        return {};
+    // A line break's marks stand at the end of the line they end.
+    size_t line = m_buffer.GetLineFromOffset(offset);
+    size_t lineEnd = m_buffer.GetLineEnd(line);
+    size_t at = std::min(offset, lineEnd);
+    Row target = m_layout.RowAt(at);
+    const Block& block = *target.block;
+    const int byte = static_cast<int>(offset - block.start);
+    int first = -1, length = 0;
+    // The unit of the byte: for break bytes the n-th mark after the line's end.
+    int unit = block.run.IndexOfByte(std::min(byte, static_cast<int>(block.end - block.start)));
+    size_t skip = offset > lineEnd ? offset - lineEnd : 0;
+    for (auto [start, count] : block.run.marks) {
+        if (start < unit)
+            continue;
+        if (skip == 0) {
+            first = start;
+            length = count;
+            break;
+        }
+        --skip;
+    }
+    if (first < 0 || block.run.byteAt[first] != std::min(byte, static_cast<int>(block.end - block.start)))
+        return {};
+    int rowIndex = 0;
+    for (Row row = m_layout.RowAt(m_top); !(row == target); ++rowIndex) {
+        if (rowIndex > VisibleRows() || !m_layout.NextRow(row))
+            return {};
+    }
+    QTextLine textLine = block.layout.lineForTextPosition(first);
+    const qreal left = textLine.cursorToX(first);
+    const qreal right = textLine.cursorToX(first + length);
+    const int x = static_cast<int>(left) + TextLeft() - (m_layout.IsWrapped() ? 0 : horizontalScrollBar()->value());
+    const int row = rowIndex + textLine.lineNumber() - target.row;
+    return { block.run.text.mid(first, length),
+        QRect(x, row * GetRowHeight(), std::max(1, static_cast<int>(right - left)), GetRowHeight()) };
+}
+
+// --- Finding -------------------------------------------------------------------
+
+void LogView::ShowFindBar()
+{
+    if (!m_findBar) {
+        m_findBar = new LogFindBar(this);
+        connect(m_findBar, &LogFindBar::findRequested, this, &LogView::FindNext);
+        connect(m_findBar, &LogFindBar::closeRequested, this, &LogView::CloseFindBar);
+    }
+    if (!m_findBar->isVisible()) {
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBeforeFind = focus && !m_findBar->isAncestorOf(focus) ? focus : this;
+        m_findBar->show();
+        PlaceFindBar();
+    }
+    m_findBar->Field()->setFocus(Qt::ShortcutFocusReason);
+    m_findBar->Field()->selectAll();
+}
+
+void LogView::CloseFindBar()
+{
+    if (!m_findBar || !m_findBar->isVisible())
+        return;
+    m_search.active = false;
+    m_searchTimer.stop();
+    m_highlight.reset();
+    m_findBar->hide();
+    PlaceFindBar();
+    QWidget* back = m_focusBeforeFind ? m_focusBeforeFind.data() : this;
+    back->setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+}
+
+void LogView::PlaceFindBar()
+{
+    const int height = m_findBar && m_findBar->isVisible() ? m_findBar->sizeHint().height() : 0;
+    if (viewportMargins().bottom() != height)
+        setViewportMargins(0, 0, 0, height);
+    if (height > 0) {
+        // Under the text, beside the scroll bar.
+        const QRect text = viewport()->geometry();
+        m_findBar->setGeometry(text.left(), text.bottom() + 1, text.width(), height);
+    }
+}
+
+void LogView::FindNext(int direction)
+{
+    if (!m_findBar || !m_findBar->isVisible())
+        ShowFindBar();
+    StartSearch(direction);
+}
+
+void LogView::StartSearch(int direction)
+{
+    m_search.active = false;
+    m_searchTimer.stop();
+    const QByteArray typed = m_findBar->Field()->text().toUtf8();
+    std::optional<std::string> bytes = ParseFindText(std::string_view(typed.constData(), typed.size()));
+    if (!bytes) {
+        m_highlight.reset();
+        m_findBar->SetStatus(QStringLiteral("use \\r \\n \\t \\0 \\xHH or \\\\"));
+        viewport()->update();
+        return;
+    }
+    if (bytes->empty()) {
+        m_highlight.reset();
+        m_findBar->SetStatus(QString());
+        viewport()->update();
+        return;
+    }
+    m_highlight = FindQuery { std::move(*bytes), m_findBar->MatchCaseBox()->isChecked() };
+    m_findBar->SetStatus(QString());
+    const size_t length = m_buffer.GetLength();
+    const size_t selStart = m_buffer.GetSelStart();
+    m_search.active = true;
+    m_search.query = *m_highlight;
+    m_search.direction = direction < 0 ? -1 : 1;
+    m_search.wrapped = false;
+    if (direction < 0) {
+        m_search.origin = selStart;
+        m_search.from = 0;
+        m_search.to = selStart;
+    } else {
+        // Typing searches again from the current match; Next from past it.
+        m_search.origin = direction == 0 ? selStart : std::min(selStart + 1, length);
+        m_search.from = m_search.origin;
+        m_search.to = length;
+    }
+    viewport()->update();
+    SearchSlice();
+}
+
+void LogView::SearchSlice()
+{
+    if (!m_search.active)
+        return;
+    Search& s = m_search;
+    if (s.direction > 0) {
+        const size_t sliceEnd = std::min(s.to, s.from + kSearchSlice);
+        size_t found = FindForward(m_buffer, s.query, s.from, sliceEnd);
+        if (found != kNotFound)
+            return EndSearch(found);
+        s.from = sliceEnd;
+        if (s.from >= s.to) {
+            if (s.wrapped)
+                return EndSearch(kNotFound);
+            s.wrapped = true;
+            s.from = 0;
+            s.to = s.origin;
+        }
+    } else {
+        const size_t sliceStart = std::max(s.from, s.to - std::min(s.to, kSearchSlice));
+        size_t found = FindBackward(m_buffer, s.query, sliceStart, s.to);
+        if (found != kNotFound)
+            return EndSearch(found);
+        s.to = sliceStart;
+        if (s.to <= s.from) {
+            if (s.wrapped)
+                return EndSearch(kNotFound);
+            s.wrapped = true;
+            s.from = s.origin;
+            s.to = m_buffer.GetLength();
+        }
+    }
+    m_searchTimer.start();
+}
+
+void LogView::EndSearch(size_t found)
+{
+    m_search.active = false;
+    if (found == kNotFound) {
+        m_findBar->SetStatus(QStringLiteral("not found"));
+        viewport()->update();
+        return;
+    }
+    m_findBar->SetStatus(QString());
+    m_goalX = -1;
+    m_buffer.SetSel(found, found + m_search.query.bytes.size());
+    // The match's start in view as well as its end.
+    CatchUp();
+    EnsureCaretVisible();
+    Row start = m_layout.RowAt(found);
+    if (m_layout.Before(start, m_layout.RowAt(m_top)))
+        SetTop(m_layout.RowStart(start));
+    viewport()->update();
+    OfferPrimarySelection();
+}
+
+std::vector<std::pair<size_t, size_t>> LogView::MatchesInSight()
+{
+    std::vector<std::pair<size_t, size_t>> matches;
+    if (!m_highlight || !m_findBar || !m_findBar->isVisible())
+        return matches;
+    Row row = m_layout.RowAt(m_top);
+    const size_t from = m_layout.RowStart(row);
+    size_t to = m_buffer.GetLength();
+    for (int i = 0; i < VisibleRows(); ++i) {
+        if (!m_layout.NextRow(row))
+            break;
+        to = m_layout.RowStart(row);
+    }
+    FindAll(m_buffer, *m_highlight, from > 0 ? from - std::min(from, m_highlight->bytes.size() - 1) : 0, to,
+        kMatchesInSight, matches);
+    return matches;
 }
 
 } // namespace afx

@@ -21,18 +21,36 @@
 // coalescing timer); whoever asks the display a question first brings it up to
 // date (CatchUp). The model itself is always exact.
 
+#include "framework/private/ArrivalTimes.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditDisplay.h"
+#include "framework/private/FindText.h"
 #include "framework/private/LogLayout.h"
+#include "framework/private/LogPainter.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace afx {
 
+class LogFindBar;
 class LogViewAccessible;
+
+// What a log view shows besides the text. Display only: the bytes stay as
+// they are.
+struct LogViewOptions {
+    std::vector<LogPainter::Kind> kinds;
+    LogLayout::Classifier classify;
+    bool showControls = false;
+    bool showTimes = false;
+    // The font as QFont::toString() writes it; empty: the system's fixed font.
+    QString font;
+};
 
 class LogView : public QAbstractScrollArea, public EditDisplay, private EditBuffer::Listener {
     Q_OBJECT
@@ -62,6 +80,35 @@ public:
     size_t OffsetAt(QPoint point);
     QRect CharacterRect(size_t offset);
     int GetRowHeight() const;
+    // Where the text starts, right of the margin.
+    int TextLeft() const;
+
+    // Display choices.
+    void SetOptions(const LogViewOptions& options);
+    const LogViewOptions& Options() const { return m_options; }
+    // What the margin shows beside the visible row (0 the top one), and the
+    // mark a control byte shows as with the place it is drawn (empty when
+    // the byte shows no mark or is not in sight).
+    LogPainter::Margin MarginAt(int visibleRow);
+    struct ShownMark {
+        QString text;
+        QRect rect;
+    };
+    ShownMark MarkAt(size_t offset);
+
+    // When each piece arrived.
+    const ArrivalTimes& Times() const { return m_times; }
+    // The selection's lines, each after the time its piece arrived.
+    std::string SelectionWithTimes() const;
+    void CopyWithTimes();
+
+    // The find bar; a search runs in slices between events and ends in the
+    // match selected and in view, or in "not found" in the bar.
+    void ShowFindBar();
+    void CloseFindBar();
+    LogFindBar* FindBar() const { return m_findBar; }
+    void FindNext(int direction);
+    bool IsSearching() const { return m_search.active; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -71,6 +118,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -117,6 +166,20 @@ private:
 
     void NotifyAccessibility();
 
+    // The margin and the options' effects on the layout.
+    int MarginWidth() const;
+    void ApplyFont();
+    LogPainter::Scene MakeScene();
+    std::vector<std::pair<size_t, size_t>> MatchesInSight();
+    void PlaceFindBar();
+    // The selection as the X11 primary selection, when the system has one.
+    void OfferPrimarySelection();
+
+    // Searching.
+    void StartSearch(int direction);
+    void SearchSlice();
+    void EndSearch(size_t found);
+
     std::shared_ptr<EditBuffer> m_pBuffer;
     EditBuffer& m_buffer;
     LogLayout m_layout;
@@ -137,6 +200,24 @@ private:
     size_t m_appendedFrom = static_cast<size_t>(-1); // where appends began, when the frame's edits only appended
     bool m_onlyAppended = true;
     size_t m_lastCaret = 0;
+
+    LogViewOptions m_options;
+    ArrivalTimes m_times;
+    LogFindBar* m_findBar = nullptr;
+    QPointer<QWidget> m_focusBeforeFind;
+    std::optional<FindQuery> m_highlight;
+    struct Search {
+        bool active = false;
+        FindQuery query;
+        int direction = 1;
+        // Starts still to look at: [from, to), forward or back; then the
+        // wrapped part on the other side of origin.
+        size_t from = 0;
+        size_t to = 0;
+        size_t origin = 0;
+        bool wrapped = false;
+    } m_search;
+    QTimer m_searchTimer;
 
     friend class LogViewAccessible;
     LogViewAccessible* m_accessible = nullptr;

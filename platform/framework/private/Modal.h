@@ -38,6 +38,8 @@ public:
     // Chooses a file and accepts, in a file dialog. False when the dialog
     // did not take it.
     virtual bool chooseFile(const QString&) { return false; }
+    // Picks a font and accepts, in a font dialog.
+    virtual bool chooseFont(const QString&, int) { return false; }
     // Ends the window as its Cancel would end it (or its only answer).
     virtual void end() = 0;
 };

@@ -1,0 +1,206 @@
+#include "shell/WindowlessRun.h"
+
+#include "engine/SocketWnd.h"
+#include "framework/WinApp.h"
+#include "shell/TarnlinkCommandLineInfo.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr UINT WM_RUN_FINISH = WM_USER + 21;
+constexpr UINT_PTR kLingerTimer = 1;
+// What an edit control holds at most, as the log pane does by default.
+constexpr std::size_t kLogLimit = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CWindowlessRun, CWnd)
+ON_WM_TIMER()
+ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
+ON_MESSAGE(WM_RUN_FINISH, OnFinish)
+END_MESSAGE_MAP()
+
+CWindowlessRun::CWindowlessRun()
+    : m_exchange(this)
+{
+}
+
+CWindowlessRun::~CWindowlessRun()
+{
+    DestroySocket();
+}
+
+BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
+{
+    Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), nullptr, 0, nullptr);
+    m_exchange.Create(this);
+    m_nLingerMs = info.m_nLingerMs;
+
+    // Whatever is wrong with the script or the log file is found before
+    // anything goes to the server.
+    if (!CConnectionExchange::CheckScript(info.m_strScript)) {
+        m_nStatus = statusBadArguments;
+        return FALSE;
+    }
+    if (!info.m_strLog.IsEmpty()) {
+        m_pLog = std::make_unique<CFile>();
+        CString reason;
+        if (!m_pLog->Open(info.m_strLog, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &reason)) {
+            std::fprintf(
+                stderr, "tarnlink: cannot write the log %s: %s.\n", info.m_strLog.GetString(), reason.GetString());
+            m_pLog.reset();
+            m_nStatus = statusBadArguments;
+            return FALSE;
+        }
+        m_strLogPath = info.m_strLog;
+    }
+
+    m_pSocket = new CSocketWnd(this);
+    winsock::SOCKET hSocket = m_pSocket->Connect(info.m_strHost, info.m_strPort);
+    if (hSocket == winsock::INVALID_SOCKET) {
+        DestroySocket();
+        CloseLog();
+        m_nStatus = statusNoConnection;
+        return FALSE;
+    }
+    m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    CString status;
+    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+    m_exchange.OnConnected();
+
+    switch (m_exchange.RunScript(info.m_strScript)) {
+    case CConnectionExchange::scriptRunning:
+        break;
+    case CConnectionExchange::scriptSent:
+        Linger();
+        break;
+    case CConnectionExchange::scriptNotRun:
+    case CConnectionExchange::scriptNotSentWhole:
+        Finish(statusScriptFailed);
+        break;
+    }
+    return TRUE;
+}
+
+CSocketWnd* CWindowlessRun::GetSocket()
+{
+    return m_pSocket;
+}
+
+void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength)
+{
+    if (m_pLog) {
+        m_pLog->Write(lpBytes, static_cast<UINT>(nLength));
+        return;
+    }
+    std::fwrite(lpBytes, 1, nLength, stdout);
+    std::fflush(stdout);
+}
+
+std::size_t CWindowlessRun::LogLimit()
+{
+    // A transcript holds what the window's log would.
+    return kLogLimit;
+}
+
+void CWindowlessRun::OnServerClosed()
+{
+    DestroySocket();
+    // A script that was still running has ended already, as a failure.
+    if (m_bLingering)
+        Finish(statusCompleted);
+}
+
+void CWindowlessRun::ShowScriptProgress(LPCTSTR)
+{
+}
+
+void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
+{
+    if (nEnd == scriptCompleted) {
+        Linger();
+        return;
+    }
+    switch (nEnd) {
+    case scriptConnectionClosed:
+        std::fputs("tarnlink: the server closed the connection before the script's end.\n", stderr);
+        break;
+    case scriptStopped:
+        std::fputs("tarnlink: the script was stopped.\n", stderr);
+        break;
+    default:
+        // The exchange has said what happened, in its box.
+        break;
+    }
+    Finish(statusScriptFailed);
+}
+
+void CWindowlessRun::Linger()
+{
+    if (!m_pSocket) {
+        Finish(statusCompleted);
+        return;
+    }
+    m_bLingering = TRUE;
+    SetTimer(kLingerTimer, static_cast<UINT>(m_nLingerMs));
+}
+
+void CWindowlessRun::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent != kLingerTimer)
+        return;
+    KillTimer(kLingerTimer);
+    Finish(statusCompleted);
+}
+
+LRESULT CWindowlessRun::OnSocketNotify(WPARAM wParam, LPARAM lParam)
+{
+    return m_exchange.OnSocketEvent(wParam, lParam);
+}
+
+void CWindowlessRun::Finish(Status nStatus)
+{
+    if (m_bFinishing)
+        return;
+    m_bFinishing = TRUE;
+    m_nStatus = nStatus;
+    // The loop may not run yet: the end comes from it.
+    PostMessage(WM_RUN_FINISH);
+}
+
+LRESULT CWindowlessRun::OnFinish(WPARAM, LPARAM)
+{
+    if (m_pSocket) {
+        m_pSocket->Close();
+        DestroySocket();
+    }
+    if (!CloseLog() && m_nStatus == statusCompleted)
+        m_nStatus = statusScriptFailed;
+    AfxPostQuitMessage(m_nStatus);
+    return 0;
+}
+
+void CWindowlessRun::DestroySocket()
+{
+    if (m_pSocket) {
+        m_pSocket->DestroyWindow();
+        delete m_pSocket;
+    }
+    m_pSocket = nullptr;
+}
+
+BOOL CWindowlessRun::CloseLog()
+{
+    if (!m_pLog)
+        return TRUE;
+    CString reason;
+    BOOL closed = m_pLog->Close(&reason);
+    m_pLog.reset();
+    if (!closed)
+        std::fprintf(stderr, "tarnlink: cannot write the log %s: %s.\n", m_strLogPath.GetString(), reason.GetString());
+    return closed;
+}

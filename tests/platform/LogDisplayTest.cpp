@@ -1,0 +1,289 @@
+// What the log view shows besides the bytes, found through its layout: the
+// margin's marks of kinds and continued rows, the marks of control bytes, the
+// find bar's matches, and the arrival time of each piece.
+
+#include "framework/private/ArrivalTimes.h"
+#include "framework/private/EditBuffer.h"
+#include "framework/private/LogFindBar.h"
+#include "framework/private/LogView.h"
+#include "testing/Testing.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using afx::EditBuffer;
+using afx::LogView;
+using namespace std::string_literals;
+
+namespace {
+
+class LogDisplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        buffer->SetReadOnly(true);
+        window.resize(420, 320);
+        view.setGeometry(0, 0, 420, 280);
+        other.setGeometry(0, 290, 420, 30);
+        window.show();
+        AfxPumpPending();
+    }
+
+    void Append(const std::string& bytes)
+    {
+        buffer->SetSel(buffer->GetLength(), buffer->GetLength());
+        view.ScrollCaret();
+        buffer->ReplaceSel(bytes, false);
+    }
+
+    // Kinds by the first letter of a line: S, E or anything else.
+    void UseKinds()
+    {
+        afx::LogViewOptions options = view.Options();
+        options.kinds = { { "*", 1 }, { ">", 2 }, { "<", 0 } };
+        options.classify = [](const char* bytes, size_t count) {
+            return count == 0 ? 2 : bytes[0] == 'S' ? 0 : bytes[0] == 'E' ? 1 : 2;
+        };
+        view.SetOptions(options);
+    }
+
+    void ShowControls(bool show)
+    {
+        afx::LogViewOptions options = view.Options();
+        options.showControls = show;
+        view.SetOptions(options);
+    }
+
+    // Types the find text and runs a search to its end.
+    void Find(const QString& text, int direction, bool matchCase = false)
+    {
+        view.ShowFindBar();
+        afx::LogFindBar* bar = view.FindBar();
+        {
+            // Set as they stand before the search, without searching.
+            const QSignalBlocker blocker(bar->MatchCaseBox());
+            bar->MatchCaseBox()->setChecked(matchCase);
+        }
+        bar->Field()->setText(text);
+        view.FindNext(direction);
+        ASSERT_TRUE(AfxPumpUntil([&] { return !view.IsSearching(); }));
+    }
+
+    std::pair<size_t, size_t> Selection() const { return { buffer->GetSelStart(), buffer->GetSelEnd() }; }
+
+    bool InSight(size_t offset)
+    {
+        QRect rect = view.CharacterRect(offset);
+        return rect.isValid() && view.viewport()->rect().contains(rect);
+    }
+
+    QWidget window;
+    std::shared_ptr<EditBuffer> buffer = std::make_shared<EditBuffer>();
+    LogView view { buffer, &window };
+    QLineEdit other { &window };
+};
+
+TEST_F(LogDisplayTest, ControlBytesShowAsMarksWhereTheyStandAndOnlyWhenAsked)
+{
+    // SOH, CR LF, an invalid byte, TAB, DEL, a lone CR, ESC and an LF alone.
+    buffer->SetText("a\x01"
+                    "b\r\n\xff"
+                    "c\tZ\x7f\r!\x1b\n"s);
+    EXPECT_TRUE(view.MarkAt(1).text.isEmpty()) << "off by default";
+
+    ShowControls(true);
+    struct Case {
+        size_t offset;
+        const char* mark;
+        int row;
+    };
+    const Case cases[] = { { 0, "", 0 }, { 1, "SOH", 0 }, { 2, "", 0 }, { 3, "CR", 0 }, { 4, "LF", 0 }, { 5, "xFF", 1 },
+        { 7, "TAB", 1 }, { 9, "DEL", 1 }, { 10, "CR", 1 }, { 12, "ESC", 1 }, { 13, "LF", 1 } };
+    const int height = view.GetRowHeight();
+    for (const Case& c : cases) {
+        LogView::ShownMark mark = view.MarkAt(c.offset);
+        EXPECT_EQ(mark.text.toStdString(), c.mark) << c.offset;
+        if (*c.mark) {
+            EXPECT_EQ(mark.rect.top(), c.row * height) << c.offset;
+        }
+    }
+    // Each mark stands between the characters around it, in order.
+    EXPECT_GE(view.MarkAt(1).rect.left(), view.CharacterRect(0).right());
+    EXPECT_LE(view.MarkAt(1).rect.right(), view.CharacterRect(2).left());
+    EXPECT_GE(view.MarkAt(3).rect.left(), view.CharacterRect(2).right());
+    EXPECT_GT(view.MarkAt(4).rect.left(), view.MarkAt(3).rect.right());
+    EXPECT_LE(view.MarkAt(10).rect.right(), view.CharacterRect(11).left());
+
+    ShowControls(false);
+    EXPECT_TRUE(view.MarkAt(1).text.isEmpty());
+    EXPECT_TRUE(view.MarkAt(3).text.isEmpty());
+    EXPECT_EQ(buffer->GetText(),
+        "a\x01"
+        "b\r\n\xff"
+        "c\tZ\x7f\r!\x1b\n"s);
+}
+
+TEST_F(LogDisplayTest, TheMarginShowsEachLinesKindAndMarksEveryContinuedRow)
+{
+    UseKinds();
+    std::string wrapped = "Echo " + std::string(300, 'w');
+    buffer->SetText("Status line\r\n" + wrapped + "\r\nfrom the peer\r\n");
+    EXPECT_GT(view.TextLeft(), 2) << "a margin before the text";
+
+    auto margin = view.MarginAt(0);
+    EXPECT_EQ(margin.kind, 0);
+    EXPECT_FALSE(margin.continuation);
+    margin = view.MarginAt(1);
+    EXPECT_EQ(margin.kind, 1);
+    EXPECT_FALSE(margin.continuation);
+    int row = 2;
+    for (; view.MarginAt(row).continuation; ++row)
+        EXPECT_EQ(view.MarginAt(row).kind, 1) << row;
+    EXPECT_GT(row, 2) << "the long line wraps";
+    // The rows of the wrapped line are the ones the layout gives it.
+    EXPECT_EQ(view.CharacterRect(13 + wrapped.size() - 1).top(), (row - 1) * view.GetRowHeight());
+    margin = view.MarginAt(row);
+    EXPECT_EQ(margin.kind, 2);
+    EXPECT_FALSE(margin.continuation);
+    EXPECT_EQ(view.MarginAt(row + 1).kind, -1) << "nothing after the last line break";
+}
+
+TEST_F(LogDisplayTest, NextAndPreviousWrapAroundAndSelectEachMatch)
+{
+    buffer->SetText("one x1\r\ntwo X2\r\nthree x3\r\n"s);
+    buffer->SetSel(0, 0);
+    Find("x", 0);
+    EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(4, 5)));
+    const size_t forward[] = { 12, 22, 4, 12 };
+    for (size_t at : forward) {
+        Find("x", 1);
+        EXPECT_EQ(Selection().first, at);
+    }
+    const size_t back[] = { 4, 22, 12 };
+    for (size_t at : back) {
+        Find("x", -1);
+        EXPECT_EQ(Selection().first, at);
+    }
+    Find("x", 1, true);
+    EXPECT_EQ(Selection().first, 22u) << "X2 does not match with case";
+    Find("X\\x32\\r\\n", 1, true);
+    EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(12, 16)));
+    EXPECT_EQ(view.FindBar()->Status(), "");
+    Find("x9", 1);
+    EXPECT_EQ(view.FindBar()->Status(), "not found");
+    EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(12, 16))) << "the last match stays selected";
+    Find("x\\q", 1);
+    EXPECT_NE(view.FindBar()->Status(), "");
+}
+
+TEST_F(LogDisplayTest, TheCurrentMatchIsBroughtIntoViewFromFarAway)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    buffer->SetText(text);
+    buffer->SetSel(0, 0);
+    view.CatchUp();
+    const size_t target = text.find("line 19999");
+    ASSERT_FALSE(InSight(target));
+    Find("line 19999", 1);
+    EXPECT_EQ(Selection().first, target);
+    EXPECT_TRUE(InSight(target));
+    Find("line 7\\r", -1);
+    EXPECT_EQ(Selection().first, text.find("line 7\r"));
+    EXPECT_TRUE(InSight(Selection().first));
+}
+
+TEST_F(LogDisplayTest, EscapeClosesTheFindBarAndGivesTheFocusBack)
+{
+    other.setFocus();
+    ASSERT_TRUE(AfxPumpUntil([&] { return other.hasFocus(); }));
+    view.ShowFindBar();
+    QLineEdit* field = view.FindBar()->Field();
+    ASSERT_TRUE(AfxPumpUntil([&] { return field->hasFocus(); }));
+    EXPECT_TRUE(view.FindBar()->isVisible());
+    EXPECT_LE(view.viewport()->geometry().bottom(), view.FindBar()->geometry().top()) << "under the text";
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &escape);
+    EXPECT_FALSE(view.FindBar()->isVisible());
+    EXPECT_TRUE(AfxPumpUntil([&] { return other.hasFocus(); }));
+}
+
+TEST_F(LogDisplayTest, EachPieceAppendedAtALineStartCarriesItsTimeInOrder)
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    std::vector<size_t> starts;
+    for (int i = 0; i < 50; ++i) {
+        starts.push_back(buffer->GetLength());
+        // A piece of two lines, then its CR LF as an append of its own.
+        Append("piece " + std::to_string(i) + "\r\nsecond line");
+        Append("\r\n");
+    }
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_EQ(view.Times().GetCount(), starts.size()) << "one time a piece";
+    std::int64_t last = before;
+    for (size_t start : starts) {
+        auto time = view.Times().TimeAt(start);
+        ASSERT_TRUE(time) << start;
+        EXPECT_GE(*time, last);
+        EXPECT_LE(*time, after);
+        last = *time;
+        // The piece's second line is part of it.
+        EXPECT_EQ(view.Times().TimeAt(start + 9), time);
+    }
+
+    // Shown, each line's time stands in the margin; copied, before each line.
+    afx::LogViewOptions options = view.Options();
+    options.showTimes = true;
+    view.SetOptions(options);
+    EXPECT_EQ(view.MarginAt(0).time.size(), 12) << view.MarginAt(0).time.toStdString();
+    buffer->SetSel(0, buffer->GetLineStart(2));
+    std::string copied = view.SelectionWithTimes();
+    EXPECT_EQ(copied.size(), 2 * 13 + buffer->GetLineStart(2));
+    EXPECT_EQ(copied.substr(13, 9), "piece 0\r\n");
+    EXPECT_EQ(copied[2], ':');
+
+    buffer->SetText("new text");
+    EXPECT_EQ(view.Times().GetCount(), 0u) << "a new text has no times";
+}
+
+TEST(ArrivalTimesTest, EachPieceTakesAtMostEightBytesAndTimesNeverGoBack)
+{
+    afx::ArrivalTimes times;
+    // Enough groups that the last one, partly filled, counts little.
+    const size_t pieces = 100 * afx::ArrivalTimes::kGroupEntries + 17;
+    std::int64_t now = 1'700'000'000'000;
+    for (size_t i = 0; i < pieces; ++i) {
+        // The clock steps back now and then; the times recorded do not.
+        now += i % 100 == 99 ? -5 : 3;
+        times.Record(i * 66, now);
+    }
+    EXPECT_EQ(times.GetCount(), pieces);
+    EXPECT_LE(times.GetBytesUsed(), 8 * pieces);
+    std::int64_t last = 0;
+    for (size_t i = 0; i < pieces; ++i) {
+        std::int64_t time = *times.TimeAt(i * 66 + 10);
+        ASSERT_GE(time, last) << i;
+        last = time;
+    }
+    // A piece past 4 GiB or hours later starts a group of its own.
+    times.Record(size_t { 5 } << 30, now + 6 * 3600 * 1000);
+    EXPECT_EQ(times.TimeAt((size_t { 5 } << 30) + 1), now + 6 * 3600 * 1000);
+    EXPECT_EQ(times.TimeAt((size_t { 5 } << 30) - 1), last);
+    times.ForgetFrom(66);
+    EXPECT_EQ(times.GetCount(), 1u);
+    EXPECT_FALSE(times.TimeAt(0) == std::nullopt);
+}
+
+} // namespace
