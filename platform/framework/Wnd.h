@@ -7,6 +7,8 @@
 #include "framework/CmdTarget.h"
 #include "framework/String.h"
 
+#include <functional>
+
 class CFrameWnd;
 class CMenu;
 struct CCreateContext;
@@ -45,6 +47,12 @@ public:
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // The default handling of the message being handled now.
     LRESULT Default();
+
+    // Runs a nested event loop until EndModalLoop, and returns its result.
+    // With MLF_HOLDINPUT the user's input waits until the loop has ended.
+    int RunModalLoop(DWORD dwFlags = 0);
+    // Ends the innermost RunModalLoop of this window; nothing when none runs.
+    void EndModalLoop(int nResult);
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -119,6 +127,7 @@ protected:
 private:
     afx::NativePeer* m_pPeer = nullptr;
     DWORD m_dwStyle = 0;
+    std::function<void(int)> m_endModalLoop;
 };
 
 constexpr UINT GW_CHILD = 5;
