@@ -78,7 +78,6 @@ public:
     void Format(LPCTSTR format, ...) __attribute__((format(printf, 2, 3)));
 
     // Loads a string of the current resource module; FALSE if it has none.
-    BOOL LoadString(UINT nID);
 
 private:
     size_t Clamp(int n) const { return n < 0 ? 0 : static_cast<size_t>(n); }
