@@ -28,6 +28,11 @@ CString TlsHostPort(const CString& strHost, const CString& strPort)
     return hostPort;
 }
 
+void PrepareTls()
+{
+    winsock::WSATlsPrepare();
+}
+
 TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CString& strPort,
     const TlsStartOptions& options, CString& strStatusLine, CString& strReason)
 {

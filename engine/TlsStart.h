@@ -41,6 +41,10 @@ constexpr const char* kTrustedCertificatesSection = "Trusted Certificates";
 
 CString TlsHostPort(const CString& strHost, const CString& strPort);
 
+// Loads what TLS needs (OpenSSL, the trust store) ahead of a connection that
+// will start it, so that the handshake does not wait for it.
+void PrepareTls();
+
 // Starts TLS on pSocket's connection to host and port (the texts it was
 // connected with). Started: strStatusLine is the log's line
 // ("TarnLink Status>TLS started: ...\r\n"). Failed: strReason tells why the

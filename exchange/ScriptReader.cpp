@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-bool ScriptReader::Feed(const char* bytes, std::size_t length, const LineHandler& onLine)
+bool ScriptReader::Feed(const char* bytes, std::size_t length, const LineHandler& onLine, const LineHandler& onComment)
 {
     const char* at = bytes;
     const char* end = bytes + length;
@@ -32,6 +32,8 @@ bool ScriptReader::Feed(const char* bytes, std::size_t length, const LineHandler
         ++m_lineNumber;
         if (line.empty() || line[0] != ';')
             m_stopped = !onLine(line, m_lineNumber);
+        else if (onComment)
+            m_stopped = !onComment(line, m_lineNumber);
         m_line.clear();
     }
     return !m_stopped;

@@ -16,8 +16,14 @@ public:
     using LineHandler = std::function<bool(std::string_view line, long lineNumber)>;
 
     // Reads bytes of the file, in order; the handler returning false stops
-    // the reading. Returns false once stopped.
-    bool Feed(const char* bytes, std::size_t length, const LineHandler& onLine);
+    // the reading. Comment lines go to onComment, when given. Returns false
+    // once stopped.
+    bool Feed(const char* bytes, std::size_t length, const LineHandler& onLine, const LineHandler& onComment = {});
+
+    // The lines ended so far, comments included.
+    long LineCount() const { return m_lineNumber; }
+    // Whether a handler stopped the reading.
+    bool Stopped() const { return m_stopped; }
 
 private:
     std::string m_line;

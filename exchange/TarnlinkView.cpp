@@ -2,12 +2,10 @@
 
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
-#include "exchange/LineBatch.h"
-#include "exchange/ScriptReader.h"
-#include "exchange/SplitAtLineFeeds.h"
 #include "framework/FileDialog.h"
 #include "framework/FontDialog.h"
 #include "framework/MessageBox.h"
+#include "framework/StandardIds.h"
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
 #include "shell/CertificateDlg.h"
@@ -15,14 +13,10 @@
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 IMPLEMENT_DYNCREATE(CTarnlinkView, CEditView)
 
@@ -33,6 +27,8 @@ ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
+ON_COMMAND(ID_SCRIPT_STOP, OnStopScript)
+ON_UPDATE_COMMAND_UI(ID_SCRIPT_STOP, OnUpdateStopScript)
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
 ON_WM_CHAR()
 ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
@@ -47,41 +43,16 @@ END_MESSAGE_MAP()
 
 namespace {
 
-constexpr char kScriptPrefix[] = "TarnLink Script>";
-
 CMainFrame* MainFrame()
 {
     return static_cast<CMainFrame*>(AfxGetMainWnd());
-}
-
-// Opens a script for reading, or says why it cannot: only a plain file is a
-// script, never a folder, a device or a pipe.
-FILE* OpenScript(const CString& path)
-{
-    std::error_code error;
-    auto status = std::filesystem::status(path.GetString(), error);
-    FILE* script = nullptr;
-    CString reason;
-    if (error)
-        reason = error.message().c_str();
-    else if (std::filesystem::is_directory(status))
-        reason = "it is a folder";
-    else if (!std::filesystem::is_regular_file(status))
-        reason = "it is not a plain file";
-    else if (!(script = std::fopen(path, "rb")))
-        reason = std::strerror(errno);
-    if (!script) {
-        CString message;
-        message.Format("Cannot open the script %s: %s.", path.GetString(), reason.GetString());
-        AfxMessageBox(message, MB_ICONHAND, 0);
-    }
-    return script;
 }
 
 // The kinds of lines the log tells apart, by the prefix a line begins with:
 // the system's own lines, and the peer's.
 constexpr char kStatusPrefix[] = "TarnLink Status>";
 constexpr char kEchoPrefix[] = "TarnLink Echo>";
+constexpr char kScriptPrefix[] = "TarnLink Script>";
 
 enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
 
@@ -112,7 +83,6 @@ const char kFontEntry[] = "Font";
 } // namespace
 
 CTarnlinkView::CTarnlinkView()
-    : m_eventBoxes([this](const CString& line) { AppendText(line.GetString(), line.GetLength()); })
 {
     SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
     if (CWinApp* pApp = AfxGetApp()) {
@@ -138,7 +108,76 @@ BOOL CTarnlinkView::PreCreateWindow(CREATESTRUCT& cs)
     return bResult;
 }
 
+BOOL CTarnlinkView::PreTranslateMessage(MSG* pMsg)
+{
+    // Escape in the log pane stops a running script.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE && m_pExchange && m_pExchange->IsScriptRunning()) {
+        OnStopScript();
+        return TRUE;
+    }
+    return CEditView::PreTranslateMessage(pMsg);
+}
+
 void CTarnlinkView::OnDraw(CDC*)
+{
+}
+
+CConnectionExchange* CTarnlinkView::GetExchange()
+{
+    if (!m_pExchange) {
+        m_pExchange = std::make_unique<CConnectionExchange>(this);
+        m_pExchange->Create(this);
+    }
+    return m_pExchange.get();
+}
+
+CSocketWnd* CTarnlinkView::GetSocket()
+{
+    return MainFrame()->m_pSocket;
+}
+
+void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength)
+{
+    AppendText(lpBytes, nLength);
+}
+
+std::size_t CTarnlinkView::LogLimit()
+{
+    return static_cast<std::size_t>(SendMessage(EM_GETLIMITTEXT));
+}
+
+void CTarnlinkView::OnServerClosed()
+{
+    MainFrame()->DestroySocket();
+}
+
+CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
+{
+    CMainFrame* pFrame = MainFrame();
+    CString line;
+    TlsStartResult result = TlsStartResult::Failed;
+    BOOL started = StartTlsOnConnection(m_strConnectedHost, m_strConnectedPort, line, TRUE, &result);
+    if (!pFrame->m_pSocket)
+        return tlsFailed;
+    AppendText(line);
+    if (started) {
+        pFrame->ShowTlsOn();
+        return tlsStarted;
+    }
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+    return result == TlsStartResult::Refused ? tlsRefused : tlsFailed;
+}
+
+void CTarnlinkView::ShowScriptProgress(LPCTSTR lpszText)
+{
+    if (lpszText)
+        MainFrame()->SetMessageText(lpszText);
+    else
+        MainFrame()->SetMessageText(AFX_IDS_IDLEMESSAGE);
+}
+
+void CTarnlinkView::OnScriptEnded(ScriptEnd)
 {
 }
 
@@ -213,6 +252,10 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         CMainFrame* pFrame = MainFrame();
         pFrame->CreateSocket();
         BeginWaitCursor();
+        // OpenSSL and the trust store load before the connect, not between
+        // it and the handshake, where the server waits.
+        if (bTls)
+            PrepareTls();
         winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
         EndWaitCursor();
         CString tlsLine;
@@ -238,6 +281,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             }
             m_strConnectedHost = dialog.m_strHost;
             m_strConnectedPort = dialog.m_strPort;
+            GetExchange()->OnConnected();
             // Together, so that another instance never mixes them with its own.
             pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
         } else {
@@ -254,12 +298,13 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 void CTarnlinkView::OnCloseConnection()
 {
     CMainFrame* pFrame = MainFrame();
+    GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     pFrame->m_pSocket->Close();
     pFrame->DestroySocket();
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
-    const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure)
+    const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure, TlsStartResult* pResult)
 {
     CMainFrame* pFrame = MainFrame();
     TlsStartOptions options;
@@ -273,6 +318,8 @@ BOOL CTarnlinkView::StartTlsOnConnection(
     BeginWaitCursor();
     TlsStartResult result = StartTls(pFrame->m_pSocket, strHost, strPort, options, strLine, reason);
     EndWaitCursor();
+    if (pResult)
+        *pResult = result;
     if (result == TlsStartResult::Started)
         return TRUE;
     strLine = "";
@@ -304,6 +351,7 @@ void CTarnlinkView::OnStartTls()
         return;
     }
     // After a broken handshake the connection's state is unknown.
+    GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     pFrame->m_pSocket->Close();
     pFrame->DestroySocket();
 }
@@ -315,52 +363,23 @@ void CTarnlinkView::OnClearLog()
 
 void CTarnlinkView::OnOpenScript()
 {
+    CConnectionExchange* pExchange = GetExchange();
+    if (pExchange->IsScriptRunning()) {
+        CString question;
+        question.Format("A script is running, at its line %ld of %ld. Stop it?", pExchange->ScriptLine(),
+            pExchange->ScriptLineCount());
+        if (AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
+            return;
+        // It may have ended while the question was open.
+        pExchange->StopScript("another script was opened", scriptStopped);
+    }
     CMainFrame* pFrame = MainFrame();
     CFileDialog dialog(TRUE, "txt", nullptr, OFN_LONGNAMES, "Text Files (*.txt)|*.txt| All Files (*.*)|*.*||", nullptr);
     if (dialog.DoModal() != IDOK)
         return;
-    if (!pFrame->m_pSocket)
+    if (!pFrame->m_pSocket || pExchange->IsScriptRunning())
         return;
-
-    CString path = dialog.GetPathName();
-    FILE* script = OpenScript(path);
-    if (!script)
-        return;
-
-    // Each line is logged once it has gone out whole; a line that could not
-    // be sent stops the script there.
-    // The entries of one write go into the log in one append: the same bytes
-    // as an append for each prefix and line and each CR LF.
-    // A line whose entry the log cannot hold is not sent at all.
-    std::string entries;
-    const auto logLimit = static_cast<std::size_t>(SendMessage(EM_GETLIMITTEXT));
-    const std::size_t entryFrame = std::strlen(kScriptPrefix) + 2;
-    LineBatch batch(
-        pFrame->m_pSocket,
-        [this, &entries](const std::vector<std::string_view>& lines) {
-            entries.clear();
-            for (std::string_view line : lines) {
-                entries += kScriptPrefix;
-                entries.append(line);
-                entries += "\r\n";
-            }
-            AppendText(entries.data(), entries.size());
-        },
-        logLimit > entryFrame ? logLimit - entryFrame : 0);
-    ScriptReader reader;
-    auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
-    bool sent = true;
-    char chunk[64 * 1024];
-    size_t count;
-    while (sent && (count = std::fread(chunk, 1, sizeof chunk, script)) > 0)
-        sent = reader.Feed(chunk, count, sendLine);
-    std::fclose(script);
-    if (sent && batch.Flush())
-        return;
-    CString message;
-    message.Format("The script stopped at its line %ld, which was not sent whole: %s.", batch.FailedLine(),
-        batch.Reason().GetString());
-    AfxMessageBox(message, MB_ICONHAND, 0);
+    pExchange->RunScript(dialog.GetPathName());
 }
 
 void CTarnlinkView::OnViewControlChars()
@@ -399,48 +418,17 @@ void CTarnlinkView::OnEditFind()
     ShowFindBar();
 }
 
-LRESULT CTarnlinkView::OnSocketEvent(WPARAM, LPARAM lParam)
+void CTarnlinkView::OnStopScript()
 {
-    CMainFrame* pFrame = MainFrame();
-    switch (winsock::WSAGETSELECTEVENT(lParam)) {
-    case winsock::FD_READ: {
-        // A read with no socket object to read from is dropped.
-        if (!pFrame->m_pSocket)
-            break;
-        char buffer[1024 + 1] = {};
-        int received = pFrame->m_pSocket->Receive(buffer, 1024, 0);
-        if (received <= 0)
-            break;
-        // Every byte received is shown, a NUL byte too. The pieces of one
-        // read go into the log in one append, each with its CR LF; they take
-        // at most half as much again as the read (pieces of one byte between
-        // LFs), and two bytes more.
-        char shown[1024 * 3 / 2 + 2];
-        std::size_t length = 0;
-        SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
-            std::memcpy(shown + length, piece, static_cast<std::size_t>(pieceLength));
-            length += pieceLength;
-            shown[length++] = '\r';
-            shown[length++] = '\n';
-        });
-        if (length > 0)
-            AppendText(shown, length);
-        break;
-    }
-    case winsock::FD_OOB:
-        m_eventBoxes.Announce("OOB");
-        break;
-    case winsock::FD_ACCEPT:
-        m_eventBoxes.Announce("ACCEPT");
-        break;
-    case winsock::FD_CLOSE:
-        if (IsTlsTruncated(pFrame->m_pSocket))
-            AppendText("TarnLink Status>Connection closed by server without ending TLS (data may be cut short)\r\n");
-        AppendText("TarnLink Status>Connection closed by server\r\n");
-        pFrame->DestroySocket();
-        break;
-    default:
-        break;
-    }
-    return 0;
+    GetExchange()->StopScript("Stop Script was chosen", scriptStopped);
+}
+
+void CTarnlinkView::OnUpdateStopScript(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pExchange && m_pExchange->IsScriptRunning());
+}
+
+LRESULT CTarnlinkView::OnSocketEvent(WPARAM wParam, LPARAM lParam)
+{
+    return GetExchange()->OnSocketEvent(wParam, lParam);
 }

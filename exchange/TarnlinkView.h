@@ -3,14 +3,16 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
-#include "exchange/EventBoxes.h"
+#include "engine/TlsStart.h"
+#include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
 
 #include <cstddef>
+#include <memory>
 
 class CTarnlinkDoc;
 
-class CTarnlinkView : public CEditView {
+class CTarnlinkView : public CEditView, public CExchangeOwner {
     DECLARE_DYNCREATE(CTarnlinkView)
 
 public:
@@ -25,7 +27,12 @@ public:
     void AppendText(LPCTSTR lpBytes, std::size_t nLength);
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     void OnDraw(CDC* pDC) override;
+
+    // What the connection does with this log: received data, the server's
+    // close, scripts.
+    CConnectionExchange* GetExchange();
 
 protected:
     CTarnlinkView();
@@ -36,6 +43,8 @@ protected:
     void OnStartTls();
     void OnClearLog();
     void OnOpenScript();
+    void OnStopScript();
+    void OnUpdateStopScript(CCmdUI* pCmdUI);
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnEditPaste();
@@ -60,16 +69,26 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // What the exchange asks of the log pane.
+    CSocketWnd* GetSocket() override;
+    void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    std::size_t LogLimit() override;
+    void OnServerClosed() override;
+    TlsStart StartTlsForScript() override;
+    void ShowScriptProgress(LPCTSTR lpszText) override;
+    void OnScriptEnded(ScriptEnd nEnd) override;
+
+    std::unique_ptr<CConnectionExchange> m_pExchange;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
     // did not pass. TRUE: strLine is the status line to log. FALSE: a
     // failure was shown in a box; strLine is the status line that says so
     // when bLogFailure is set, else empty for a failure and not for a
     // refused certificate.
-    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure);
+    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure,
+        TlsStartResult* pResult = nullptr);
 
     // What the current connection was made to.
     CString m_strConnectedHost;
     CString m_strConnectedPort;
-    EventBoxes m_eventBoxes;
 };

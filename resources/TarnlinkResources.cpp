@@ -19,6 +19,7 @@ const RESOURCE_STRING kStrings[] = {
     { ID_CONNECTION_START_TLS, "Start TLS" },
     { ID_VIEW_CLEAR_LOG, "Clear Log Window" },
     { ID_SCRIPT_OPEN, "Open Script File" },
+    { ID_SCRIPT_STOP, "Stop the script that is running (Esc in the log pane)\nStop Script" },
     { ID_VIEW_CONTROL_CHARS, "Show CR, LF, TAB, NUL and the other control bytes as marks\nControl Characters" },
     { ID_VIEW_FONT, "Choose the log's font\nFont" },
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
@@ -106,7 +107,8 @@ const MENU_ITEM kMainMenu[] = {
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_EXIT, "E&xit TarnLink" },
     { MF_POPUP, 0, "&Script" },
-    { MF_END, ID_SCRIPT_OPEN, "&Open Script..." },
+    { 0, ID_SCRIPT_OPEN, "&Open Script..." },
+    { MF_END | MF_GRAYED, ID_SCRIPT_STOP, "S&top Script" },
     { MF_POPUP, 0, "&View" },
     { 0, ID_VIEW_CLEAR_LOG, "&Clear Log Window" },
     { 0, ID_VIEW_CONTROL_CHARS, "Show Con&trol Characters" },
@@ -170,14 +172,19 @@ const DIALOG_ITEM kConnectItems[] = {
     { "BUTTON", "Help", IDC_CONNECT_HELP, 0x50010000, 135, 70, 50, 14, 0 },
 };
 
+const DIALOG_ITEM kConnectingItems[] = {
+    { "STATIC", "", IDC_CONNECTING_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 196, 20, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 80, 32, 50, 14, 0 },
+};
+
 // Cancel comes first in the tab order, so that it has the focus as well as
 // being the default.
 const DIALOG_ITEM kCertificateItems[] = {
-    { "STATIC", "", IDC_CERTIFICATE_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 286, 112, 0 },
-    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 142, 60, 14, 0 },
-    { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 142, 80, 14, 0 },
-    { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 124, 286, 10, 0 },
-    { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 142, 50, 14, 0 },
+    { "STATIC", "", IDC_CERTIFICATE_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 286, 92, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 120, 60, 14, 0 },
+    { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 120, 80, 14, 0 },
+    { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 103, 286, 10, 0 },
+    { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 120, 50, 14, 0 },
 };
 
 const DIALOG_RESOURCE kDialogs[] = {
@@ -185,7 +192,9 @@ const DIALOG_RESOURCE kDialogs[] = {
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
     { IDD_CONNECT, 0x90C800C0, 0, 0, 197, 93, "Make Host Connection", "MS Sans Serif", 8, kConnectItems,
         static_cast<int>(std::size(kConnectItems)) },
-    { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 163,
+    { IDD_CONNECTING, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 53, "TarnLink",
+        "MS Sans Serif", 8, kConnectingItems, static_cast<int>(std::size(kConnectingItems)) },
+    { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 141,
         "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateItems,
         static_cast<int>(std::size(kCertificateItems)) },
 };

@@ -7,6 +7,7 @@
 #include "shell/AboutDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
+#include "shell/WindowlessRun.h"
 
 #include <cstdio>
 
@@ -57,9 +58,12 @@ BOOL CTarnlinkApp::InitApplication()
         m_nStartExitCode = 0;
         return FALSE;
     case CTarnlinkCommandLineInfo::actionBadArguments:
-        std::fprintf(stderr, "tarnlink: %s\n\n%s", m_cmdInfo.m_strError.GetString(), TarnlinkUsage());
+        std::fprintf(stderr, "tarnlink: %s.\n\n%s", m_cmdInfo.m_strError.GetString(), TarnlinkUsage());
         m_nStartExitCode = 2;
         return FALSE;
+    case CTarnlinkCommandLineInfo::actionRunScript:
+        m_bNeedsDisplay = FALSE;
+        return TRUE;
     case CTarnlinkCommandLineInfo::actionWindow:
         break;
     }
@@ -73,6 +77,13 @@ BOOL CTarnlinkApp::InitApplication()
 
 BOOL CTarnlinkApp::InitInstance()
 {
+    if (m_cmdInfo.m_nAction == CTarnlinkCommandLineInfo::actionRunScript) {
+        m_pWindowlessRun = std::make_unique<CWindowlessRun>();
+        if (m_pWindowlessRun->Start(m_cmdInfo))
+            return TRUE;
+        m_nStartExitCode = m_pWindowlessRun->m_nStatus;
+        return FALSE;
+    }
     Enable3dControls();
     LoadStdProfileSettings(4);
     AddDocTemplate(new CSingleDocTemplate(
@@ -80,6 +91,12 @@ BOOL CTarnlinkApp::InitInstance()
     if (!ProcessShellCommand(m_cmdInfo))
         return FALSE;
     return TRUE;
+}
+
+int CTarnlinkApp::ExitInstance()
+{
+    m_pWindowlessRun.reset();
+    return CWinApp::ExitInstance();
 }
 
 void CTarnlinkApp::OnAppAbout()

@@ -6,6 +6,10 @@
 #include "framework/WinApp.h"
 #include "shell/TarnlinkCommandLineInfo.h"
 
+#include <memory>
+
+class CWindowlessRun;
+
 class CTarnlinkApp : public CWinApp {
 public:
     CTarnlinkApp();
@@ -13,11 +17,14 @@ public:
 
     BOOL InitApplication() override;
     BOOL InitInstance() override;
+    int ExitInstance() override;
 
 protected:
     void OnAppAbout();
 
     CTarnlinkCommandLineInfo m_cmdInfo;
+    // A script run without a window, while one runs.
+    std::unique_ptr<CWindowlessRun> m_pWindowlessRun;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,6 +1,9 @@
 #include "shell/TarnlinkCommandLineInfo.h"
 
+#include "exchange/ScriptDirective.h"
+
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -11,37 +14,151 @@ CString OptionText(LPCTSTR lpszFlag)
     return CString(std::strlen(lpszFlag) == 1 ? "-" : "--") + lpszFlag;
 }
 
+// The options that take a value.
+bool TakesValue(const std::string& option)
+{
+    return option == "connect" || option == "script" || option == "log" || option == "linger";
+}
+
+// HOST:PORT, the port after the last colon; an IPv6 address in brackets.
+bool SplitHostPort(const std::string& text, CString& strHost, CString& strPort)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        return false;
+    std::string host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long number = std::stol(port);
+    if (number < 1 || number > 65535)
+        return false;
+    strHost = host.c_str();
+    strPort = port.c_str();
+    return true;
+}
+
 } // namespace
 
 LPCTSTR TarnlinkUsage()
 {
     return "Usage: tarnlink [LOGFILE]\n"
+           "       tarnlink --connect HOST:PORT --script FILE [--tls | --insecure-tls]\n"
+           "                [--log FILE] [--linger SECONDS]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
            "echo...). Without options it opens its window, with LOGFILE in the log pane when\n"
            "one is named.\n"
            "\n"
+           "With --connect and --script it runs the script without a window and needs no\n"
+           "display: it connects, sends the script as Script > Open Script does (its ;!expect,\n"
+           ";!wait, ;!timeout and ;!starttls lines pace it), keeps reading for a while after\n"
+           "the last line, then closes. The transcript, the bytes the log pane would hold, goes\n"
+           "to standard output as it grows.\n"
+           "\n"
            "Options:\n"
-           "  -h, --help     print this text and exit\n"
-           "  --version      print the version and exit\n";
+           "  --connect HOST:PORT  the server: a name or an address, and the port\n"
+           "                       (an IPv6 address in brackets: [::1]:25)\n"
+           "  --script FILE        the script to send\n"
+           "  --tls                speak TLS from the start; the server's certificate must be\n"
+           "                       trusted (the system's trust store; SSL_CERT_FILE and\n"
+           "                       SSL_CERT_DIR are honoured)\n"
+           "  --insecure-tls       the same, taking any certificate\n"
+           "  --log FILE           write the transcript to FILE instead, put in place whole\n"
+           "                       once the run ends\n"
+           "  --linger SECONDS     after the last line, keep reading this long, or until the\n"
+           "                       server closes (default 1; 0.5 is half a second)\n"
+           "  -h, --help           print this text and exit\n"
+           "  --version            print the version and exit\n"
+           "\n"
+           "Exit status of a run without a window:\n"
+           "  0  the script ran to its end\n"
+           "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
+           "     ;!starttls, or the server closed the connection before the end\n"
+           "  2  bad arguments, or a script that cannot be read or has a wrong directive\n"
+           "  3  the connection could not be made (TLS included)\n"
+           "  4  the server's certificate was not trusted (without --insecure-tls)\n"
+           "Every failure also writes one line on standard error.\n";
 }
 
 void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bLast)
 {
     if (m_nAction == actionBadArguments)
         return;
-    if (!bFlag) {
+    if (!m_strPending.IsEmpty()) {
+        // A value may itself begin with a dash (a file named "-x").
+        TakeValue(lpszParam);
+    } else if (!bFlag) {
         CCommandLineInfo::ParseParam(lpszParam, bFlag, bLast);
-        return;
+    } else {
+        std::string option = lpszParam;
+        std::string value;
+        const std::size_t equals = option.find('=');
+        if (equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option.erase(equals);
+        }
+        if (option == "help" || option == "h") {
+            m_nAction = actionHelp;
+        } else if (option == "version") {
+            if (m_nAction != actionHelp)
+                m_nAction = actionVersion;
+        } else if ((option == "tls" || option == "insecure-tls") && equals == std::string::npos) {
+            (option == "tls" ? m_bTls : m_bInsecureTls) = TRUE;
+            m_bScriptOptions = TRUE;
+        } else if (TakesValue(option)) {
+            m_strPending = option.c_str();
+            m_bScriptOptions = TRUE;
+            if (equals != std::string::npos)
+                TakeValue(value.c_str());
+        } else {
+            Fail("unknown option " + OptionText(lpszParam));
+        }
     }
-    if (std::strcmp(lpszParam, "help") == 0 || std::strcmp(lpszParam, "h") == 0)
-        m_nAction = actionHelp;
-    else if (std::strcmp(lpszParam, "version") == 0) {
-        if (m_nAction != actionHelp)
-            m_nAction = actionVersion;
-    } else
-        Fail("unknown option " + OptionText(lpszParam));
+    if (bLast)
+        Finish();
+}
+
+void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
+{
+    const CString option = m_strPending;
+    m_strPending.Empty();
+    if (option == "connect") {
+        if (!SplitHostPort(lpszValue, m_strHost, m_strPort))
+            Fail(CString("--connect wants HOST:PORT with a port from 1 to 65535, not ") + lpszValue);
+    } else if (option == "script") {
+        m_strScript = lpszValue;
+    } else if (option == "log") {
+        m_strLog = lpszValue;
+    } else if (option == "linger") {
+        // The same reading of seconds as a script's timeout.
+        ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
+        if (directive.kind != ScriptDirective::timeout)
+            Fail(CString("--linger wants a number of seconds, such as 1 or 0.5, not ") + lpszValue);
+        else
+            m_nLingerMs = directive.milliseconds;
+    }
+}
+
+void CTarnlinkCommandLineInfo::Finish()
+{
+    if (m_nAction == actionBadArguments || m_nAction == actionHelp || m_nAction == actionVersion)
+        return;
+    if (!m_strPending.IsEmpty())
+        Fail("--" + m_strPending + " wants a value");
+    else if (m_bTls && m_bInsecureTls)
+        Fail("--tls and --insecure-tls exclude each other");
+    else if (m_bScriptOptions && m_strHost.IsEmpty())
+        Fail("a run without a window needs --connect HOST:PORT");
+    else if (m_bScriptOptions && m_strScript.IsEmpty())
+        Fail("a run without a window needs --script FILE");
+    else if (m_bScriptOptions && m_nShellCommand == FileOpen)
+        Fail("a run without a window opens no log file: " + m_strFileName);
+    else if (m_bScriptOptions)
+        m_nAction = actionRunScript;
 }
 
 void CTarnlinkCommandLineInfo::Fail(const CString& strError)

@@ -5,25 +5,44 @@
 
 #include "framework/CommandLine.h"
 
+#include <cstdint>
+
 class CTarnlinkCommandLineInfo : public CCommandLineInfo {
 public:
     enum Action {
         actionWindow, // the window, with the log file named, if any
         actionHelp, // print the usage text
         actionVersion, // print the version
+        actionRunScript, // run a script without a window
         actionBadArguments, // m_strError says what is wrong
     };
 
     void ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bLast) override;
 
-    // Whether the start shows a window, and so needs a display.
-    BOOL NeedsWindow() const { return m_nAction == actionWindow; }
-
     Action m_nAction = actionWindow;
     CString m_strError;
 
+    // The run without a window: where to, what, and where the transcript goes
+    // (standard output when m_strLog is empty).
+    CString m_strHost;
+    CString m_strPort;
+    CString m_strScript;
+    CString m_strLog;
+    std::uint64_t m_nLingerMs = 1000;
+    // TLS from the start: verified (--tls), or taking any certificate
+    // (--insecure-tls).
+    BOOL m_bTls = FALSE;
+    BOOL m_bInsecureTls = FALSE;
+
 private:
     void Fail(const CString& strError);
+    // Once every argument is read: what is missing or does not fit.
+    void Finish();
+    void TakeValue(LPCTSTR lpszValue);
+
+    // The option whose value comes next, if any.
+    CString m_strPending;
+    BOOL m_bScriptOptions = FALSE;
 };
 
 // The text that --help prints.

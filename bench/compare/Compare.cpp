@@ -234,6 +234,10 @@ public:
         std::string report = Heading();
         Progress("receiving");
         report += Receiving();
+        Progress("receiving over TLS");
+        report += ReceivingTls();
+        Progress("TLS handshake");
+        report += Handshake();
         Progress("sending");
         report += Sending();
         Progress("responsiveness");
@@ -242,6 +246,8 @@ public:
         report += Startup();
         Progress("growth");
         report += Growth();
+        Progress("reading the log");
+        report += ReadingTheLog();
         report += Goals();
         return report;
     }
@@ -491,6 +497,212 @@ private:
             + cpu.Text() + "\n";
     }
 
+    // --- TLS ---------------------------------------------------------------
+
+    // The TLS flood peer writes its authority here; every TLS receiver is
+    // told to trust it, so that TarnLink verifies the peer and shows no box.
+    std::string TrustFile() const { return m_settings.work + "/tls-authority.pem"; }
+    std::string TrustEntry() const { return "SSL_CERT_FILE=" + TrustFile(); }
+
+    Receiver TlsTool(std::string name, std::string program, std::vector<std::string> (*args)(const std::string&)) const
+    {
+        std::string path = FindInPath(program);
+        std::string trust = TrustEntry();
+        return Receiver { name,
+            [path, args, trust](unsigned short port, std::int64_t) {
+                Process::Options options;
+                options.argv = args(std::to_string(port));
+                options.argv.insert(options.argv.begin(), path);
+                options.environment = { trust };
+                options.captureOutput = false;
+                options.showErrors = false;
+                return options;
+            },
+            path.empty() ? program + " is not installed" : "", false };
+    }
+
+    std::vector<Receiver> TlsReceivers() const
+    {
+        std::vector<Receiver> receivers;
+        Screen screen = m_offscreen;
+        screen.environment.push_back(TrustEntry());
+        receivers.push_back({ "TarnLink over TLS, offscreen",
+            [this, screen](unsigned short port, std::int64_t payload) {
+                return DriverOptions(screen, { "receive-tls", std::to_string(port), std::to_string(payload) });
+            },
+            screen.missing, true, true });
+        receivers.push_back(
+            TlsTool("ncat --ssl --recv-only 127.0.0.1 PORT > /dev/null", "ncat", [](const std::string& port) {
+                return std::vector<std::string> { "--ssl", "--recv-only", "127.0.0.1", port };
+            }));
+        receivers.push_back(TlsTool(
+            "openssl s_client -quiet -connect 127.0.0.1:PORT > /dev/null", "openssl", [](const std::string& port) {
+                return std::vector<std::string> { "s_client", "-quiet", "-connect", "127.0.0.1:" + port };
+            }));
+        receivers.push_back(TlsTool(
+            "socat -u OPENSSL:127.0.0.1:PORT,verify=0 STDOUT > /dev/null", "socat", [](const std::string& port) {
+                return std::vector<std::string> { "-u", "OPENSSL:127.0.0.1:" + port + ",verify=0", "STDOUT" };
+            }));
+        return receivers;
+    }
+
+    Process::Options TlsPeerOptions(std::int64_t bytes) const
+    {
+        Process::Options options;
+        options.argv = { Tool("tl_tls_flood_peer"), "--bytes", std::to_string(bytes), "--trust", TrustFile() };
+        options.errorFile = DriverErrors();
+        return options;
+    }
+
+    Measured ReceiveTlsOnce(const Receiver& receiver) const
+    {
+        Measured measured;
+        std::int64_t bytes = m_settings.floodBytes;
+        Process peer(TlsPeerOptions(bytes));
+        unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
+        if (!port) {
+            measured.note = "the TLS flood peer did not start";
+            return measured;
+        }
+        Process client(receiver.options(port, bytes - bytes / 64));
+        Process::Result ended = client.Wait(kTransferTimeoutMs);
+        Process::Result peerEnded = peer.Wait(ended.timedOut ? 0 : 10000);
+        Fields times = OutputFields(peerEnded.output);
+        measured.fields = OutputFields(ended.output);
+        measured.peakKb = ended.peakKb;
+        measured.cpuSeconds = ended.cpuSeconds;
+        // From the handshake's end: the rate is that of the data.
+        measured.seconds = static_cast<double>(Number(times, "closed") - Number(times, "handshake")) / 1e9;
+        if (ended.timedOut)
+            measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
+        else if (receiver.ours && (!ended.exited || ended.status != 0))
+            measured.note = DriverFailure(ended);
+        else if (Number(times, "early") != 0 || Number(times, "bytes") != bytes)
+            measured.note = "closed after " + std::to_string(Number(times, "bytes")) + " bytes";
+        else
+            measured.ok = measured.seconds > 0;
+        return measured;
+    }
+
+    std::string ReceivingTls()
+    {
+        std::vector<Receiver> receivers = TlsReceivers();
+        m_tlsReceive.clear();
+        for (const Receiver& receiver : receivers) {
+            std::vector<Measured> runs;
+            for (int run = 0; run < m_settings.runs && receiver.missing.empty(); ++run)
+                runs.push_back(ReceiveTlsOnce(receiver));
+            Measured median = Median(runs);
+            if (!receiver.missing.empty())
+                median.note = receiver.missing;
+            m_tlsReceive.push_back(median);
+        }
+        auto rate = [this](const Measured& m) {
+            return m.ok ? Mb(static_cast<double>(m_settings.floodBytes)) / m.seconds : NAN;
+        };
+        double ours = rate(m_tlsReceive[0]);
+        Table table({ "Receiver", "64-byte lines over TLS MB/s", "TarnLink ÷ it", "CPU s", "peak memory MB" });
+        for (std::size_t i = 0; i < receivers.size(); ++i) {
+            const Measured& m = m_tlsReceive[i];
+            double theirs = rate(m);
+            table.Add({ receivers[i].name, m.ok ? Fixed(theirs, 1) : m.note,
+                m.ok && !std::isnan(ours) ? Fixed(ours / theirs, 2) : "", m.ok ? Fixed(m.cpuSeconds, 3) : "",
+                m.ok ? Fixed(m.peakKb * 1024 / 1e6, 1) : "" });
+        }
+        const Measured& plain = m_tarnlinkReceive.empty() ? Measured {} : m_tarnlinkReceive[0];
+        if (plain.ok) {
+            double plainRate = rate(plain);
+            table.Add({ "TarnLink over plain TCP, offscreen (the receiving table above)", Fixed(plainRate, 1),
+                !std::isnan(ours) ? Fixed(ours / plainRate, 2) : "", Fixed(plain.cpuSeconds, 3), "" });
+        }
+        return "### Receiving over TLS\n\nA TLS loopback peer (OpenSSL, TLS 1.3, its certificate from an authority "
+               "the receivers are told to trust) sends "
+            + Fixed(Mb(m_settings.floodBytes), 0)
+            + " MB of 64-byte lines, ends TLS with close_notify and closes; the time runs from its handshake's end "
+              "to its seeing the receiver close. TarnLink checks the certificate and logs every line.\n\n"
+            + table.Text() + "\n";
+    }
+
+    // From the peer's accepting the connection to the client's having TLS:
+    // TarnLink's "TLS started" (the command done), s_client's first byte out.
+    double HandshakeOnce(bool tarnlink, std::string& note) const
+    {
+        Process peer(TlsPeerOptions(0));
+        unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
+        if (!port) {
+            note = "the TLS flood peer did not start";
+            return NAN;
+        }
+        std::int64_t done = 0;
+        if (tarnlink) {
+            Screen screen = m_offscreen;
+            screen.environment.push_back(TrustEntry());
+            // The profile's atomic writes after the connection (host, port)
+            // come after "TLS started" but before the command returns: on a
+            // RAM disk their flush to disk is not counted.
+            if (std::filesystem::is_directory("/dev/shm")) {
+                std::string config = "/dev/shm/tarnlink-bench-" + std::to_string(getpid());
+                std::filesystem::create_directories(config);
+                std::erase_if(screen.environment,
+                    [](const std::string& entry) { return entry.rfind("XDG_CONFIG_HOME=", 0) == 0; });
+                screen.environment.push_back("XDG_CONFIG_HOME=" + config);
+            }
+            Process driver(DriverOptions(screen, { "tls-handshake", std::to_string(port) }));
+            Process::Result ended = driver.Wait(kStartTimeoutMs);
+            done = Number(OutputFields(ended.output), "tls_started");
+            if (ended.timedOut || ended.status != 0 || done == 0)
+                note = DriverFailure(ended);
+        } else {
+            Process::Options options;
+            options.argv
+                = { FindInPath("openssl"), "s_client", "-quiet", "-connect", "127.0.0.1:" + std::to_string(port) };
+            options.environment = { TrustEntry() };
+            options.showErrors = false;
+            Process client(options);
+            if (client.ReadLine(kStartTimeoutMs) == "x")
+                done = bench::MonotonicNs();
+            else
+                note = "s_client printed no byte";
+            client.Terminate();
+        }
+        Fields times = OutputFields(peer.Wait(10000).output);
+        if (!note.empty() || Number(times, "start") == 0)
+            return NAN;
+        return static_cast<double>(done - Number(times, "start")) / 1e6;
+    }
+
+    std::string Handshake()
+    {
+        constexpr int kRuns = 10;
+        const char* names[] = { "TarnLink, offscreen: to \"TLS started\" in the log",
+            "openssl s_client -quiet: to its first byte out" };
+        std::string missing[]
+            = { m_offscreen.missing, FindInPath("openssl").empty() ? "openssl is not installed" : "" };
+        Table table({ "Client", "handshake ms (median of " + std::to_string(kRuns) + ")", "fastest ms", "slowest ms" });
+        for (int i = 0; i < 2; ++i) {
+            std::vector<double> times;
+            std::string note = missing[i];
+            for (int run = 0; run < kRuns && note.empty(); ++run) {
+                double ms = HandshakeOnce(i == 0, note);
+                if (!std::isnan(ms))
+                    times.push_back(ms);
+            }
+            std::sort(times.begin(), times.end());
+            std::filesystem::remove_all("/dev/shm/tarnlink-bench-" + std::to_string(getpid()));
+            m_handshakeMs[i] = times.size() == kRuns ? times[times.size() / 2] : NAN;
+            if (times.size() == kRuns)
+                table.Add({ names[i], Fixed(m_handshakeMs[i], 2), Fixed(times.front(), 2), Fixed(times.back(), 2) });
+            else
+                table.Add({ names[i], note.empty() ? "failed" : note, "", "" });
+        }
+        return "### TLS handshake\n\nFrom the TLS peer's accepting the connection to the client's having TLS: "
+               "TarnLink's Make TLS Connection returning with \"TLS started\" (certificate verified) in the log, "
+               "and s_client's writing the peer's first byte. Both load OpenSSL's default trust store. TarnLink's "
+               "profile is on a RAM disk here: its writes after the connection come after \"TLS started\" and are the "
+               "same for a plain connection.\n\n"
+            + table.Text() + "\n";
+    }
+
     // --- Sending -----------------------------------------------------------
 
     Measured SendOnce(const std::string& name, const bench::ScriptFiles& files) const
@@ -728,6 +940,93 @@ private:
             + table.Text() + "\n";
     }
 
+    // --- Reading the log ---------------------------------------------------
+
+    std::string ReadingTheLog()
+    {
+        const std::string title = "### Reading the log\n\n";
+        if (!m_offscreen.missing.empty())
+            return title + m_offscreen.missing + ".\n\n";
+        // The same flood with the log shown plainly and with every display
+        // choice on, one after the other, run by run.
+        auto display = [this](const char* choice) {
+            return Receiver { std::string("TarnLink, offscreen, ") + choice,
+                [this, choice](unsigned short port, std::int64_t payload) {
+                    Process::Options options
+                        = DriverOptions(m_offscreen, { "receive", std::to_string(port), std::to_string(payload) });
+                    options.environment.push_back(std::string("TARNLINK_DRIVE_DISPLAY=") + choice);
+                    return options;
+                },
+                "", true, true };
+        };
+        const Receiver receivers[] = { display("plain"), display("margin"), display("all") };
+        std::vector<Measured> runs[3];
+        for (int run = 0; run < m_settings.runs; ++run) {
+            for (int i = 0; i < 3; ++i)
+                runs[i].push_back(ReceiveOnce(receivers[i], Pattern::Lines));
+        }
+        const Measured plain = Median(runs[0]);
+        const Measured margin = Median(runs[1]);
+        const Measured all = Median(runs[2]);
+        auto rate = [this](const Measured& m) {
+            return m.ok ? Mb(static_cast<double>(PatternBytes(m_settings, Pattern::Lines))) / m.seconds : NAN;
+        };
+        Table receiving({ "Receiving 64-byte lines", "MB/s", "÷ plain" });
+        receiving.Add({ "no kinds, margin or arrival times", plain.ok ? Fixed(rate(plain), 1) : plain.note, "1.00" });
+        const double ratio = rate(margin) / rate(plain);
+        receiving.Add({ "kinds and arrival times in the margin", margin.ok ? Fixed(rate(margin), 1) : margin.note,
+            plain.ok && margin.ok ? Fixed(ratio, 2) : "" });
+        receiving.Add({ "kinds, arrival times and control marks", all.ok ? Fixed(rate(all), 1) : all.note,
+            plain.ok && all.ok ? Fixed(rate(all) / rate(plain), 2) : "" });
+
+        Process driver(DriverOptions(m_offscreen, { "reading", std::to_string(m_settings.growthLines) }));
+        Process::Result ended = driver.Wait(10 * 60 * 1000);
+        Fields log, found[2], scroll;
+        std::istringstream lines(ended.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("reading ", 0) == 0)
+                log = bench::Fields(line);
+            else if (line.rfind("find ", 0) == 0)
+                found[Number(bench::Fields(line), "match_case")] = bench::Fields(line);
+            else if (line.rfind("scroll ", 0) == 0)
+                scroll = bench::Fields(line);
+        }
+        Table reading({ "In a log of " + std::to_string(m_settings.growthLines) + " lines ("
+                + Fixed(Mb(Real(log, "log_bytes")), 0) + " MB), every display choice on",
+            "measured", "goal", "met" });
+        auto goal = [&](const std::string& what, double value, int digits, const std::string& unit, double limit,
+                        bool atLeast = false) {
+            bool met = atLeast ? value >= limit : value <= limit;
+            reading.Add({ what, Fixed(value, digits) + unit, (atLeast ? ">= " : "<= ") + Fixed(limit, digits) + unit,
+                std::isnan(value) ? ""
+                    : met         ? "yes"
+                                  : "NO" });
+        };
+        goal("receiving with kinds and arrival times in the margin ÷ shown plainly", ratio, 2, "", 0.9, true);
+        for (int matchCase = 1; matchCase >= 0; --matchCase) {
+            const char* how = matchCase ? " (match case)" : " (any case)";
+            goal(std::string("find the last line") + how, Real(found[matchCase], "found") / 1e9, 3, " s", 1);
+            goal(std::string("find a text not there") + how, Real(found[matchCase], "notfound") / 1e9, 3, " s", 1);
+            goal(std::string("longest wait of the event loop while finding") + how,
+                Real(found[matchCase], "longest_stall") / 1e6, 1, " ms", 16);
+        }
+        goal("scroll to a random place and repaint, mean", Real(scroll, "mean") / 1e6, 2, " ms", 16);
+        goal("scroll to a random place and repaint, worst", Real(scroll, "worst") / 1e6, 2, " ms", 16);
+        goal("memory beyond the idle window per log byte", Real(log, "beyond_idle_bytes") / Real(log, "log_bytes"), 2,
+            "", 1.5);
+        goal("arrival times per appended piece", Real(log, "times_bytes") / Real(log, "pieces"), 2, " bytes", 8);
+        if (ended.timedOut || ended.status != 0)
+            reading.Add({ DriverFailure(ended) });
+        return title
+            + "The flood of the receiving table, shown plainly, with kinds and arrival times in the margin, and "
+              "with control marks as well, each run in turn; "
+              "then a log of lines of 63 bytes appended as a flood of them is received (sixteen in one append), "
+              "with kinds, arrival times and control marks shown, searched through the find bar from its start "
+              "(the text of the last line, and a text that is not there) and scrolled to 200 random places, the "
+              "matches of a search highlighted.\n\n"
+            + receiving.Text() + "\n" + reading.Text() + "\n";
+    }
+
     // --- Goals -------------------------------------------------------------
 
     std::string Goals() const
@@ -791,6 +1090,26 @@ private:
             goals.push_back({ "under 1.5 bytes of memory per byte of log beyond idle, at the largest size",
                 Fixed(perByte, 2), perByte < 1.5 });
         }
+        auto tlsRate = [this](const Measured& m) { return Mb(static_cast<double>(m_settings.floodBytes)) / m.seconds; };
+        if (m_tlsReceive.size() > 1 && m_tlsReceive[0].ok && m_tlsReceive[1].ok) {
+            double ratio = tlsRate(m_tlsReceive[0]) / tlsRate(m_tlsReceive[1]);
+            goals.push_back(
+                { "receiving 64-byte lines over TLS at least 0.7 of ncat --ssl", Fixed(ratio, 2), ratio >= 0.7 });
+        } else {
+            goals.push_back({ "receiving 64-byte lines over TLS at least 0.7 of ncat --ssl", "not measured", {} });
+        }
+        if (!m_tlsReceive.empty() && m_tlsReceive[0].ok && lines.ok) {
+            double ratio = tlsRate(m_tlsReceive[0]) / rate(lines);
+            goals.push_back({ "receiving 64-byte lines over TLS at least 0.5 of TarnLink's plain rate", Fixed(ratio, 2),
+                ratio >= 0.5 });
+        }
+        if (!std::isnan(m_handshakeMs[0]) && !std::isnan(m_handshakeMs[1]))
+            goals.push_back({ "handshake to \"TLS started\" no slower than s_client to its first byte (medians)",
+                Fixed(m_handshakeMs[0], 2) + " ms vs " + Fixed(m_handshakeMs[1], 2) + " ms",
+                m_handshakeMs[0] <= m_handshakeMs[1] });
+        else
+            goals.push_back(
+                { "handshake to \"TLS started\" no slower than s_client to its first byte", "not measured", {} });
         Table table({ "Goal", "measured", "met" });
         for (const Goal& goal : goals)
             table.Add({ goal.what, goal.measured, goal.met ? (*goal.met ? "yes" : "NO") : "—" });
@@ -810,6 +1129,8 @@ private:
     Measured m_tarnlinkSend;
     Measured m_ncSend;
     std::vector<Measured> m_keys;
+    std::vector<Measured> m_tlsReceive;
+    double m_handshakeMs[2] = { NAN, NAN };
     double m_startMs = NAN;
     double m_idleMb = NAN;
     std::vector<std::pair<double, double>> m_growth;

@@ -197,6 +197,14 @@ template <class T, auto F> LRESULT FocusThunk(CCmdTarget* p, WPARAM w, LPARAM)
     return 0;
 }
 
+template <class T, auto F> LRESULT TimerThunk(CCmdTarget* p, WPARAM w, LPARAM)
+{
+    using C = ClassOf<F>;
+    static_assert(HasType<F, void (C::*)(UINT_PTR)>, "OnTimer is void (UINT_PTR)");
+    (static_cast<T*>(p)->*F)(static_cast<UINT_PTR>(w));
+    return 0;
+}
+
 } // namespace afx
 
 #define DECLARE_MESSAGE_MAP()                                                                                          \
@@ -246,5 +254,6 @@ private:
 #define ON_WM_CHAR() { WM_CHAR, 0, 0, 0, &afx::KeyThunk<ThisClass, &ThisClass::OnChar> },
 #define ON_WM_KEYDOWN() { WM_KEYDOWN, 0, 0, 0, &afx::KeyThunk<ThisClass, &ThisClass::OnKeyDown> },
 #define ON_WM_NCLBUTTONDOWN() { WM_NCLBUTTONDOWN, 0, 0, 0, &afx::PointThunk<ThisClass, &ThisClass::OnNcLButtonDown> },
+#define ON_WM_TIMER() { WM_TIMER, 0, 0, 0, &afx::TimerThunk<ThisClass, &ThisClass::OnTimer> },
 #define ON_WM_INITMENU() { WM_INITMENU, 0, 0, 0, &afx::MenuThunk<ThisClass, &ThisClass::OnInitMenu> },
 #define ON_WM_SETFOCUS() { WM_SETFOCUS, 0, 0, 0, &afx::FocusThunk<ThisClass, &ThisClass::OnSetFocus> },

@@ -5,11 +5,14 @@
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
 #include "framework/private/Modal.h"
+#include "framework/private/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+
+#include <cstdio>
 
 namespace {
 
@@ -104,6 +107,7 @@ public:
         // Like the window system's boxes, it blocks its owner and nothing
         // else; the help window stays usable beside it.
         setWindowModality(Qt::WindowModal);
+        afx::WindowPlacement::CentreOn(this, owner);
     }
 
     int answer(int button) const
@@ -156,6 +160,14 @@ private:
 
 int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT)
 {
+    if (!AfxHasWindows()) {
+        // No one to ask: the text goes where a person running the program
+        // without a window looks, as one line, and the box takes the answer
+        // Escape would give.
+        CWinApp* pApp = AfxGetApp();
+        std::fprintf(stderr, "%s: %s\n", pApp && pApp->m_pszExeName ? pApp->m_pszExeName : "", lpszText);
+        return buttonSetFor(nType).nEndId;
+    }
     MessageBoxPeer box(afx::ModalOwner(nullptr), afx::toQString(lpszText), nType);
     int button;
     {

@@ -23,6 +23,7 @@ constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_TIMER = 0x0113;
 // The menu bar becomes active, by mouse or keyboard: wParam is its CMenu.
 constexpr UINT WM_INITMENU = 0x0116;
 constexpr UINT WM_MENUSELECT = 0x011F;
@@ -149,6 +150,11 @@ constexpr int SW_SHOW = 5;
 // Screen metrics.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+
+// RunModalLoop: the user's input (keys, the mouse, a window's close box)
+// waits until the loop ends, as it waits while a call blocks; painting,
+// timers, posted messages and socket notifications go on.
+constexpr DWORD MLF_HOLDINPUT = 0x0100;
 
 // Results of modal dialogs and message boxes.
 constexpr int IDOK = 1;

@@ -13,8 +13,11 @@ using ULONGLONG = std::uint64_t;
 using UINT = unsigned int;
 using LONG = std::int32_t;
 using WPARAM = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+// A handle of the system's that is no window: an asynchronous request.
+using HANDLE = void*;
 using LPCTSTR = const char*;
 using LPTSTR = char*;
 using LPCSTR = const char*;

@@ -7,6 +7,8 @@
 #include "framework/CmdTarget.h"
 #include "framework/String.h"
 
+#include <functional>
+
 class CFrameWnd;
 class CMenu;
 struct CCreateContext;
@@ -44,6 +46,12 @@ public:
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // The default handling of the message being handled now.
     LRESULT Default();
+
+    // Runs a nested event loop until EndModalLoop, and returns its result.
+    // With MLF_HOLDINPUT the user's input waits until the loop has ended.
+    int RunModalLoop(DWORD dwFlags = 0);
+    // Ends the innermost RunModalLoop of this window; nothing when none runs.
+    void EndModalLoop(int nResult);
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -85,6 +93,12 @@ public:
     static CWnd* GetFocus();
     static CWnd* GetActiveWindow();
 
+    // Timers: WM_TIMER with the timer's id reaches the window every nElapse
+    // milliseconds from the event loop until KillTimer, or the window's end.
+    // Setting an id that runs already starts it afresh.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer = nullptr);
+    BOOL KillTimer(UINT_PTR nIDEvent);
+
     // Default handlers; a derived class's map binds them and its own
     // overrides call them to pass a message on.
     int OnCreate(LPCREATESTRUCT lpCreateStruct);
@@ -95,6 +109,7 @@ public:
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
     void OnInitMenu(CMenu* pMenu);
     void OnSetFocus(CWnd* pOldWnd);
+    void OnTimer(UINT_PTR nIDEvent);
     void OnHelpFinder();
 
     // The native peer; for the platform's own use.
@@ -110,6 +125,7 @@ protected:
 private:
     afx::NativePeer* m_pPeer = nullptr;
     DWORD m_dwStyle = 0;
+    std::function<void(int)> m_endModalLoop;
 };
 
 constexpr UINT GW_CHILD = 5;

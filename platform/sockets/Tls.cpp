@@ -41,6 +41,14 @@ void WSATlsSetLimits(int handshakeMs, int closeWaitMs)
     TheLimits() = { handshakeMs, closeWaitMs };
 }
 
+int WSATlsPrepare()
+{
+    if (TlsStream::Prepare())
+        return 0;
+    WSASetLastError(WSASYSNOTREADY);
+    return SOCKET_ERROR;
+}
+
 int WSATlsStart(SOCKET s, const char* host, std::string& strReason)
 {
     OpenSocket* open = FindOpenSocket(s);

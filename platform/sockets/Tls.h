@@ -8,7 +8,7 @@
 //
 // Only TLS 1.2 and later, at OpenSSL's default security level. The peer's
 // certificate is checked against OpenSSL's default trust store (the files
-// SSL_CERT_FILE and SSL_CERT_DIR name, when set) and against the host name or
+// SSL_CERT_FILE and SSL_CERT_DIR name, when set, at the first use) and against the host name or
 // address; the handshake completes either way, and a certificate that did not
 // verify holds the stream: nothing is sent or received over it until the
 // caller accepts it with WSATlsAccept.
@@ -49,6 +49,11 @@ struct TlsState {
 constexpr int kTlsHandshakeLimitMs = 30000;
 constexpr int kTlsCloseWaitMs = 1000;
 void WSATlsSetLimits(int handshakeMs, int closeWaitMs);
+
+// Loads OpenSSL and the trust store now, if not yet done, so that a
+// handshake right after a connect does not wait for them; they are read once
+// a process. 0, or SOCKET_ERROR when TLS cannot be set up.
+int WSATlsPrepare();
 
 // Starts TLS as the client on a connected stream socket, blocking or
 // watched, and runs the handshake to its end, waiting for the peer at most

@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::size_t kRawChunk = 64 * 1024;
 
-struct CtxFree {
-    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
@@ -154,10 +151,37 @@ std::string SslFailure(unsigned long error)
     return std::string("TLS error: ") + (text ? text : "unknown");
 }
 
+// One client context for the process: OpenSSL's start and the trust store's
+// loading cost milliseconds, which a handshake should not wait for. The
+// store is read at the first use, from the default paths (which follow
+// SSL_CERT_FILE and SSL_CERT_DIR).
+SSL_CTX* ClientContext()
+{
+    static SSL_CTX* context = nullptr;
+    if (context)
+        return context;
+    ERR_clear_error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx || !SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) || !SSL_CTX_set_default_verify_paths(ctx)) {
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    // The handshake completes whatever the verification says; the caller
+    // decides on a certificate that did not verify.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+    context = ctx;
+    return context;
+}
+
 } // namespace
 
+bool TlsStream::Prepare()
+{
+    return ClientContext() != nullptr;
+}
+
 struct TlsStream::Handles {
-    std::unique_ptr<SSL_CTX, CtxFree> ctx;
     std::unique_ptr<SSL, SslFree> ssl;
     BIO* in = nullptr; // owned by ssl
     BIO* out = nullptr; // owned by ssl
@@ -175,19 +199,13 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, std::string& reas
     std::unique_ptr<TlsStream> stream(new TlsStream);
     Handles& h = *stream->m_pHandles;
     stream->m_strHost = host;
-    ERR_clear_error();
-    h.ctx.reset(SSL_CTX_new(TLS_client_method()));
-    if (!h.ctx || !SSL_CTX_set_min_proto_version(h.ctx.get(), TLS1_2_VERSION)) {
+    SSL_CTX* ctx = ClientContext();
+    if (!ctx) {
         reason = "TLS cannot be set up";
         return nullptr;
     }
-    // The default paths follow SSL_CERT_FILE and SSL_CERT_DIR.
-    SSL_CTX_set_default_verify_paths(h.ctx.get());
-    // The handshake completes whatever the verification says; the caller
-    // decides on a certificate that did not verify.
-    SSL_CTX_set_verify(h.ctx.get(), SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_options(h.ctx.get(), SSL_OP_NO_RENEGOTIATION);
-    h.ssl.reset(SSL_new(h.ctx.get()));
+    ERR_clear_error();
+    h.ssl.reset(SSL_new(ctx));
     h.in = BIO_new(BIO_s_mem());
     h.out = BIO_new(BIO_s_mem());
     if (!h.ssl || !h.in || !h.out) {

@@ -46,7 +46,7 @@ TEST(CommandLine, AnUnknownOptionPrintsTheUsageOnStandardErrorAndExitsTwo)
         const ChildResult bad = RunTarnlink({ option, "log.txt" });
         EXPECT_EQ(bad.status, 2) << option;
         EXPECT_EQ(bad.out, "") << option;
-        EXPECT_EQ(bad.err, "tarnlink: unknown option " + std::string(option) + "\n\n" + usage) << option;
+        EXPECT_EQ(bad.err, "tarnlink: unknown option " + std::string(option) + ".\n\n" + usage) << option;
     }
 }
 

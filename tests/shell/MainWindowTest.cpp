@@ -182,6 +182,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         EXPECT_EQ(connection->GetMenuString(static_cast<int>(i)), connectionItems[i].second) << i;
     }
     EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Open Script...");
+    EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(1), "S&top Script");
     CMenu* view = menu->GetSubMenu(3);
     EXPECT_EQ(view->GetMenuString(0), "&Clear Log Window");
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
@@ -194,10 +195,11 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
     // No recent file yet: its item grayed. Make Connection, Make TLS
-    // Connection and Exit enabled, Close Connection and Start TLS grayed.
+    // Connection and Exit enabled, Close Connection, Start TLS and Stop
+    // Script grayed.
     EXPECT_EQ(PopupStates(0), "111101");
     EXPECT_EQ(PopupStates(1), "10101");
-    EXPECT_EQ(PopupStates(2), "1");
+    EXPECT_EQ(PopupStates(2), "10");
     EXPECT_EQ(PopupStates(3), "111111");
     EXPECT_EQ(PopupStates(4), "1111");
 }

@@ -54,7 +54,8 @@ EditMemoryOverride::EditMemoryOverride(size_t slabs, size_t available)
     g_slabsLeft = slabs;
     g_available = available;
     g_requested = g_refused = 0;
-    afx::SetEditMemory({ LimitedSlab, Unmap, Available, afx::DefaultEditMemory().Prefault });
+    afx::SetEditMemory(
+        { LimitedSlab, Unmap, Available, afx::DefaultEditMemory().ForLoad, afx::DefaultEditMemory().Prefault });
 }
 
 EditMemoryOverride::EditMemoryOverride(Aliased)
@@ -64,7 +65,7 @@ EditMemoryOverride::EditMemoryOverride(Aliased)
         throw std::runtime_error("memfd_create failed");
     g_available = kUnlimited;
     g_requested = g_refused = 0;
-    afx::SetEditMemory({ AliasedSlab, Unmap, Available, nullptr });
+    afx::SetEditMemory({ AliasedSlab, Unmap, Available, nullptr, nullptr });
 }
 
 EditMemoryOverride::~EditMemoryOverride()

@@ -277,10 +277,14 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
         // beside the reads; the rest of a file that grew a slab at a time.
         if (!text.Reserve(expected))
             return LoadResult::OutOfMemory;
+        const EditMemory& memory = GetEditMemory();
         std::vector<char*> slabs;
-        for (const Slab& slab : text.slabs)
+        for (const Slab& slab : text.slabs) {
+            if (memory.ForLoad)
+                memory.ForLoad(slab.get(), kSlabSize);
             slabs.push_back(slab.get());
-        prefaulter.emplace(std::move(slabs), kSlabSize, GetEditMemory().Prefault);
+        }
+        prefaulter.emplace(std::move(slabs), kSlabSize, memory.Prefault);
         for (;;) {
             size_t room;
             char* dest = text.Room(room);

@@ -83,6 +83,14 @@ void UnmapSlab(char* slab, size_t size)
     munmap(slab, size);
 }
 
+// A slab that a load fills at once takes small pages: finding a huge page
+// costs more than zeroing small ones, and pays off only for a log that grows
+// by small appends, a page fault each.
+void ForLoad(char* slab, size_t size)
+{
+    madvise(slab, size, MADV_NOHUGEPAGE);
+}
+
 void Prefault(char* slab, size_t size)
 {
 #ifdef MADV_POPULATE_WRITE
@@ -93,7 +101,7 @@ void Prefault(char* slab, size_t size)
 #endif
 }
 
-const EditMemory kSystem { MapSlab, UnmapSlab, Available, Prefault };
+const EditMemory kSystem { MapSlab, UnmapSlab, Available, ForLoad, Prefault };
 EditMemory g_memory = kSystem;
 
 } // namespace

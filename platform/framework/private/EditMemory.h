@@ -15,8 +15,11 @@ struct EditMemory {
     void (*UnmapSlab)(char* slab, size_t size);
     // The bytes the process can still take without starving the system.
     size_t (*Available)();
-    // Gives a slab its pages now, without changing its bytes, so that a
-    // load's reads find them there; may be null.
+    // Readies a slab that a load is about to fill, before anything touches
+    // it; may be null.
+    void (*ForLoad)(char* slab, size_t size);
+    // Gives such a slab its pages now, from another thread, without changing
+    // its bytes, so that the reads find them there; may be null.
     void (*Prefault)(char* slab, size_t size);
 };
 

@@ -3,6 +3,7 @@
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
+#include "framework/private/WindowPlacement.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -109,7 +110,10 @@ HelpWindow::HelpWindow()
     connect(m_browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {
         m_context = contextOf(url).value_or(m_context);
         const HELP_TOPIC* topic = AfxFindHelpTopic(m_context);
-        setWindowTitle(topic ? helpTitle() + QStringLiteral(" - ") + toQString(topic->lpszTitle) : helpTitle());
+        // A topic named as the window itself (the contents) is named once.
+        const QString title = topic ? toQString(topic->lpszTitle) : QString();
+        setWindowTitle(
+            title.isEmpty() || title == helpTitle() ? helpTitle() : helpTitle() + QStringLiteral(" - ") + title);
     });
     layout->addWidget(tools);
     layout->addWidget(m_browser);
@@ -134,14 +138,7 @@ void HelpWindow::placeBesideActiveWindow()
 {
     m_bPlaced = true;
     QWidget* active = QApplication::activeWindow();
-    if (!active || active == this)
-        return;
-    QRect beside = geometry();
-    QRect of = active->frameGeometry();
-    beside.moveTopLeft(QPoint(of.right() + 8, of.top()));
-    if (QScreen* screen = active->screen(); screen && !screen->availableGeometry().contains(beside))
-        beside.moveTopRight(QPoint(of.left() - 8, of.top()));
-    move(beside.topLeft());
+    WindowPlacement::PlaceBeside(this, active != this ? active : nullptr);
 }
 
 } // namespace afx

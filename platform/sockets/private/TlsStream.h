@@ -24,6 +24,10 @@ public:
 
     enum class Step { Done, WantRead, Failed };
 
+    // Sets OpenSSL up and loads the trust store, if not yet done; false
+    // when OpenSSL cannot be set up.
+    static bool Prepare();
+
     // The client for host (a name is also sent as SNI; an address is checked
     // as an address). Null, with the reason, when OpenSSL cannot set it up.
     static std::unique_ptr<TlsStream> Create(const char* host, std::string& reason);

@@ -1,0 +1,83 @@
+#include "exchange/ExpectSearch.h"
+
+#include <algorithm>
+
+void ExpectSearch::Reset()
+{
+    m_bWaiting = false;
+    m_text.clear();
+    m_kept.clear();
+}
+
+bool ExpectSearch::Begin(std::string text)
+{
+    m_text = std::move(text);
+    m_bWaiting = true;
+    const std::size_t at = m_text.empty() ? 0 : m_kept.find(m_text);
+    if (at != std::string::npos) {
+        // What followed the match stays for the next expect.
+        m_kept.erase(0, at + m_text.size());
+        m_bWaiting = false;
+        return true;
+    }
+    const std::size_t tail = std::min(m_kept.size(), m_text.size() - 1);
+    m_kept.erase(0, m_kept.size() - tail);
+    return false;
+}
+
+bool ExpectSearch::Received(const char* lpBytes, std::size_t nLength)
+{
+    const std::string_view bytes(lpBytes, nLength);
+    if (!m_bWaiting) {
+        Keep(bytes);
+        return false;
+    }
+    const std::size_t length = m_text.size();
+    // A match that begins in the bytes kept from before ends within the
+    // first length - 1 bytes of these: that seam is searched on its own.
+    if (!m_kept.empty()) {
+        const std::size_t kept = m_kept.size();
+        m_kept.append(bytes.substr(0, length - 1));
+        const std::size_t at = m_kept.find(m_text);
+        if (at != std::string::npos) {
+            Matched(bytes.substr(at + length - kept));
+            return true;
+        }
+        m_kept.resize(kept);
+    }
+    const std::size_t at = bytes.find(m_text);
+    if (at != std::string_view::npos) {
+        Matched(bytes.substr(at + length));
+        return true;
+    }
+    // The bytes a later match may begin in: the last length - 1 of all seen.
+    if (bytes.size() >= length - 1) {
+        m_kept.assign(bytes.substr(bytes.size() - (length - 1)));
+    } else {
+        m_kept.append(bytes);
+        m_kept.erase(0, m_kept.size() - std::min(m_kept.size(), length - 1));
+    }
+    return false;
+}
+
+void ExpectSearch::Cancel()
+{
+    if (m_bWaiting)
+        m_kept.clear();
+    m_bWaiting = false;
+}
+
+void ExpectSearch::Keep(std::string_view bytes)
+{
+    m_kept.append(bytes);
+    // Dropped in large steps, so that each byte is moved about once.
+    const std::size_t limit = std::max(kHistoryBytes, m_text.size());
+    if (m_kept.size() > 2 * limit)
+        m_kept.erase(0, m_kept.size() - limit);
+}
+
+void ExpectSearch::Matched(std::string_view after)
+{
+    m_bWaiting = false;
+    m_kept.assign(after);
+}

@@ -1,0 +1,92 @@
+#include "exchange/ScriptDirective.h"
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Decimal digits, with up to three more after a point when bFraction allows
+// them, as thousandths; false for anything else or more than the longest.
+bool ReadThousandths(std::string_view text, bool bFraction, std::uint64_t& value)
+{
+    std::uint64_t whole = 0;
+    std::size_t at = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        whole = whole * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        if (whole > kLongestDirectiveMs)
+            return false;
+    }
+    if (at == 0)
+        return false;
+    std::uint64_t thousandths = 0;
+    if (at < text.size() && bFraction && text[at] == '.') {
+        std::size_t digits = 0;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3; ++at, ++digits)
+            thousandths = thousandths * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        if (digits == 0)
+            return false;
+        for (; digits < 3; ++digits)
+            thousandths *= 10;
+    }
+    if (at != text.size())
+        return false;
+    value = bFraction ? whole * 1000 + thousandths : whole;
+    return value <= kLongestDirectiveMs;
+}
+
+ScriptDirective Malformed(const char* why)
+{
+    ScriptDirective directive;
+    directive.kind = ScriptDirective::malformed;
+    directive.text = why;
+    return directive;
+}
+
+} // namespace
+
+ScriptDirective ParseScriptDirective(std::string_view line, bool bStartTls)
+{
+    ScriptDirective directive;
+    if (line.size() < 2 || line[0] != ';' || line[1] != '!')
+        return directive;
+    line.remove_prefix(2);
+    std::size_t nameEnd = 0;
+    while (nameEnd < line.size() && !IsBlank(line[nameEnd]))
+        ++nameEnd;
+    const std::string_view name = line.substr(0, nameEnd);
+    // What follows the one blank after the name.
+    const std::string_view rest = nameEnd < line.size() ? line.substr(nameEnd + 1) : std::string_view();
+
+    if (name == "expect") {
+        if (rest.empty())
+            return Malformed("an expect needs the text to wait for after one blank");
+        directive.kind = ScriptDirective::expect;
+        directive.text = rest;
+    } else if (name == "wait") {
+        if (!ReadThousandths(TrimBlanks(rest), false, directive.milliseconds))
+            return Malformed("a wait needs a whole number of milliseconds, up to a day (86400000)");
+        directive.kind = ScriptDirective::wait;
+    } else if (name == "timeout") {
+        if (!ReadThousandths(TrimBlanks(rest), true, directive.milliseconds))
+            return Malformed("a timeout needs a number of seconds, such as 10 or 0.5, up to a day (86400)");
+        directive.kind = ScriptDirective::timeout;
+    } else if (name == "starttls" && bStartTls) {
+        if (!TrimBlanks(rest).empty())
+            return Malformed("starttls takes nothing after it");
+        directive.kind = ScriptDirective::starttls;
+    } else {
+        directive.kind = ScriptDirective::unknown;
+    }
+    return directive;
+}

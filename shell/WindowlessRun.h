@@ -1,0 +1,74 @@
+#pragma once
+
+// CWindowlessRun: a script run without any window: the connection, the
+// exchange and the transcript the window would have, the transcript on
+// standard output as it grows or in a log file put in place at the end. It
+// is a hidden window of its own, parent of the socket object.
+
+#include "exchange/ConnectionExchange.h"
+#include "framework/Archive.h"
+#include "framework/Wnd.h"
+
+#include <memory>
+
+class CTarnlinkCommandLineInfo;
+
+class CWindowlessRun : public CWnd, public CExchangeOwner {
+public:
+    // How the run ended: the process's exit status.
+    enum Status {
+        statusCompleted = 0,
+        statusScriptFailed = 1, // an expect timed out, a send failed, the server closed too soon
+        statusBadArguments = 2,
+        statusNoConnection = 3,
+        statusUntrusted = 4, // the server's certificate was not trusted
+    };
+
+    CWindowlessRun();
+    ~CWindowlessRun() override;
+
+    // Connects and starts the script. FALSE when the run ended already: then
+    // m_nStatus says how. Otherwise the event loop carries it on and the
+    // run ends the loop with its status.
+    BOOL Start(const CTarnlinkCommandLineInfo& info);
+
+    Status m_nStatus = statusCompleted;
+
+protected:
+    void OnTimer(UINT_PTR nIDEvent);
+    LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFinish(WPARAM wParam, LPARAM lParam);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CSocketWnd* GetSocket() override;
+    void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    std::size_t LogLimit() override;
+    void OnServerClosed() override;
+    TlsStart StartTlsForScript() override;
+    void ShowScriptProgress(LPCTSTR lpszText) override;
+    void OnScriptEnded(ScriptEnd nEnd) override;
+
+    // Starts TLS on the connection; on failure says why on standard error.
+    TlsStart StartTlsHere(CString& strLine, CString& strReason);
+    // After the last line: reading on for the linger time, or until the
+    // server closes.
+    void Linger();
+    // Ends the run with this status, from the event loop.
+    void Finish(Status nStatus);
+    void DestroySocket();
+    // Puts the log file in place; FALSE after saying why it could not.
+    BOOL CloseLog();
+
+    CSocketWnd* m_pSocket = nullptr;
+    CConnectionExchange m_exchange;
+    std::unique_ptr<CFile> m_pLog;
+    CString m_strLogPath;
+    CString m_strHost;
+    CString m_strPort;
+    BOOL m_bInsecureTls = FALSE;
+    std::uint64_t m_nLingerMs = 0;
+    BOOL m_bLingering = FALSE;
+    BOOL m_bFinishing = FALSE;
+};

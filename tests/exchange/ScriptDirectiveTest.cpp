@@ -1,0 +1,140 @@
+// Directive lines and the expect's search, apart from any connection.
+
+#include "exchange/ScriptDirective.h"
+#include "exchange/ExpectSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+TEST(ScriptDirective, EachLineReadsAsItsDirectiveOrSaysWhatIsWrong)
+{
+    struct Case {
+        std::string line;
+        ScriptDirective::Kind kind;
+        std::string text;
+        std::uint64_t milliseconds;
+    };
+    const Case cases[] = {
+        { "a line", ScriptDirective::notDirective, "", 0 },
+        { ";a comment", ScriptDirective::notDirective, "", 0 },
+        { ";", ScriptDirective::notDirective, "", 0 },
+        { " ;!expect 220", ScriptDirective::notDirective, "", 0 },
+        { ";!expect 220 ", ScriptDirective::expect, "220 ", 0 },
+        { ";!expect  two blanks", ScriptDirective::expect, " two blanks", 0 },
+        { ";!expect a\0b"s, ScriptDirective::expect, "a\0b"s, 0 },
+        { ";!expect", ScriptDirective::malformed, "", 0 },
+        { ";!expect ", ScriptDirective::malformed, "", 0 },
+        { ";!wait 250", ScriptDirective::wait, "", 250 },
+        { ";!wait 0 ", ScriptDirective::wait, "", 0 },
+        { ";!wait x", ScriptDirective::malformed, "", 0 },
+        { ";!wait", ScriptDirective::malformed, "", 0 },
+        { ";!wait 1.5", ScriptDirective::malformed, "", 0 },
+        { ";!wait -1", ScriptDirective::malformed, "", 0 },
+        { ";!wait 86400001", ScriptDirective::malformed, "", 0 },
+        { ";!wait 99999999999999999999999", ScriptDirective::malformed, "", 0 },
+        { ";!timeout 10", ScriptDirective::timeout, "", 10000 },
+        { ";!timeout 0.25", ScriptDirective::timeout, "", 250 },
+        { ";!timeout 1.5", ScriptDirective::timeout, "", 1500 },
+        { ";!timeout 86400", ScriptDirective::timeout, "", 86400000 },
+        { ";!timeout 86400.001", ScriptDirective::malformed, "", 0 },
+        { ";!timeout 1.", ScriptDirective::malformed, "", 0 },
+        { ";!timeout 0.1234", ScriptDirective::malformed, "", 0 },
+        { ";!timeout ten", ScriptDirective::malformed, "", 0 },
+        { ";!starttls", ScriptDirective::unknown, "", 0 },
+        { ";!Expect 220", ScriptDirective::unknown, "", 0 },
+        { ";!send x", ScriptDirective::unknown, "", 0 },
+        { ";!", ScriptDirective::unknown, "", 0 },
+    };
+    for (const Case& c : cases) {
+        ScriptDirective directive = ParseScriptDirective(c.line, false);
+        EXPECT_EQ(directive.kind, c.kind) << c.line;
+        if (c.kind == ScriptDirective::malformed)
+            EXPECT_FALSE(directive.text.empty()) << c.line << ": a malformed directive says what is wrong";
+        else
+            EXPECT_EQ(directive.text, c.text) << c.line;
+        EXPECT_EQ(directive.milliseconds, c.milliseconds) << c.line;
+    }
+}
+
+// Feeds the stream cut into reads at the given offsets; returns the offset
+// in the stream just after the match, or npos.
+std::size_t MatchEnd(ExpectSearch& search, const std::string& stream, const std::vector<std::size_t>& cuts)
+{
+    std::size_t at = 0;
+    std::vector<std::size_t> ends = cuts;
+    ends.push_back(stream.size());
+    for (std::size_t end : ends) {
+        if (search.Received(stream.data() + at, end - at))
+            return end;
+        at = end;
+    }
+    return std::string::npos;
+}
+
+TEST(ExpectSearch, FindsTheTextWhereverTheReadsCutIt)
+{
+    const std::string text = "250 OK\r\n";
+    const std::string stream = "250-first\r\n25\0 0\r\n"s + "250 OK\r\ntail";
+    const std::size_t end = stream.find(text) + text.size();
+    // Every way of cutting the stream into three reads.
+    for (std::size_t first = 0; first <= stream.size(); ++first) {
+        for (std::size_t second = first; second <= stream.size(); ++second) {
+            ExpectSearch search;
+            ASSERT_FALSE(search.Begin(text));
+            const std::size_t matched = MatchEnd(search, stream, { first, second });
+            // The read that completes the text is the one that says so.
+            const std::size_t expected = end <= first ? first : end <= second ? second : stream.size();
+            ASSERT_EQ(matched, expected) << first << " " << second;
+            EXPECT_FALSE(search.Waiting());
+        }
+    }
+}
+
+TEST(ExpectSearch, WhatCameBeforeIsSearchedAndAMatchUsesUpAllBeforeIt)
+{
+    ExpectSearch search;
+    // A greeting received before the expect begins.
+    search.Received("220 hi\r\n220 again\r\n", 20);
+    EXPECT_TRUE(search.Begin("220 "));
+    // The first match used up the first greeting: the second is still there.
+    EXPECT_TRUE(search.Begin("220 "));
+    EXPECT_FALSE(search.Begin("220 "));
+    EXPECT_TRUE(search.Waiting());
+    // What follows a match in the same read stays for the next expect.
+    EXPECT_TRUE(search.Received("x220 y\0z"s.data(), 8));
+    EXPECT_TRUE(search.Begin("y\0z"s));
+    EXPECT_FALSE(search.Begin("y"));
+
+    // A new connection starts from nothing.
+    search.Received("abc", 3);
+    search.Reset();
+    EXPECT_FALSE(search.Begin("abc"));
+}
+
+TEST(ExpectSearch, KeepsTheLatestBytesBetweenExpectsAndNoMore)
+{
+    const std::string flood(ExpectSearch::kHistoryBytes * 3, 'f');
+    for (const char* wanted : { "early", "late" }) {
+        ExpectSearch search;
+        search.Received("early", 5);
+        for (std::size_t at = 0; at < flood.size(); at += 1024)
+            search.Received(flood.data() + at, 1024);
+        search.Received("late", 4);
+        EXPECT_EQ(search.Begin(wanted), std::string(wanted) == "late") << wanted;
+    }
+
+    // An expect that is given up uses up what it searched.
+    ExpectSearch search;
+    EXPECT_FALSE(search.Begin("never"));
+    search.Received("seen", 4);
+    search.Cancel();
+    EXPECT_FALSE(search.Begin("seen"));
+}
+
+} // namespace

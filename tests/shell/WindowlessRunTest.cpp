@@ -1,0 +1,200 @@
+// A script run without a window: the real program, with no display anywhere
+// in its environment, against peers on 127.0.0.1.
+
+#include "support/ChildProcess.h"
+#include "support/LoopbackPeer.h"
+#include "support/MailPeer.h"
+#include "support/TlsPeer.h"
+#include "support/app/TarnlinkFixture.h"
+
+#include "support/Files.h"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSmtp[] = ";!expect 220 \r\nEHLO me\r\n;!expect 250 \r\nQUIT\r\n;!expect 221\r\n";
+
+class WindowlessRunTest : public TarnlinkFixture {
+protected:
+    ChildResult Run(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv { TARNLINK_EXECUTABLE };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunChild(argv, NoDisplayEnvironment());
+    }
+    ChildResult RunScript(unsigned short port, const std::string& script, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> arguments { "--connect", "127.0.0.1:" + std::to_string(port), "--script",
+            WriteFile("script.txt", script) };
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return Run(arguments);
+    }
+};
+
+// The socket's number in the first status line is the process's own.
+std::string WithoutHandle(const std::string& transcript)
+{
+    return std::regex_replace(
+        transcript, std::regex("\\(code [0-9]+\\)"), "(code N)", std::regex_constants::format_first_only);
+}
+
+TEST_F(WindowlessRunTest, TheTranscriptIsWhatTheWindowsLogHoldsForTheSameScriptAndServer)
+{
+    Start();
+    MailPeer windowServer;
+    MakeConnection(windowServer.port());
+    OpenScript(WriteFile("smtp.txt", kSmtp));
+    ASSERT_TRUE(AfxPumpUntil([&] { return windowServer.done() && !frame->m_pSocket; }));
+    const std::string windowLog = LogText();
+
+    // The server's close ends the run long before the linger would.
+    MailPeer server;
+    const ChildResult run = RunScript(server.port(), kSmtp, { "--linger", "600" });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(WithoutHandle(run.out), WithoutHandle(windowLog));
+    EXPECT_NE(run.out.find("221 Bye"), std::string::npos) << run.out;
+    EXPECT_EQ(server.received(), "EHLO me\r\nQUIT\r\n");
+
+    // The same into a log file, and nothing on standard output.
+    MailPeer logServer;
+    const std::string path = (profileDir / "run.log").string();
+    const ChildResult logged = RunScript(logServer.port(), kSmtp, { "--log", path });
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_EQ(logged.out, "");
+    EXPECT_EQ(logged.err, "");
+    EXPECT_EQ(WithoutHandle(ReadWholeFile(path)), WithoutHandle(windowLog));
+}
+
+TEST_F(WindowlessRunTest, EachWayARunEndsHasItsExitStatusAndOneLineOnStandardError)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        { "ToItsEnd", "hello\r\n", 0, "" },
+        { "ATimeout", ";!timeout 0.2\r\n;!expect never\r\n", 1,
+            "tarnlink: The script stopped at line 2: \"never\" did not arrive within 0.2 seconds.\n" },
+        { "TheServerClosesFirst", ";!expect never\r\n", 1,
+            "tarnlink: the server closed the connection before the script's end.\n" },
+    };
+    for (const Case& c : cases) {
+        LoopbackPeer peer;
+        peer.accept();
+        if (c.status == 1 && c.err.find("closed") != std::string::npos)
+            peer.close();
+        const ChildResult run = RunScript(peer.port(), c.script, { "--linger", "0" });
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_EQ(run.out.rfind("TarnLink Status>Connection made OK (code ", 0), 0u) << c.name << run.out;
+    }
+
+    // Nothing listens: the connection cannot be made.
+    std::string freePort;
+    {
+        LoopbackPeer probe;
+        freePort = std::to_string(probe.port());
+    }
+    const ChildResult refused = Run({ "--connect", "127.0.0.1:" + freePort, "--script", WriteFile("s.txt", "x\r\n") });
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.out, "");
+    // One line, which names the server and says why.
+    EXPECT_EQ(refused.err.rfind("tarnlink: Cannot connect to 127.0.0.1 on port " + freePort, 0), 0u) << refused.err;
+    EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+}
+
+TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnecting)
+{
+    const std::string script = WriteFile("good.txt", "x\r\n");
+    const std::string usage = Run({ "--help" }).out;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string firstLine;
+        bool usage;
+    };
+    // The port is one nothing listens on: none of these gets so far.
+    const Case cases[] = {
+        { { "--connect", "127.0.0.1:1" }, "tarnlink: a run without a window needs --script FILE.", true },
+        { { "--script", script }, "tarnlink: a run without a window needs --connect HOST:PORT.", true },
+        { { "--connect", "127.0.0.1", "--script", script },
+            "tarnlink: --connect wants HOST:PORT with a port from 1 to 65535, not 127.0.0.1.", true },
+        { { "--connect", "127.0.0.1:1", "--script", script, "--linger", "soon" },
+            "tarnlink: --linger wants a number of seconds, such as 1 or 0.5, not soon.", true },
+        { { "--connect", "127.0.0.1:1", "--script" }, "tarnlink: --script wants a value.", true },
+        { { "--connect", "127.0.0.1:1", "--script", WriteFile("bad.txt", "x\r\n;!wait soon\r\n") },
+            "tarnlink: The script was not sent: line 2, \";!wait soon\", is wrong: a wait needs a whole number of "
+            "milliseconds, up to a day (86400000).",
+            false },
+        { { "--connect", "127.0.0.1:1", "--script", (profileDir / "missing.txt").string() },
+            "tarnlink: Cannot open the script " + (profileDir / "missing.txt").string()
+                + ": No such file or directory.",
+            false },
+    };
+    for (const Case& c : cases) {
+        const ChildResult run = Run(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.firstLine;
+        EXPECT_EQ(run.out, "") << c.firstLine;
+        EXPECT_EQ(run.err, c.firstLine + "\n" + (c.usage ? "\n" + usage : std::string())) << c.firstLine;
+    }
+}
+
+TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedExitsFour)
+{
+    TestCertificates::Get();
+    using Kind = TestCertificates::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* option;
+        bool startTls; // TLS at the script's ;!starttls, after a plain greeting
+        int status;
+    };
+    const Case cases[] = {
+        { "Verified", Kind::Good, "--tls", false, 0 },
+        { "NotTrusted", Kind::SelfSigned, "--tls", false, 4 },
+        { "TakenAnyway", Kind::SelfSigned, "--insecure-tls", false, 0 },
+        { "StartTlsVerified", Kind::Good, nullptr, true, 0 },
+        { "StartTlsNotTrusted", Kind::SelfSigned, nullptr, true, 4 },
+    };
+    for (const Case& c : cases) {
+        TlsPeer peer(c.kind);
+        peer.accept();
+        if (c.startTls)
+            peer.sendPlain("220 go ahead\r\n");
+        peer.handshake();
+        if (c.status == 0) {
+            peer.expect("hello\r\n");
+            peer.closeNotify();
+        }
+        std::vector<std::string> more { "--linger", "30" };
+        if (c.option)
+            more.push_back(c.option);
+        const ChildResult run
+            = RunScript(peer.port(), c.startTls ? ";!expect 220 \r\n;!starttls\r\nhello\r\n" : "hello\r\n", more);
+        EXPECT_EQ(run.status, c.status) << c.name << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "") << c.name;
+            EXPECT_NE(run.out.find("TarnLink Status>TLS started: "), std::string::npos) << c.name << run.out;
+            EXPECT_NE(run.out.find("TarnLink Script>hello\r\n"), std::string::npos) << c.name << run.out;
+            EXPECT_EQ(peer.received(), "hello\r\n") << c.name;
+        } else {
+            const std::string untrusted
+                = "tarnlink: the certificate of 127.0.0.1:" + std::to_string(peer.port()) + " was not trusted: ";
+            EXPECT_EQ(run.err.rfind(untrusted, 0), 0u) << c.name << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.name << run.err;
+            EXPECT_EQ(peer.received(), "") << c.name;
+        }
+    }
+    // Both at once make no sense.
+    const ChildResult both = RunScript(1, "x\r\n", { "--tls", "--insecure-tls" });
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.rfind("tarnlink: --tls and --insecure-tls exclude each other.\n", 0), 0u) << both.err;
+}
+
+} // namespace
