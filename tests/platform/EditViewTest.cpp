@@ -381,9 +381,27 @@ TEST_F(EditViewTest, ALongLineIsShownFoldedAndEditsLandWhereTheCaretIs)
         EXPECT_GT(editor->document()->blockCount(), 4);
     }
 
+    // Cut from the editor's own menu takes the selection out of the text.
+    input->SendMessage(EM_SETSEL, 100, 9000);
+    editor->cut();
+    AfxPumpPending();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(text.substr(100, 8900)));
+    text.erase(100, 8900);
+    EXPECT_EQ(Text(input), text);
+    QString shownAfterCut;
+    for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
+        shownAfterCut += block.text();
+    std::string joinedAfterCut = text;
+    std::erase(joinedAfterCut, '\r');
+    std::erase(joinedAfterCut, '\n');
+    EXPECT_EQ(shownAfterCut.toStdString(), joinedAfterCut);
+
     // Undo takes back the last edit; a text of short lines is shown a block a line again.
+    input->SetWindowText((text + "!").c_str());
+    input->SendMessage(EM_SETSEL, static_cast<WPARAM>(text.size()), static_cast<LPARAM>(text.size() + 1));
+    AfxTestType("?", input);
     AfxTestKey('Z', AFX_TEST_CONTROL, 1, nullptr, input);
-    EXPECT_EQ(Text(input), text.substr(0, text.size() - 1));
+    EXPECT_EQ(Text(input), text + "!");
     input->SetWindowText("one\r\ntwo");
     EXPECT_EQ(editor->document()->blockCount(), 2);
     EXPECT_EQ(editor->toPlainText(), "one\ntwo");

@@ -355,8 +355,16 @@ void PlainEdit::OnContentsChange(int position, int removed, int added)
     if (m_syncing || (removed == 0 && added == 0))
         return;
     if (!m_folds.empty()) {
-        // Keys that edit a folded text go to the model; an edit the widget
-        // made on its own cannot be read back: show what the model holds.
+        // Keys that edit a folded text go to the model. What the widget did
+        // on its own (Cut or Delete from its menu, the first half of a drag
+        // that moves text) removed the selection, which the model holds
+        // too; anything else cannot be read back. Either way the widget then
+        // shows what the model holds.
+        if (added == 0 && m_buffer.GetSelStart() != m_buffer.GetSelEnd()) {
+            m_syncing = true;
+            m_buffer.ReplaceSel(std::string(), true, EditBuffer::Origin::User);
+            m_syncing = false;
+        }
         QMetaObject::invokeMethod(this, &PlainEdit::ShowWholeText, Qt::QueuedConnection);
         return;
     }
