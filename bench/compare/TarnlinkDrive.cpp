@@ -24,6 +24,11 @@
 //   tl_tarnlink_drive send PORT SCRIPT
 //       Make Connection to the sink peer, then Open Script with SCRIPT;
 //       command=<ns, the file dialog answered> returned=<ns>.
+//   tl_tarnlink_drive paste PORT BYTES
+//       Make Connection to the sink peer, then a paste of BYTES bytes of one
+//       line into the input pane (paste_ms, to the pane showing it), a key
+//       typed at its end (key_ms, to the pane showing it), and Enter
+//       (sent_ms, from Enter to the peer's having every byte and closing).
 //   tl_tarnlink_drive receive-tls PORT PAYLOAD
 //       the same over Make TLS Connection, to the TLS flood peer, whose
 //       certificate verifies (SSL_CERT_FILE names its authority).
@@ -66,6 +71,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
@@ -628,6 +634,47 @@ int Send(unsigned short port, const std::string& script)
     return 0;
 }
 
+double MsSince(std::int64_t startNs)
+{
+    return static_cast<double>(bench::MonotonicNs() - startNs) / 1e6;
+}
+
+int Paste(unsigned short port, long long bytes)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    Connect(port);
+    std::string line;
+    while (static_cast<long long>(line.size()) < bytes)
+        line += "pasted text, all of it on one line; ";
+    line.resize(static_cast<std::size_t>(bytes));
+    QApplication::clipboard()->setText(QString::fromStdString(line));
+    InputPane()->SetFocus();
+    AfxPumpPending();
+
+    std::int64_t start = bench::MonotonicNs();
+    AfxTestKey('V', AFX_TEST_CONTROL, 1, nullptr, InputPane());
+    AfxPumpPending();
+    double pasteMs = MsSince(start);
+    if (InputPane()->GetWindowTextLength() != bytes)
+        Fail("the input pane does not hold the whole paste");
+    start = bench::MonotonicNs();
+    AfxTestType("x", InputPane());
+    AfxPumpPending();
+    double keyMs = MsSince(start);
+    start = bench::MonotonicNs();
+    AfxTestKey(VK_RETURN, 0, 1, nullptr, InputPane());
+    // The peer closes once it has every byte.
+    if (!WaitForClose(kTransferTimeoutMs))
+        Fail("the peer never closed");
+    double sentMs = MsSince(start);
+    if (AfxUnhandledModalCount() != 0)
+        Fail(std::string("the line was not sent: ") + AfxLastUnhandledModal().GetString());
+    std::printf("paste_ms=%.1f key_ms=%.1f sent_ms=%.1f\n", pasteMs, keyMs, sentMs);
+    PrintMemory(idleKb);
+    return 0;
+}
+
 // The log view itself, for what only it can say.
 afx::LogView& LogDisplay()
 {
@@ -778,8 +825,9 @@ int Growth(long lines)
 {
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
-        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | growth LINES | reading LINES | "
-        "connects COUNT\n");
+        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | paste PORT BYTES | "
+        "growth LINES | reading LINES | connects COUNT
+");
     std::exit(1);
 }
 
@@ -819,6 +867,8 @@ int main(int argc, char** argv)
         code = Keys(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "send" && args.size() == 3)
         code = Send(static_cast<unsigned short>(std::stoi(args[1])), args[2]);
+    else if (mode == "paste" && args.size() == 3)
+        code = Paste(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "growth" && args.size() == 2)
         code = Growth(std::stol(args[1]));
     else if (mode == "reading" && args.size() == 2)

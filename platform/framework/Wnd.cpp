@@ -527,20 +527,6 @@ BOOL CWnd::IsWindowVisible() const
     return widget && widget->isVisible();
 }
 
-BOOL CWnd::EnableWindow(BOOL bEnable)
-{
-    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
-    if (!widget)
-        return FALSE;
-    BOOL wasDisabled = !widget->isEnabled();
-    widget->setEnabled(bEnable);
-    if (bEnable)
-        m_dwStyle &= ~WS_DISABLED;
-    else
-        m_dwStyle |= WS_DISABLED;
-    return wasDisabled;
-}
-
 BOOL CWnd::IsWindowEnabled() const
 {
     QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
