@@ -826,8 +826,7 @@ int Growth(long lines)
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
         "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | paste PORT BYTES | "
-        "growth LINES | reading LINES | connects COUNT
-");
+        "growth LINES | reading LINES | connects COUNT\n");
     std::exit(1);
 }
 
