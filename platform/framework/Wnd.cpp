@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QScreen>
 
 #include <algorithm>
@@ -188,6 +189,8 @@ BOOL CWnd::DestroyWindow()
         return FALSE;
     HWND hWnd = m_hWnd;
     afx::CallWndProc(this, WM_DESTROY, 0, 0);
+    // A loop run for the window ends with it.
+    EndModalLoop(-1);
 
     if (afx::WindowRecord* record = afx::FindWindowRecord(hWnd)) {
         std::vector<HWND> children = record->children;
@@ -246,6 +249,26 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CWnd::Default()
 {
     return afx::CallDefault(this);
+}
+
+int CWnd::RunModalLoop(DWORD dwFlags)
+{
+    QEventLoop loop;
+    int nResult = -1;
+    std::function<void(int)> outer = std::move(m_endModalLoop);
+    m_endModalLoop = [&loop, &nResult](int n) {
+        nResult = n;
+        loop.quit();
+    };
+    loop.exec(dwFlags & MLF_HOLDINPUT ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+    m_endModalLoop = std::move(outer);
+    return nResult;
+}
+
+void CWnd::EndModalLoop(int nResult)
+{
+    if (m_endModalLoop)
+        m_endModalLoop(nResult);
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -510,20 +533,6 @@ BOOL CWnd::IsWindowVisible() const
 {
     QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
     return widget && widget->isVisible();
-}
-
-BOOL CWnd::EnableWindow(BOOL bEnable)
-{
-    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
-    if (!widget)
-        return FALSE;
-    BOOL wasDisabled = !widget->isEnabled();
-    widget->setEnabled(bEnable);
-    if (bEnable)
-        m_dwStyle &= ~WS_DISABLED;
-    else
-        m_dwStyle |= WS_DISABLED;
-    return wasDisabled;
 }
 
 BOOL CWnd::IsWindowEnabled() const
