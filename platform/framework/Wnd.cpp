@@ -434,6 +434,14 @@ int CWnd::GetWindowTextLength() const
     return static_cast<int>(std::min<LRESULT>(length, std::numeric_limits<int>::max()));
 }
 
+void CWnd::SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription)
+{
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr) {
+        widget->setAccessibleName(afx::toQString(lpszName));
+        widget->setAccessibleDescription(afx::toQString(lpszDescription));
+    }
+}
+
 DWORD CWnd::GetStyle() const
 {
     return m_dwStyle;

@@ -75,6 +75,9 @@ public:
     void GetWindowText(CString& rString) const;
     int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
     int GetWindowTextLength() const;
+    // What a screen reader says the window is, and what it holds: for a
+    // window whose text is its content (an edit view) rather than a name.
+    void SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription);
     DWORD GetStyle() const;
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
 
