@@ -2,6 +2,7 @@
 
 #include "engine/ConnectingDlg.h"
 #include "framework/Messages.h"
+#include "framework/WinApp.h"
 
 #include <cstring>
 
@@ -79,6 +80,10 @@ SOCKET CConnectAttempt::Run(CWnd* pParent)
         SetTimer(kBoxTimer, g_limits.nBoxDelayMs);
         RunModalLoop(MLF_HOLDINPUT);
     }
+    // Without windows (a run from the command line) nobody sees a box: the
+    // limit alone ends a long attempt.
+    if (!m_bFinished && m_hWnd && !AfxHasWindows())
+        RunModalLoop();
     if (!m_bFinished && m_hWnd) {
         CConnectingDlg box(m_target.host, m_strPort);
         m_pBox = &box;
