@@ -331,17 +331,8 @@ const VERSION_STRING kVersionStrings[] = {
 
 const VERSION_RESOURCE kVersion = {
     { 1, 0, 0, 1 },
-    { 1, 0, 0, 1 },
-    0x3F,
-    0,
-    4,
-    1,
-    0,
-    "040904B0",
     kVersionStrings,
     static_cast<int>(std::size(kVersionStrings)),
-    0x0409,
-    0x04B0,
 };
 
 } // namespace

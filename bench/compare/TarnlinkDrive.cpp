@@ -28,6 +28,11 @@
 //   tl_tarnlink_drive send PORT SCRIPT
 //       Make Connection to the sink peer, then Open Script with SCRIPT;
 //       command=<ns, the file dialog answered> returned=<ns>.
+//   tl_tarnlink_drive paste PORT BYTES
+//       Make Connection to the sink peer, then a paste of BYTES bytes of one
+//       line into the input pane (paste_ms, to the pane showing it), a key
+//       typed at its end (key_ms, to the pane showing it), and Enter
+//       (sent_ms, from Enter to the peer's having every byte and closing).
 //   tl_tarnlink_drive receive-tls PORT PAYLOAD
 //       the same over Make TLS Connection, to the TLS flood peer, whose
 //       certificate verifies (SSL_CERT_FILE names its authority).
@@ -53,6 +58,7 @@
 
 #include "Loopback.h"
 
+#include "engine/ConnectTarget.h"
 #include "engine/SocketWnd.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
@@ -69,6 +75,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
@@ -420,6 +427,97 @@ int TlsHandshake(unsigned short port)
     return 0;
 }
 
+// The connect as the socket object made it before it stopped blocking the
+// window: the target read the same way, the name looked up with
+// gethostbyname, and a blocking connect to the first address.
+winsock::SOCKET BlockingConnect(const char* host, const char* port)
+{
+    using namespace winsock;
+    ConnectTarget target;
+    if (!ParseConnectTarget(host, port, target))
+        return INVALID_SOCKET;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    if (target.dotted) {
+        address.sin_addr.s_addr = static_cast<std::uint32_t>(target.address);
+    } else {
+        hostent* entry = gethostbyname(target.host);
+        if (!entry)
+            return INVALID_SOCKET;
+        std::memcpy(&address.sin_addr, entry->h_addr_list[0], sizeof address.sin_addr);
+    }
+    address.sin_port = htons(static_cast<u_short>(target.port));
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// Connects to a loopback listener again and again, the blocking way and
+// through the socket object's Connect in turn, and prints each one's
+// median, fastest and slowest time in microseconds. The handles are closed
+// after the clock stops.
+int Connects(int count)
+{
+    StartApplication();
+    bench::AcceptingListener v4(false);
+    std::unique_ptr<bench::AcceptingListener> v6;
+    if (bench::AcceptingListener::Ipv6Available())
+        v6 = std::make_unique<bench::AcceptingListener>(true);
+    auto timeUs = [](const std::function<winsock::SOCKET()>& connect, winsock::SOCKET& connected) {
+        std::int64_t start = bench::MonotonicNs();
+        connected = connect();
+        return static_cast<double>(bench::MonotonicNs() - start) / 1e3;
+    };
+    struct Row {
+        const char* name;
+        std::vector<double> us;
+    };
+    std::vector<Row> rows;
+    for (const char* name : { "blocking_dotted", "connect_dotted", "blocking_name", "connect_name", "connect_ipv6" })
+        rows.push_back({ name, {} });
+    const std::string port4 = std::to_string(v4.Port());
+    const std::string port6 = v6 ? std::to_string(v6->Port()) : std::string();
+    CMainFrame* frame = Frame();
+    // One of each first: what the first connection sets up for good is not
+    // what is compared.
+    for (int round = -1; round < count; ++round) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i == 4 && !v6)
+                continue;
+            const char* host = i < 2 ? "127.0.0.1" : i < 4 ? "localhost" : "::1";
+            const std::string& port = i == 4 ? port6 : port4;
+            winsock::SOCKET connected = winsock::INVALID_SOCKET;
+            double us;
+            if (i % 2 == 0 && i < 4) {
+                // The library started as the socket object starts it.
+                frame->CreateSocket();
+                us = timeUs([&] { return BlockingConnect(host, port.c_str()); }, connected);
+                if (connected != winsock::INVALID_SOCKET)
+                    winsock::closesocket(connected);
+            } else {
+                frame->CreateSocket();
+                us = timeUs([&] { return frame->m_pSocket->Connect(host, port.c_str()); }, connected);
+            }
+            frame->DestroySocket();
+            if (connected == winsock::INVALID_SOCKET)
+                Fail(std::string("no connection to ") + host);
+            if (round >= 0)
+                rows[i].us.push_back(us);
+        }
+    }
+    for (Row& row : rows) {
+        if (row.us.empty())
+            continue;
+        std::sort(row.us.begin(), row.us.end());
+        std::printf("%s_median=%.1f %s_fastest=%.1f %s_slowest=%.1f\n", row.name, row.us[row.us.size() / 2], row.name,
+            row.us.front(), row.name, row.us.back());
+    }
+    return 0;
+}
+
 // Posts key presses to the input pane at a steady pace from its own thread,
 // as a keyboard would deliver them whatever the window is doing, and then,
 // when told, Close Connection.
@@ -580,6 +678,47 @@ int Send(unsigned short port, const std::string& script)
     return 0;
 }
 
+double MsSince(std::int64_t startNs)
+{
+    return static_cast<double>(bench::MonotonicNs() - startNs) / 1e6;
+}
+
+int Paste(unsigned short port, long long bytes)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    Connect(port);
+    std::string line;
+    while (static_cast<long long>(line.size()) < bytes)
+        line += "pasted text, all of it on one line; ";
+    line.resize(static_cast<std::size_t>(bytes));
+    QApplication::clipboard()->setText(QString::fromStdString(line));
+    InputPane()->SetFocus();
+    AfxPumpPending();
+
+    std::int64_t start = bench::MonotonicNs();
+    AfxTestKey('V', AFX_TEST_CONTROL, 1, nullptr, InputPane());
+    AfxPumpPending();
+    double pasteMs = MsSince(start);
+    if (InputPane()->GetWindowTextLength() != bytes)
+        Fail("the input pane does not hold the whole paste");
+    start = bench::MonotonicNs();
+    AfxTestType("x", InputPane());
+    AfxPumpPending();
+    double keyMs = MsSince(start);
+    start = bench::MonotonicNs();
+    AfxTestKey(VK_RETURN, 0, 1, nullptr, InputPane());
+    // The peer closes once it has every byte.
+    if (!WaitForClose(kTransferTimeoutMs))
+        Fail("the peer never closed");
+    double sentMs = MsSince(start);
+    if (AfxUnhandledModalCount() != 0)
+        Fail(std::string("the line was not sent: ") + AfxLastUnhandledModal().GetString());
+    std::printf("paste_ms=%.1f key_ms=%.1f sent_ms=%.1f\n", pasteMs, keyMs, sentMs);
+    PrintMemory(idleKb);
+    return 0;
+}
+
 // The log view itself, for what only it can say.
 afx::LogView& LogDisplay()
 {
@@ -731,7 +870,7 @@ int Growth(long lines)
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
         "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | expect PORT PAYLOAD TEXT | send PORT SCRIPT | "
-        "growth LINES | reading LINES\n");
+        "paste PORT BYTES | growth LINES | reading LINES | connects COUNT\n");
     std::exit(1);
 }
 
@@ -765,12 +904,16 @@ int main(int argc, char** argv)
         code = ReceiveTls(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "tls-handshake" && args.size() == 2)
         code = TlsHandshake(static_cast<unsigned short>(std::stoi(args[1])));
+    else if (mode == "connects" && args.size() == 2)
+        code = Connects(std::stoi(args[1]));
     else if (mode == "keys" && args.size() == 3)
         code = Keys(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "expect" && args.size() == 4)
         code = Expect(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]), args[3]);
     else if (mode == "send" && args.size() == 3)
         code = Send(static_cast<unsigned short>(std::stoi(args[1])), args[2]);
+    else if (mode == "paste" && args.size() == 3)
+        code = Paste(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "growth" && args.size() == 2)
         code = Growth(std::stol(args[1]));
     else if (mode == "reading" && args.size() == 2)

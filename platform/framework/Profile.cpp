@@ -42,7 +42,7 @@ constexpr qint64 kMaxProfileBytes = 64 * 1024 * 1024;
 class FolderLock {
 public:
     explicit FolderLock(const QString& folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : m_fd(::open(afx::fromQPath(folder).GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         int result;
         while (m_fd >= 0 && (result = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) { }
@@ -172,11 +172,15 @@ BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR
     });
 }
 
-BOOL CWinApp::WriteProfileStrings(LPCTSTR lpszSection, std::initializer_list<std::pair<LPCTSTR, LPCTSTR>> entries)
+BOOL CWinApp::WriteProfileStrings(LPCTSTR lpszSection, const std::vector<std::pair<LPCTSTR, LPCTSTR>>& entries)
 {
     return changeProfile([&](afx::IniFile& profile) {
-        for (const auto& [entry, value] : entries)
-            profile.setValue(text(lpszSection), text(entry), text(value));
+        for (const auto& [entry, value] : entries) {
+            if (value)
+                profile.setValue(text(lpszSection), text(entry), value);
+            else
+                profile.removeKey(text(lpszSection), text(entry));
+        }
     });
 }
 

@@ -434,6 +434,14 @@ int CWnd::GetWindowTextLength() const
     return static_cast<int>(std::min<LRESULT>(length, std::numeric_limits<int>::max()));
 }
 
+void CWnd::SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription)
+{
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr) {
+        widget->setAccessibleName(afx::toQString(lpszName));
+        widget->setAccessibleDescription(afx::toQString(lpszDescription));
+    }
+}
+
 DWORD CWnd::GetStyle() const
 {
     return m_dwStyle;
@@ -525,20 +533,6 @@ BOOL CWnd::IsWindowVisible() const
 {
     QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
     return widget && widget->isVisible();
-}
-
-BOOL CWnd::EnableWindow(BOOL bEnable)
-{
-    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
-    if (!widget)
-        return FALSE;
-    BOOL wasDisabled = !widget->isEnabled();
-    widget->setEnabled(bEnable);
-    if (bEnable)
-        m_dwStyle &= ~WS_DISABLED;
-    else
-        m_dwStyle |= WS_DISABLED;
-    return wasDisabled;
 }
 
 BOOL CWnd::IsWindowEnabled() const

@@ -26,7 +26,6 @@ public:
     ~CWnd() override;
 
     HWND m_hWnd = nullptr;
-    HWND GetSafeHwnd() const { return m_hWnd; }
     static CWnd* FromHandle(HWND hWnd);
 
     // Creation: PreCreateWindow may change the creation record, WM_CREATE
@@ -76,6 +75,9 @@ public:
     void GetWindowText(CString& rString) const;
     int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
     int GetWindowTextLength() const;
+    // What a screen reader says the window is, and what it holds: for a
+    // window whose text is its content (an edit view) rather than a name.
+    void SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription);
     DWORD GetStyle() const;
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
 
@@ -89,7 +91,6 @@ public:
 
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
-    BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
     CWnd* SetFocus();
     static CWnd* GetFocus();

@@ -5,6 +5,7 @@
 #include "framework/private/Convert.h"
 #include "framework/private/WindowPlacement.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QPointer>
@@ -65,10 +66,23 @@ public:
 
 QPointer<HelpWindow> g_window;
 
+// The help window reads as a window of its own (a frame) to a screen reader.
+QAccessibleInterface* HelpWindowAccessible(const QString&, QObject* object)
+{
+    if (auto* window = qobject_cast<QWidget*>(object); window && window == g_window.data())
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 HelpWindow* HelpWindow::instance()
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(&HelpWindowAccessible);
+        return true;
+    }();
+    (void)installed;
     if (!g_window)
         g_window = new HelpWindow;
     return g_window;

@@ -1,4 +1,5 @@
 #include "framework/private/LogView.h"
+#include "framework/private/Convert.h"
 
 #include "framework/private/EditClipboard.h"
 #include "framework/private/LogPainter.h"
@@ -481,11 +482,19 @@ void LogView::changeEvent(QEvent* event)
 
 void LogView::Relayout()
 {
+    // A log followed at its end (the caret there and the last row in sight)
+    // keeps its newest lines in sight, however the rows change.
+    const bool atEnd = m_top >= m_maxTop && m_buffer.GetCaret() == m_buffer.GetLength();
     TrimCache();
     // A frame still to come does this itself.
     if (!m_framePending) {
         m_top = m_layout.RowStart(m_layout.RowAt(m_top));
         UpdateScrollBars();
+        if (atEnd && m_top < m_maxTop) {
+            m_top = m_maxTop;
+            UpdateScrollBars();
+            viewport()->update();
+        }
     }
 }
 
@@ -946,8 +955,9 @@ void LogView::StartSearch(int direction)
 {
     m_search.active = false;
     m_searchTimer.stop();
-    const QByteArray typed = m_findBar->Field()->text().toUtf8();
-    std::optional<std::string> bytes = ParseFindText(std::string_view(typed.constData(), typed.size()));
+    const CString typed = fromQString(m_findBar->Field()->text());
+    std::optional<std::string> bytes
+        = ParseFindText(std::string_view(typed.GetString(), static_cast<size_t>(typed.GetLength())));
     if (!bytes) {
         m_highlight.reset();
         m_findBar->SetStatus(QStringLiteral("use \\r \\n \\t \\0 \\xHH or \\\\"));
