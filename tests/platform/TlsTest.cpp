@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,11 @@ struct VerifyCase {
     const char* host;
     const char* failure;
 };
+
+void PrintTo(const VerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TlsVerification : public TlsSockets, public testing::WithParamInterface<VerifyCase> { };
 
