@@ -302,7 +302,7 @@ TlsStream::Step TlsStream::Handshake(int fd)
             return Step::Failed;
         }
         if (result == 1) {
-            m_bHandshakeDone = true;
+            DescribePeer();
             Decrypt();
             return Step::Done;
         }
@@ -486,13 +486,11 @@ bool TlsStream::Shutdown(int fd, int waitMs)
     return m_bCloseNotifySeen;
 }
 
-TlsState TlsStream::Describe() const
+void TlsStream::DescribePeer()
 {
-    TlsState state;
+    TlsState& state = m_described;
     SSL* ssl = m_pHandles->ssl.get();
-    state.on = m_bHandshakeDone;
-    if (!state.on)
-        return state;
+    state.on = true;
     state.protocol = SSL_get_version(ssl);
     if (const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl))
         state.cipher = SSL_CIPHER_get_name(cipher);
@@ -509,6 +507,11 @@ TlsState TlsStream::Describe() const
         state.verifyFailure = "no certificate";
     }
     state.verified = state.verifyFailure.empty();
+}
+
+TlsState TlsStream::Describe() const
+{
+    TlsState state = m_described;
     state.truncated = m_state == State::Truncated;
     return state;
 }
