@@ -38,13 +38,16 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
     if (!ParseConnectTarget(lpszHost, lpszPort, target))
         return INVALID_SOCKET;
 
-    CConnectAttempt attempt(target);
-    SOCKET hSocket = attempt.Run();
+    CConnectAttempt attempt(target, lpszPort);
+    SOCKET hSocket = attempt.Run(this);
     CString message;
     switch (attempt.GetOutcome()) {
     case CConnectAttempt::Outcome::Connected:
         m_hSocket = hSocket;
         return hSocket;
+    case CConnectAttempt::Outcome::Cancelled:
+        // The user ended it: nothing to say.
+        return INVALID_SOCKET;
     case CConnectAttempt::Outcome::LookupFailed:
         message.Format(
             "Error: Connecting to %s.: %s.", target.host, ConnectFailureReason(attempt.GetError()).GetString());

@@ -73,7 +73,7 @@ DirectiveCheck CheckDirectives(FILE* script)
     ReadScript(
         script, reader, [](std::string_view, long) { return true; },
         [&check](std::string_view line, long lineNumber) {
-            ScriptDirective directive = ParseScriptDirective(line, false);
+            ScriptDirective directive = ParseScriptDirective(line, true);
             if (directive.kind == ScriptDirective::notDirective)
                 return true;
             check.bDirectives = true;
@@ -114,7 +114,7 @@ CString Seconds(std::uint64_t milliseconds)
 } // namespace
 
 struct CConnectionExchange::Step {
-    enum Kind { send, expect, wait, timeout };
+    enum Kind { send, expect, wait, timeout, starttls };
     Kind kind;
     long line;
     std::string text;
@@ -262,7 +262,7 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
                 return true;
             },
             [&run](std::string_view line, long lineNumber) {
-                ScriptDirective directive = ParseScriptDirective(line, false);
+                ScriptDirective directive = ParseScriptDirective(line, true);
                 switch (directive.kind) {
                 case ScriptDirective::expect:
                     run->steps.push_back({ Step::expect, lineNumber, std::move(directive.text), 0 });
@@ -272,6 +272,9 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
                     break;
                 case ScriptDirective::timeout:
                     run->steps.push_back({ Step::timeout, lineNumber, std::string(), directive.milliseconds });
+                    break;
+                case ScriptDirective::starttls:
+                    run->steps.push_back({ Step::starttls, lineNumber, std::string(), 0 });
                     break;
                 default:
                     break;
@@ -346,6 +349,10 @@ void CConnectionExchange::Advance()
         case Step::wait:
             BeginWaiting(step.milliseconds);
             return;
+        case Step::starttls:
+            if (!StartTls())
+                return;
+            continue;
         case Step::expect:
             if (m_expect.Begin(step.text)) {
                 ++m_pRun->next;
@@ -391,6 +398,31 @@ BOOL CConnectionExchange::SendLines()
         batch.Reason().GetString());
     End(CExchangeOwner::scriptSendFailed, why, FALSE);
     AfxMessageBox(message, MB_ICONHAND, 0);
+    return FALSE;
+}
+
+BOOL CConnectionExchange::StartTls()
+{
+    if (!m_pOwner->GetSocket()) {
+        End(CExchangeOwner::scriptConnectionClosed, "there is no connection", FALSE);
+        return FALSE;
+    }
+    const CExchangeOwner::TlsStart result = m_pOwner->StartTlsForScript();
+    // A certificate box runs the event loop: the script may have been
+    // stopped meanwhile.
+    if (!m_pRun)
+        return FALSE;
+    switch (result) {
+    case CExchangeOwner::tlsStarted:
+        ++m_pRun->next;
+        return TRUE;
+    case CExchangeOwner::tlsRefused:
+        End(CExchangeOwner::scriptTlsRefused, "the server's certificate was not accepted", FALSE);
+        return FALSE;
+    case CExchangeOwner::tlsFailed:
+        End(CExchangeOwner::scriptTlsFailed, "TLS could not start", FALSE);
+        return FALSE;
+    }
     return FALSE;
 }
 

@@ -32,7 +32,11 @@ public:
         scriptSendFailed,
         scriptConnectionClosed, // by the server or by the user
         scriptStopped, // by the user
+        scriptTlsRefused, // ;!starttls met a certificate that was not accepted
+        scriptTlsFailed, // ;!starttls could not start TLS
     };
+
+    enum TlsStart { tlsStarted, tlsRefused, tlsFailed };
 
     // The connection's socket object; null when there is none.
     virtual CSocketWnd* GetSocket() = 0;
@@ -42,6 +46,9 @@ public:
     virtual std::size_t LogLimit() = 0;
     // The server closed the connection; the close is logged already.
     virtual void OnServerClosed() = 0;
+    // Starts TLS on the connection for ;!starttls, as Start TLS does: the
+    // outcome is logged, and after a failure the connection is closed.
+    virtual TlsStart StartTlsForScript() = 0;
     // A running script's progress; null once it has ended.
     virtual void ShowScriptProgress(LPCTSTR lpszText) = 0;
     // A script with directives has ended; its reason is logged already.
@@ -96,6 +103,7 @@ private:
     LineBatch MakeBatch(std::string& entries);
     void Advance();
     BOOL SendLines();
+    BOOL StartTls();
     void BeginWaiting(std::uint64_t milliseconds);
     void StepDone();
     void ShowProgress();

@@ -151,6 +151,24 @@ void CTarnlinkView::OnServerClosed()
     MainFrame()->DestroySocket();
 }
 
+CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
+{
+    CMainFrame* pFrame = MainFrame();
+    CString line;
+    TlsStartResult result = TlsStartResult::Failed;
+    BOOL started = StartTlsOnConnection(m_strConnectedHost, m_strConnectedPort, line, TRUE, &result);
+    if (!pFrame->m_pSocket)
+        return tlsFailed;
+    AppendText(line);
+    if (started) {
+        pFrame->ShowTlsOn();
+        return tlsStarted;
+    }
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+    return result == TlsStartResult::Refused ? tlsRefused : tlsFailed;
+}
+
 void CTarnlinkView::ShowScriptProgress(LPCTSTR lpszText)
 {
     if (lpszText)
@@ -286,7 +304,7 @@ void CTarnlinkView::OnCloseConnection()
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
-    const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure)
+    const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure, TlsStartResult* pResult)
 {
     CMainFrame* pFrame = MainFrame();
     TlsStartOptions options;
@@ -304,6 +322,8 @@ BOOL CTarnlinkView::StartTlsOnConnection(
     BeginWaitCursor();
     TlsStartResult result = StartTls(pFrame->m_pSocket, strHost, strPort, options, strLine, reason);
     EndWaitCursor();
+    if (pResult)
+        *pResult = result;
     if (result == TlsStartResult::Started)
         return TRUE;
     strLine = "";

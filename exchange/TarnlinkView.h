@@ -3,6 +3,7 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
+#include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
 
@@ -73,6 +74,7 @@ private:
     void LogBytes(const char* lpBytes, std::size_t nLength) override;
     std::size_t LogLimit() override;
     void OnServerClosed() override;
+    TlsStart StartTlsForScript() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
@@ -83,7 +85,8 @@ private:
     // failure was shown in a box; strLine is the status line that says so
     // when bLogFailure is set, else empty for a failure and not for a
     // refused certificate.
-    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure);
+    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure,
+        TlsStartResult* pResult = nullptr);
 
     // What the current connection was made to.
     CString m_strConnectedHost;

@@ -6,6 +6,7 @@
 
 constexpr UINT IDD_ABOUTBOX = 100;
 constexpr UINT IDD_CONNECT = 102;
+constexpr UINT IDD_CONNECTING = 120;
 constexpr UINT IDR_MAINFRAME = 128;
 constexpr UINT IDR_DOCTYPE = 129;
 
@@ -34,6 +35,9 @@ constexpr int IDC_CONNECT_HELP = 3;
 constexpr int IDC_HOST = 1000;
 constexpr int IDC_CLEAR_WINDOW = 1003;
 constexpr int IDC_PORT = 1004;
+
+// The box shown while a connect attempt goes on.
+constexpr int IDC_CONNECTING_TEXT = 1200;
 
 // Help contexts: the contents, and the topics of the windows and commands.
 constexpr DWORD HID_CONTENTS = 0x00000001;

@@ -172,6 +172,11 @@ const DIALOG_ITEM kConnectItems[] = {
     { "BUTTON", "Help", IDC_CONNECT_HELP, 0x50010000, 135, 70, 50, 14, 0 },
 };
 
+const DIALOG_ITEM kConnectingItems[] = {
+    { "STATIC", "", IDC_CONNECTING_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 196, 20, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 80, 32, 50, 14, 0 },
+};
+
 // Cancel comes first in the tab order, so that it has the focus as well as
 // being the default.
 const DIALOG_ITEM kCertificateItems[] = {
@@ -187,6 +192,8 @@ const DIALOG_RESOURCE kDialogs[] = {
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
     { IDD_CONNECT, 0x90C800C0, 0, 0, 197, 93, "Make Host Connection", "MS Sans Serif", 8, kConnectItems,
         static_cast<int>(std::size(kConnectItems)) },
+    { IDD_CONNECTING, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 53, "TarnLink",
+        "MS Sans Serif", 8, kConnectingItems, static_cast<int>(std::size(kConnectingItems)) },
     { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 141,
         "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateItems,
         static_cast<int>(std::size(kCertificateItems)) },
@@ -324,17 +331,8 @@ const VERSION_STRING kVersionStrings[] = {
 
 const VERSION_RESOURCE kVersion = {
     { 1, 0, 0, 1 },
-    { 1, 0, 0, 1 },
-    0x3F,
-    0,
-    4,
-    1,
-    0,
-    "040904B0",
     kVersionStrings,
     static_cast<int>(std::size(kVersionStrings)),
-    0x0409,
-    0x04B0,
 };
 
 } // namespace

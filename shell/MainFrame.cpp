@@ -79,6 +79,10 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext)
         return FALSE;
     if (!m_wndSplitter.CreateView(1, 0, RUNTIME_CLASS(CSendView), CSize(0, 0), pContext))
         return FALSE;
+    // Named for a screen reader: an edit view's text is its content.
+    m_wndSplitter.GetPane(0, 0)->SetAccessibleText(
+        "Log", "The transcript of the connection: lines sent, data received and connection events.");
+    m_wndSplitter.GetPane(1, 0)->SetAccessibleText("Input", "The line to send: Enter sends it, followed by CR LF.");
     SetActiveView(GetLogPane(), TRUE);
     return TRUE;
 }

@@ -45,7 +45,8 @@ bool SplitHostPort(const std::string& text, CString& strHost, CString& strPort)
 LPCTSTR TarnlinkUsage()
 {
     return "Usage: tarnlink [LOGFILE]\n"
-           "       tarnlink --connect HOST:PORT --script FILE [--log FILE] [--linger SECONDS]\n"
+           "       tarnlink --connect HOST:PORT --script FILE [--tls | --insecure-tls]\n"
+           "                [--log FILE] [--linger SECONDS]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
@@ -54,14 +55,18 @@ LPCTSTR TarnlinkUsage()
            "\n"
            "With --connect and --script it runs the script without a window and needs no\n"
            "display: it connects, sends the script as Script > Open Script does (its ;!expect,\n"
-           ";!wait and ;!timeout lines pace it), keeps reading for a while after the last line,\n"
-           "then closes. The transcript, the bytes the log pane would hold, goes to standard\n"
-           "output as it grows.\n"
+           ";!wait, ;!timeout and ;!starttls lines pace it), keeps reading for a while after\n"
+           "the last line, then closes. The transcript, the bytes the log pane would hold, goes\n"
+           "to standard output as it grows.\n"
            "\n"
            "Options:\n"
            "  --connect HOST:PORT  the server: a name or an address, and the port\n"
            "                       (an IPv6 address in brackets: [::1]:25)\n"
            "  --script FILE        the script to send\n"
+           "  --tls                speak TLS from the start; the server's certificate must be\n"
+           "                       trusted (the system's trust store; SSL_CERT_FILE and\n"
+           "                       SSL_CERT_DIR are honoured)\n"
+           "  --insecure-tls       the same, taking any certificate\n"
            "  --log FILE           write the transcript to FILE instead, put in place whole\n"
            "                       once the run ends\n"
            "  --linger SECONDS     after the last line, keep reading this long, or until the\n"
@@ -71,10 +76,11 @@ LPCTSTR TarnlinkUsage()
            "\n"
            "Exit status of a run without a window:\n"
            "  0  the script ran to its end\n"
-           "  1  an expect timed out, a line was not sent whole, or the server closed the\n"
-           "     connection before the end\n"
+           "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
+           "     ;!starttls, or the server closed the connection before the end\n"
            "  2  bad arguments, or a script that cannot be read or has a wrong directive\n"
-           "  3  the connection could not be made\n"
+           "  3  the connection could not be made (TLS included)\n"
+           "  4  the server's certificate was not trusted (without --insecure-tls)\n"
            "Every failure also writes one line on standard error.\n";
 }
 
@@ -100,6 +106,9 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
         } else if (option == "version") {
             if (m_nAction != actionHelp)
                 m_nAction = actionVersion;
+        } else if ((option == "tls" || option == "insecure-tls") && equals == std::string::npos) {
+            (option == "tls" ? m_bTls : m_bInsecureTls) = TRUE;
+            m_bScriptOptions = TRUE;
         } else if (TakesValue(option)) {
             m_strPending = option.c_str();
             m_bScriptOptions = TRUE;
@@ -140,6 +149,8 @@ void CTarnlinkCommandLineInfo::Finish()
         return;
     if (!m_strPending.IsEmpty())
         Fail("--" + m_strPending + " wants a value");
+    else if (m_bTls && m_bInsecureTls)
+        Fail("--tls and --insecure-tls exclude each other");
     else if (m_bScriptOptions && m_strHost.IsEmpty())
         Fail("a run without a window needs --connect HOST:PORT");
     else if (m_bScriptOptions && m_strScript.IsEmpty())

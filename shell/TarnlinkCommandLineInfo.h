@@ -29,6 +29,10 @@ public:
     CString m_strScript;
     CString m_strLog;
     std::uint64_t m_nLingerMs = 1000;
+    // TLS from the start: verified (--tls), or taking any certificate
+    // (--insecure-tls).
+    BOOL m_bTls = FALSE;
+    BOOL m_bInsecureTls = FALSE;
 
 private:
     void Fail(const CString& strError);

@@ -1,6 +1,7 @@
 #include "shell/WindowlessRun.h"
 
 #include "engine/SocketWnd.h"
+#include "engine/TlsStart.h"
 #include "framework/WinApp.h"
 #include "shell/TarnlinkCommandLineInfo.h"
 
@@ -38,6 +39,9 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), nullptr, 0, nullptr);
     m_exchange.Create(this);
     m_nLingerMs = info.m_nLingerMs;
+    m_strHost = info.m_strHost;
+    m_strPort = info.m_strPort;
+    m_bInsecureTls = info.m_bInsecureTls;
 
     // Whatever is wrong with the script or the log file is found before
     // anything goes to the server.
@@ -66,9 +70,22 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         m_nStatus = statusNoConnection;
         return FALSE;
     }
+    // As Make TLS Connection does: the handshake first, then the lines.
+    CString tlsLine;
+    if (info.m_bTls || info.m_bInsecureTls) {
+        CString reason;
+        TlsStart started = StartTlsHere(tlsLine, reason);
+        if (started != tlsStarted) {
+            DestroySocket();
+            CloseLog();
+            m_nStatus = started == tlsRefused ? statusUntrusted : statusNoConnection;
+            return FALSE;
+        }
+    }
     m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
     CString status;
     status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    status += tlsLine;
     LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
     m_exchange.OnConnected();
 
@@ -115,6 +132,49 @@ void CWindowlessRun::OnServerClosed()
         Finish(statusCompleted);
 }
 
+CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString& strReason)
+{
+    TlsStartOptions options;
+    options.bInsecure = m_bInsecureTls;
+    CString failure;
+    options.ask = [&failure](const TlsCheck& check) {
+        failure = check.strFailure;
+        return TlsTrust::Cancel;
+    };
+    const CString hostPort = TlsHostPort(m_strHost, m_strPort);
+    switch (StartTls(m_pSocket, m_strHost, m_strPort, options, strLine, strReason)) {
+    case TlsStartResult::Started:
+        return tlsStarted;
+    case TlsStartResult::Refused:
+        std::fprintf(stderr, "tarnlink: the certificate of %s was not trusted: %s.\n", hostPort.GetString(),
+            failure.GetString());
+        return tlsRefused;
+    case TlsStartResult::Failed:
+        break;
+    }
+    std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), strReason.GetString());
+    return tlsFailed;
+}
+
+CExchangeOwner::TlsStart CWindowlessRun::StartTlsForScript()
+{
+    CString line;
+    CString reason;
+    TlsStart started = StartTlsHere(line, reason);
+    // As Start TLS does in the window: the line that says what happened and,
+    // after a failure, the end of a connection whose state is unknown.
+    if (started == tlsRefused)
+        line = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
+    else if (started == tlsFailed)
+        line.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    if (started == tlsStarted)
+        return started;
+    m_pSocket->Close();
+    DestroySocket();
+    return started;
+}
+
 void CWindowlessRun::ShowScriptProgress(LPCTSTR)
 {
 }
@@ -126,6 +186,9 @@ void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
         return;
     }
     switch (nEnd) {
+    case scriptTlsRefused:
+        Finish(statusUntrusted);
+        return;
     case scriptConnectionClosed:
         std::fputs("tarnlink: the server closed the connection before the script's end.\n", stderr);
         break;

@@ -21,6 +21,7 @@ public:
         statusScriptFailed = 1, // an expect timed out, a send failed, the server closed too soon
         statusBadArguments = 2,
         statusNoConnection = 3,
+        statusUntrusted = 4, // the server's certificate was not trusted
     };
 
     CWindowlessRun();
@@ -45,9 +46,12 @@ private:
     void LogBytes(const char* lpBytes, std::size_t nLength) override;
     std::size_t LogLimit() override;
     void OnServerClosed() override;
+    TlsStart StartTlsForScript() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
+    // Starts TLS on the connection; on failure says why on standard error.
+    TlsStart StartTlsHere(CString& strLine, CString& strReason);
     // After the last line: reading on for the linger time, or until the
     // server closes.
     void Linger();
@@ -61,6 +65,9 @@ private:
     CConnectionExchange m_exchange;
     std::unique_ptr<CFile> m_pLog;
     CString m_strLogPath;
+    CString m_strHost;
+    CString m_strPort;
+    BOOL m_bInsecureTls = FALSE;
     std::uint64_t m_nLingerMs = 0;
     BOOL m_bLingering = FALSE;
     BOOL m_bFinishing = FALSE;

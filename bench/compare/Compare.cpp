@@ -246,6 +246,8 @@ public:
         report += Startup();
         Progress("growth");
         report += Growth();
+        Progress("reading the log");
+        report += ReadingTheLog();
         report += Goals();
         return report;
     }
@@ -936,6 +938,93 @@ private:
                "the "
                "lines before each size (at least 10,000), display included.\n\n"
             + table.Text() + "\n";
+    }
+
+    // --- Reading the log ---------------------------------------------------
+
+    std::string ReadingTheLog()
+    {
+        const std::string title = "### Reading the log\n\n";
+        if (!m_offscreen.missing.empty())
+            return title + m_offscreen.missing + ".\n\n";
+        // The same flood with the log shown plainly and with every display
+        // choice on, one after the other, run by run.
+        auto display = [this](const char* choice) {
+            return Receiver { std::string("TarnLink, offscreen, ") + choice,
+                [this, choice](unsigned short port, std::int64_t payload) {
+                    Process::Options options
+                        = DriverOptions(m_offscreen, { "receive", std::to_string(port), std::to_string(payload) });
+                    options.environment.push_back(std::string("TARNLINK_DRIVE_DISPLAY=") + choice);
+                    return options;
+                },
+                "", true, true };
+        };
+        const Receiver receivers[] = { display("plain"), display("margin"), display("all") };
+        std::vector<Measured> runs[3];
+        for (int run = 0; run < m_settings.runs; ++run) {
+            for (int i = 0; i < 3; ++i)
+                runs[i].push_back(ReceiveOnce(receivers[i], Pattern::Lines));
+        }
+        const Measured plain = Median(runs[0]);
+        const Measured margin = Median(runs[1]);
+        const Measured all = Median(runs[2]);
+        auto rate = [this](const Measured& m) {
+            return m.ok ? Mb(static_cast<double>(PatternBytes(m_settings, Pattern::Lines))) / m.seconds : NAN;
+        };
+        Table receiving({ "Receiving 64-byte lines", "MB/s", "÷ plain" });
+        receiving.Add({ "no kinds, margin or arrival times", plain.ok ? Fixed(rate(plain), 1) : plain.note, "1.00" });
+        const double ratio = rate(margin) / rate(plain);
+        receiving.Add({ "kinds and arrival times in the margin", margin.ok ? Fixed(rate(margin), 1) : margin.note,
+            plain.ok && margin.ok ? Fixed(ratio, 2) : "" });
+        receiving.Add({ "kinds, arrival times and control marks", all.ok ? Fixed(rate(all), 1) : all.note,
+            plain.ok && all.ok ? Fixed(rate(all) / rate(plain), 2) : "" });
+
+        Process driver(DriverOptions(m_offscreen, { "reading", std::to_string(m_settings.growthLines) }));
+        Process::Result ended = driver.Wait(10 * 60 * 1000);
+        Fields log, found[2], scroll;
+        std::istringstream lines(ended.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("reading ", 0) == 0)
+                log = bench::Fields(line);
+            else if (line.rfind("find ", 0) == 0)
+                found[Number(bench::Fields(line), "match_case")] = bench::Fields(line);
+            else if (line.rfind("scroll ", 0) == 0)
+                scroll = bench::Fields(line);
+        }
+        Table reading({ "In a log of " + std::to_string(m_settings.growthLines) + " lines ("
+                + Fixed(Mb(Real(log, "log_bytes")), 0) + " MB), every display choice on",
+            "measured", "goal", "met" });
+        auto goal = [&](const std::string& what, double value, int digits, const std::string& unit, double limit,
+                        bool atLeast = false) {
+            bool met = atLeast ? value >= limit : value <= limit;
+            reading.Add({ what, Fixed(value, digits) + unit, (atLeast ? ">= " : "<= ") + Fixed(limit, digits) + unit,
+                std::isnan(value) ? ""
+                    : met         ? "yes"
+                                  : "NO" });
+        };
+        goal("receiving with kinds and arrival times in the margin ÷ shown plainly", ratio, 2, "", 0.9, true);
+        for (int matchCase = 1; matchCase >= 0; --matchCase) {
+            const char* how = matchCase ? " (match case)" : " (any case)";
+            goal(std::string("find the last line") + how, Real(found[matchCase], "found") / 1e9, 3, " s", 1);
+            goal(std::string("find a text not there") + how, Real(found[matchCase], "notfound") / 1e9, 3, " s", 1);
+            goal(std::string("longest wait of the event loop while finding") + how,
+                Real(found[matchCase], "longest_stall") / 1e6, 1, " ms", 16);
+        }
+        goal("scroll to a random place and repaint, mean", Real(scroll, "mean") / 1e6, 2, " ms", 16);
+        goal("scroll to a random place and repaint, worst", Real(scroll, "worst") / 1e6, 2, " ms", 16);
+        goal("memory beyond the idle window per log byte", Real(log, "beyond_idle_bytes") / Real(log, "log_bytes"), 2,
+            "", 1.5);
+        goal("arrival times per appended piece", Real(log, "times_bytes") / Real(log, "pieces"), 2, " bytes", 8);
+        if (ended.timedOut || ended.status != 0)
+            reading.Add({ DriverFailure(ended) });
+        return title
+            + "The flood of the receiving table, shown plainly, with kinds and arrival times in the margin, and "
+              "with control marks as well, each run in turn; "
+              "then a log of lines of 63 bytes appended as a flood of them is received (sixteen in one append), "
+              "with kinds, arrival times and control marks shown, searched through the find bar from its start "
+              "(the text of the last line, and a text that is not there) and scrolled to 200 random places, the "
+              "matches of a search highlighted.\n\n"
+            + receiving.Text() + "\n" + reading.Text() + "\n";
     }
 
     // --- Goals -------------------------------------------------------------

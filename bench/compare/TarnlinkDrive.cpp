@@ -24,6 +24,11 @@
 //   tl_tarnlink_drive send PORT SCRIPT
 //       Make Connection to the sink peer, then Open Script with SCRIPT;
 //       command=<ns, the file dialog answered> returned=<ns>.
+//   tl_tarnlink_drive paste PORT BYTES
+//       Make Connection to the sink peer, then a paste of BYTES bytes of one
+//       line into the input pane (paste_ms, to the pane showing it), a key
+//       typed at its end (key_ms, to the pane showing it), and Enter
+//       (sent_ms, from Enter to the peer's having every byte and closing).
 //   tl_tarnlink_drive receive-tls PORT PAYLOAD
 //       the same over Make TLS Connection, to the TLS flood peer, whose
 //       certificate verifies (SSL_CERT_FILE names its authority).
@@ -33,6 +38,17 @@
 //   tl_tarnlink_drive growth LINES
 //       appends LINES lines to the log as a flood of received lines is
 //       appended and prints the cost per line at each power of ten.
+//   tl_tarnlink_drive reading LINES
+//       the same log with every display choice on (kinds, arrival times,
+//       control marks), then: memory beyond idle and the arrival times' bytes
+//       per piece; the find bar's search for the last line, for a text that
+//       is not there, with and without case (found=<ns> notfound=<ns>
+//       longest_stall=<ns between two turns of the event loop>); scrolling
+//       to random places and repainting (mean and worst).
+//
+// TARNLINK_DRIVE_DISPLAY=plain shows the log without kinds, margin or
+// arrival times; =margin with kinds and arrival times in the margin; =all
+// with control marks as well; unset, as the program starts by default.
 //
 // Times are CLOCK_MONOTONIC in nanoseconds.
 
@@ -42,6 +58,7 @@
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
 #include "framework/private/EditBuffer.h"
+#include "framework/private/LogFindBar.h"
 #include "framework/private/LogView.h"
 #include "framework/private/Peer.h"
 #include "resources/Resource.h"
@@ -52,9 +69,14 @@
 #include "testing/Testing.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QEventLoop>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -67,6 +89,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +146,14 @@ void StartApplication()
     if (!Frame() || !AfxPumpUntil([&] { return watch.painted; }, 10000))
         Fail("the main window was not shown");
     qApp->removeEventFilter(&watch);
+    if (const char* display = std::getenv("TARNLINK_DRIVE_DISPLAY")) {
+        const bool all = std::strcmp(display, "all") == 0;
+        const bool margin = all || std::strcmp(display, "margin") == 0;
+        if (!margin)
+            Frame()->GetLogPane()->SetLineKinds(nullptr, 0, nullptr);
+        Frame()->GetLogPane()->SetShowArrivalTimes(margin);
+        Frame()->GetLogPane()->SetShowControlChars(all);
+    }
 }
 
 // Runs a command as the menu does: a press on the menu bar first makes the
@@ -511,6 +542,151 @@ int Send(unsigned short port, const std::string& script)
     return 0;
 }
 
+double MsSince(std::int64_t startNs)
+{
+    return static_cast<double>(bench::MonotonicNs() - startNs) / 1e6;
+}
+
+int Paste(unsigned short port, long long bytes)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    Connect(port);
+    std::string line;
+    while (static_cast<long long>(line.size()) < bytes)
+        line += "pasted text, all of it on one line; ";
+    line.resize(static_cast<std::size_t>(bytes));
+    QApplication::clipboard()->setText(QString::fromStdString(line));
+    InputPane()->SetFocus();
+    AfxPumpPending();
+
+    std::int64_t start = bench::MonotonicNs();
+    AfxTestKey('V', AFX_TEST_CONTROL, 1, nullptr, InputPane());
+    AfxPumpPending();
+    double pasteMs = MsSince(start);
+    if (InputPane()->GetWindowTextLength() != bytes)
+        Fail("the input pane does not hold the whole paste");
+    start = bench::MonotonicNs();
+    AfxTestType("x", InputPane());
+    AfxPumpPending();
+    double keyMs = MsSince(start);
+    start = bench::MonotonicNs();
+    AfxTestKey(VK_RETURN, 0, 1, nullptr, InputPane());
+    // The peer closes once it has every byte.
+    if (!WaitForClose(kTransferTimeoutMs))
+        Fail("the peer never closed");
+    double sentMs = MsSince(start);
+    if (AfxUnhandledModalCount() != 0)
+        Fail(std::string("the line was not sent: ") + AfxLastUnhandledModal().GetString());
+    std::printf("paste_ms=%.1f key_ms=%.1f sent_ms=%.1f\n", pasteMs, keyMs, sentMs);
+    PrintMemory(idleKb);
+    return 0;
+}
+
+// The log view itself, for what only it can say.
+afx::LogView& LogDisplay()
+{
+    QWidget* widget = LogPane()->GetNativePeer()->widget();
+    auto* view = qobject_cast<afx::LogView*>(widget);
+    if (!view)
+        Fail("the log pane shows no log view");
+    return *view;
+}
+
+// Runs the find bar's search for text from the start of the log to its end;
+// the time it took, and the longest the event loop waited meanwhile.
+std::int64_t TimeFind(const std::string& text, bool matchCase, std::int64_t& longestStall)
+{
+    afx::LogView& view = LogDisplay();
+    LogPane()->SetSel(0, 0);
+    view.ShowFindBar();
+    {
+        const QSignalBlocker quiet(view.FindBar()->MatchCaseBox());
+        view.FindBar()->MatchCaseBox()->setChecked(matchCase);
+    }
+    view.FindBar()->Field()->setText(QString::fromStdString(text));
+    std::int64_t last = bench::MonotonicNs();
+    longestStall = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        std::int64_t now = bench::MonotonicNs();
+        longestStall = std::max(longestStall, now - last);
+        last = now;
+    });
+    tick.start(0);
+    std::int64_t start = bench::MonotonicNs();
+    view.FindNext(1);
+    longestStall = std::max(longestStall, bench::MonotonicNs() - start);
+    last = bench::MonotonicNs();
+    if (!RunUntil([&] { return !view.IsSearching(); }, 60000))
+        Fail("the search never ended");
+    return bench::MonotonicNs() - start;
+}
+
+int Reading(long lines)
+{
+    StartApplication();
+    AfxPumpPending();
+    long idleKb = bench::ResidentKb();
+    CTarnlinkView* log = LogPane();
+    log->SetShowArrivalTimes(TRUE);
+    log->SetShowControlChars(TRUE);
+    constexpr long kLinesPerRead = 16;
+    std::string read;
+    char piece[64];
+    for (long line = 0; line < lines; line += kLinesPerRead) {
+        read.clear();
+        for (long n = line; n < std::min(lines, line + kLinesPerRead); ++n) {
+            std::snprintf(piece, sizeof piece, "%062ld.", n);
+            read.append(piece, 63);
+            read += "\r\n";
+        }
+        log->AppendText(read.data(), read.size());
+        if (line % 4096 == 0)
+            AfxPumpPending();
+    }
+    AfxPumpPending();
+    afx::LogView& view = LogDisplay();
+    std::printf("reading lines=%ld log_bytes=%zu beyond_idle_bytes=%ld times_bytes=%zu pieces=%zu\n", lines,
+        LogBuffer().GetLength(), (bench::ResidentKb() - idleKb) * 1024, view.Times().GetBytesUsed(),
+        view.Times().GetCount());
+
+    std::snprintf(piece, sizeof piece, "%062ld.", lines - 1);
+    for (bool matchCase : { true, false }) {
+        std::int64_t stallFound = 0, stallMissing = 0;
+        std::int64_t found = TimeFind(piece, matchCase, stallFound);
+        int start = 0, end = 0;
+        log->GetSel(start, end);
+        if (LogBytes(static_cast<std::size_t>(start), 63) != std::string(piece, 63))
+            Fail("the search did not select the last line");
+        std::int64_t missing = TimeFind("no such line\\r\\n", matchCase, stallMissing);
+        if (view.FindBar()->Status() != "not found")
+            Fail("a missing text was not reported as not found");
+        std::printf("find match_case=%d found=%" PRId64 " notfound=%" PRId64 " longest_stall=%" PRId64 "\n",
+            matchCase ? 1 : 0, found, missing, std::max(stallFound, stallMissing));
+    }
+
+    // Scrolling with every choice on, the matches of a search highlighted.
+    view.FindBar()->Field()->setText(QStringLiteral("00000"));
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    std::mt19937_64 random(1);
+    std::int64_t worst = 0, total = 0;
+    const int trials = 200;
+    for (int i = 0; i < trials; ++i) {
+        auto offset = static_cast<WPARAM>(random() % LogBuffer().GetLength());
+        std::int64_t start = bench::MonotonicNs();
+        log->SendMessage(EM_SETSEL, offset, static_cast<LPARAM>(offset));
+        log->SendMessage(EM_SCROLLCARET, 0, 0);
+        view.CatchUp();
+        view.render(&image);
+        std::int64_t took = bench::MonotonicNs() - start;
+        worst = std::max(worst, took);
+        total += took;
+    }
+    std::printf("scroll mean=%" PRId64 " worst=%" PRId64 "\n", total / trials, worst);
+    return 0;
+}
+
 int Growth(long lines)
 {
     StartApplication();
@@ -557,7 +733,8 @@ int Growth(long lines)
 {
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
-        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | growth LINES\n");
+        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | paste PORT BYTES | "
+        "growth LINES | reading LINES\n");
     std::exit(1);
 }
 
@@ -595,8 +772,12 @@ int main(int argc, char** argv)
         code = Keys(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "send" && args.size() == 3)
         code = Send(static_cast<unsigned short>(std::stoi(args[1])), args[2]);
+    else if (mode == "paste" && args.size() == 3)
+        code = Paste(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "growth" && args.size() == 2)
         code = Growth(std::stol(args[1]));
+    else if (mode == "reading" && args.size() == 2)
+        code = Reading(std::stol(args[1]));
     else
         Usage();
     std::fflush(stdout);

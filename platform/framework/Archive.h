@@ -55,7 +55,6 @@ public:
 
     CArchive(CFile* pFile, UINT nMode);
 
-    BOOL IsLoading() const { return m_nMode == load; }
     BOOL IsStoring() const { return m_nMode == store; }
     UINT Read(void* lpBuf, UINT nMax) { return m_pFile->Read(lpBuf, nMax); }
     void Write(const void* lpBuf, UINT nMax) { m_pFile->Write(lpBuf, nMax); }

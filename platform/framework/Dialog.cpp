@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace afx {
 namespace {
@@ -61,6 +62,42 @@ private:
     int m_baseX;
     int m_baseY;
 };
+
+// The control a static text stands beside: the nearest to its right on its
+// row, else the nearest below it across its width; null when there is none.
+DialogControl* ControlBeside(const DialogControl& label, const std::vector<std::unique_ptr<DialogControl>>& controls)
+{
+    const QRect at = label.widget()->geometry();
+    DialogControl* right = nullptr;
+    DialogControl* below = nullptr;
+    int rightDistance = 0;
+    int belowDistance = 0;
+    for (const auto& control : controls) {
+        if (control->kind() == DialogControl::Kind::Static || !control->widget())
+            continue;
+        const QRect r = control->widget()->geometry();
+        const bool sameRow = r.top() <= at.bottom() && r.bottom() >= at.top();
+        const bool sameColumn = r.left() <= at.right() && r.right() >= at.left();
+        if (sameRow && r.left() > at.center().x() && (!right || r.left() - at.right() < rightDistance)) {
+            right = control.get();
+            rightDistance = r.left() - at.right();
+        } else if (sameColumn && r.top() > at.center().y() && (!below || r.top() - at.bottom() < belowDistance)) {
+            below = control.get();
+            belowDistance = r.top() - at.bottom();
+        }
+    }
+    return right ? right : below;
+}
+
+// The name a label gives the control it labels: its text without the
+// mnemonic mark and the colon.
+QString LabelName(const CString& label)
+{
+    QString name = WithoutMnemonics(toQString(label)).trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.trimmed();
+}
 
 } // namespace
 
@@ -189,15 +226,30 @@ BOOL CDialog::CreateFromTemplate(const DIALOG_RESOURCE& dialogTemplate, CWnd* pO
     }
 
     // A static's mnemonic leads to the next control that can take the
-    // focus; the tab stops follow each other in template order.
+    // focus; a static without one labels the control it stands beside, for
+    // a screen reader, and names an edit box that has no text of its own.
+    // The tab stops follow each other in template order.
     DialogControl* pLastTabStop = nullptr;
     for (size_t i = 0; i < m_controls.size(); ++i) {
         DialogControl* pControl = m_controls[i].get();
         if (pControl->kind() == DialogControl::Kind::Static) {
-            auto next = std::find_if(m_controls.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_controls.end(),
-                [](const auto& c) { return c->kind() != DialogControl::Kind::Static; });
-            if (next != m_controls.end())
-                pControl->setBuddy(next->get());
+            if ((pControl->GetStyle() & SS_TYPEMASK) == SS_ICON)
+                continue;
+            CString label;
+            pControl->GetWindowText(label);
+            DialogControl* pLabelled = nullptr;
+            if ((pControl->GetStyle() & SS_NOPREFIX) || !std::strchr(label.GetString(), '&'))
+                pLabelled = afx::ControlBeside(*pControl, m_controls);
+            if (!pLabelled) {
+                auto next = std::find_if(m_controls.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_controls.end(),
+                    [](const auto& c) { return c->kind() != DialogControl::Kind::Static; });
+                pLabelled = next != m_controls.end() ? next->get() : nullptr;
+            }
+            if (!pLabelled)
+                continue;
+            pControl->setBuddy(pLabelled);
+            if (pLabelled->kind() == DialogControl::Kind::Edit)
+                pLabelled->widget()->setAccessibleName(afx::LabelName(label));
         } else if (pControl->GetStyle() & WS_TABSTOP) {
             if (pLastTabStop)
                 QWidget::setTabOrder(pLastTabStop->widget(), pControl->widget());

@@ -3,6 +3,7 @@
 #include "framework/MessageBox.h"
 #include "framework/private/Convert.h"
 #include "framework/private/Modal.h"
+#include "framework/private/WindowPlacement.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -63,6 +64,7 @@ public:
         setAcceptMode(bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         setWindowTitle(bOpen ? QStringLiteral("Open") : QStringLiteral("Save As"));
         setWindowModality(Qt::WindowModal);
+        afx::WindowPlacement::CentreOn(this, owner);
     }
 
     QWidget* window() const override { return const_cast<FileDialogPeer*>(this); }

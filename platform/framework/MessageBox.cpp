@@ -5,6 +5,7 @@
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
 #include "framework/private/Modal.h"
+#include "framework/private/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -106,6 +107,7 @@ public:
         // Like the window system's boxes, it blocks its owner and nothing
         // else; the help window stays usable beside it.
         setWindowModality(Qt::WindowModal);
+        afx::WindowPlacement::CentreOn(this, owner);
     }
 
     int answer(int button) const

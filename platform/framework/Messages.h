@@ -151,6 +151,11 @@ constexpr int SW_SHOW = 5;
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 
+// RunModalLoop: the user's input (keys, the mouse, a window's close box)
+// waits until the loop ends, as it waits while a call blocks; painting,
+// timers, posted messages and socket notifications go on.
+constexpr DWORD MLF_HOLDINPUT = 0x0100;
+
 // Results of modal dialogs and message boxes.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -18,15 +18,6 @@ struct CRuntimeClass {
     // Creates an object of the class; null for a class without a factory.
     CObject* CreateObject() const;
     BOOL IsDerivedFrom(const CRuntimeClass* pBaseClass) const;
-
-    // Finds a registered record by its name; null when there is none.
-    static const CRuntimeClass* FromName(LPCSTR lpszClassName);
-};
-
-// Adds a record to the registry of named classes; done by IMPLEMENT_DYNCREATE
-// while the program starts, before InitInstance runs.
-struct AFX_CLASSINIT {
-    explicit AFX_CLASSINIT(const CRuntimeClass* pNewClass);
 };
 
 class CObject {
@@ -59,7 +50,6 @@ public:                                                                         
 #define IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)                                           \
     const CRuntimeClass class_name::class##class_name                                                                  \
         = { #class_name, sizeof(class_name), wSchema, pfnNew, RUNTIME_CLASS(base_class_name) };                        \
-    static const AFX_CLASSINIT afxInit##class_name(RUNTIME_CLASS(class_name));                                         \
     const CRuntimeClass* class_name::GetRuntimeClass() const                                                           \
     {                                                                                                                  \
         return RUNTIME_CLASS(class_name);                                                                              \

@@ -96,18 +96,9 @@ struct VERSION_STRING {
 };
 
 struct VERSION_RESOURCE {
-    WORD wFileVersion[4];
     WORD wProductVersion[4];
-    DWORD dwFileFlagsMask;
-    DWORD dwFileFlags;
-    DWORD dwFileOS;
-    DWORD dwFileType;
-    DWORD dwFileSubtype;
-    LPCSTR lpszBlock; // the string block's language and code page, as "040904B0"
     const VERSION_STRING* pStrings;
     int nStringCount;
-    WORD wLanguage;
-    WORD wCodePage;
 };
 
 struct HELP_TOPIC {

@@ -21,8 +21,6 @@ public:
     virtual BOOL CreateView(int row, int col, const CRuntimeClass* pViewClass, SIZE sizeInit, CCreateContext* pContext);
     CWnd* GetPane(int row, int col) const;
     int IdFromRowCol(int row, int col) const;
-    int GetRowCount() const { return m_nRows; }
-    int GetColumnCount() const { return m_nCols; }
     void GetRowInfo(int row, int& cyCur, int& cyMin) const;
     void RecalcLayout();
     // Makes the next (or previous) pane the frame's active view.

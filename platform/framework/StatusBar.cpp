@@ -5,13 +5,31 @@
 #include "framework/private/Convert.h"
 #include "framework/private/FramePeers.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 
 namespace afx {
 
+namespace {
+
+// A status bar reads as one to a screen reader, its panes as its texts.
+QAccessibleInterface* StatusBarAccessible(const QString&, QObject* object)
+{
+    if (auto* peer = dynamic_cast<StatusBarPeer*>(object))
+        return new QAccessibleWidget(peer, QAccessible::StatusBar);
+    return nullptr;
+}
+
+} // namespace
+
 StatusBarPeer::StatusBarPeer(CStatusBar* pBar, QWidget* parent)
     : WndPeer<QWidget>(pBar, parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(&StatusBarAccessible);
+        return true;
+    }();
+    (void)installed;
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);

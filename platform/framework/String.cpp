@@ -1,7 +1,5 @@
 #include "framework/String.h"
 
-#include "framework/Resources.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,15 +34,4 @@ void CString::Format(LPCTSTR format, ...)
     va_end(again);
     text.resize(static_cast<size_t>(needed));
     m_text = std::move(text);
-}
-
-BOOL CString::LoadString(UINT nID)
-{
-    LPCSTR text = AfxFindString(nID);
-    if (!text) {
-        m_text.clear();
-        return FALSE;
-    }
-    m_text = text;
-    return TRUE;
 }

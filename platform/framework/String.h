@@ -68,7 +68,6 @@ public:
     friend bool operator==(const CString& a, LPCTSTR b) { return a.m_text == std::string_view(b ? b : ""); }
     friend bool operator<(const CString& a, const CString& b) { return a.m_text < b.m_text; }
 
-    CString Left(int count) const { return CString(m_text.substr(0, Clamp(count))); }
     CString Mid(int first) const { return CString(m_text.substr(Clamp(first))); }
     CString Mid(int first, int count) const { return CString(m_text.substr(Clamp(first), Clamp(count))); }
     int Find(char ch, int start = 0) const;
@@ -78,7 +77,6 @@ public:
     void Format(LPCTSTR format, ...) __attribute__((format(printf, 2, 3)));
 
     // Loads a string of the current resource module; FALSE if it has none.
-    BOOL LoadString(UINT nID);
 
 private:
     size_t Clamp(int n) const { return n < 0 ? 0 : static_cast<size_t>(n); }

@@ -16,6 +16,8 @@ using WPARAM = std::uintptr_t;
 using UINT_PTR = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+// A handle of the system's that is no window: an asynchronous request.
+using HANDLE = void*;
 using LPCTSTR = const char*;
 using LPTSTR = char*;
 using LPCSTR = const char*;

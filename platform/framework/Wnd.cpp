@@ -6,10 +6,12 @@
 #include "framework/private/Convert.h"
 #include "framework/private/Peer.h"
 #include "framework/private/SystemCalls.h"
+#include "framework/private/WindowPlacement.h"
 #include "framework/private/WindowRegistry.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QScreen>
 
 #include <algorithm>
@@ -187,6 +189,8 @@ BOOL CWnd::DestroyWindow()
         return FALSE;
     HWND hWnd = m_hWnd;
     afx::CallWndProc(this, WM_DESTROY, 0, 0);
+    // A loop run for the window ends with it.
+    EndModalLoop(-1);
 
     if (afx::WindowRecord* record = afx::FindWindowRecord(hWnd)) {
         std::vector<HWND> children = record->children;
@@ -245,6 +249,26 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CWnd::Default()
 {
     return afx::CallDefault(this);
+}
+
+int CWnd::RunModalLoop(DWORD dwFlags)
+{
+    QEventLoop loop;
+    int nResult = -1;
+    std::function<void(int)> outer = std::move(m_endModalLoop);
+    m_endModalLoop = [&loop, &nResult](int n) {
+        nResult = n;
+        loop.quit();
+    };
+    loop.exec(dwFlags & MLF_HOLDINPUT ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+    m_endModalLoop = std::move(outer);
+    return nResult;
+}
+
+void CWnd::EndModalLoop(int nResult)
+{
+    if (m_endModalLoop)
+        m_endModalLoop(nResult);
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -410,6 +434,14 @@ int CWnd::GetWindowTextLength() const
     return static_cast<int>(std::min<LRESULT>(length, std::numeric_limits<int>::max()));
 }
 
+void CWnd::SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription)
+{
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr) {
+        widget->setAccessibleName(afx::toQString(lpszName));
+        widget->setAccessibleDescription(afx::toQString(lpszDescription));
+    }
+}
+
 DWORD CWnd::GetStyle() const
 {
     return m_dwStyle;
@@ -434,8 +466,8 @@ void CWnd::GetWindowRect(RECT* lpRect) const
         *lpRect = CRect();
         return;
     }
-    QRect rect
-        = widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QRect rect = widget->isWindow() ? afx::WindowPlacement::FrameOf(widget)
+                                    : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     *lpRect = afx::fromQRect(rect);
 }
 
@@ -463,12 +495,16 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner)
     CWnd* pOwner = pAlternateOwner ? pAlternateOwner : GetParent();
     if (!pOwner)
         pOwner = AfxGetMainWnd();
-    QRect area;
-    if (pOwner && pOwner != this && pOwner->m_pPeer && pOwner->m_pPeer->widget())
-        area = pOwner->m_pPeer->widget()->frameGeometry();
-    else if (QScreen* screen = widget->screen())
-        area = screen->availableGeometry();
-    QRect frame = widget->frameGeometry();
+    QWidget* owner = pOwner && pOwner != this && pOwner->m_pPeer ? pOwner->m_pPeer->widget() : nullptr;
+    if (widget->isWindow()) {
+        afx::WindowPlacement::CentreOn(widget, owner);
+        return;
+    }
+    if (!widget->parentWidget())
+        return;
+    QRect area = owner ? QRect(widget->parentWidget()->mapFromGlobal(owner->mapToGlobal(QPoint(0, 0))), owner->size())
+                       : widget->parentWidget()->rect();
+    QRect frame = widget->geometry();
     frame.moveCenter(area.center());
     widget->move(frame.topLeft());
 }
@@ -487,7 +523,6 @@ BOOL CWnd::ShowWindow(int nCmdShow)
     m_dwStyle |= WS_VISIBLE;
     widget->show();
     if (widget->isWindow()) {
-        m_pPeer->applyOuterGeometry();
         widget->raise();
         widget->activateWindow();
     }
@@ -498,20 +533,6 @@ BOOL CWnd::IsWindowVisible() const
 {
     QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
     return widget && widget->isVisible();
-}
-
-BOOL CWnd::EnableWindow(BOOL bEnable)
-{
-    QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;
-    if (!widget)
-        return FALSE;
-    BOOL wasDisabled = !widget->isEnabled();
-    widget->setEnabled(bEnable);
-    if (bEnable)
-        m_dwStyle &= ~WS_DISABLED;
-    else
-        m_dwStyle |= WS_DISABLED;
-    return wasDisabled;
 }
 
 BOOL CWnd::IsWindowEnabled() const

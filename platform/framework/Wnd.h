@@ -7,6 +7,8 @@
 #include "framework/CmdTarget.h"
 #include "framework/String.h"
 
+#include <functional>
+
 class CFrameWnd;
 class CMenu;
 struct CCreateContext;
@@ -24,7 +26,6 @@ public:
     ~CWnd() override;
 
     HWND m_hWnd = nullptr;
-    HWND GetSafeHwnd() const { return m_hWnd; }
     static CWnd* FromHandle(HWND hWnd);
 
     // Creation: PreCreateWindow may change the creation record, WM_CREATE
@@ -45,6 +46,12 @@ public:
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // The default handling of the message being handled now.
     LRESULT Default();
+
+    // Runs a nested event loop until EndModalLoop, and returns its result.
+    // With MLF_HOLDINPUT the user's input waits until the loop has ended.
+    int RunModalLoop(DWORD dwFlags = 0);
+    // Ends the innermost RunModalLoop of this window; nothing when none runs.
+    void EndModalLoop(int nResult);
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -68,6 +75,9 @@ public:
     void GetWindowText(CString& rString) const;
     int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
     int GetWindowTextLength() const;
+    // What a screen reader says the window is, and what it holds: for a
+    // window whose text is its content (an edit view) rather than a name.
+    void SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription);
     DWORD GetStyle() const;
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
 
@@ -81,7 +91,6 @@ public:
 
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
-    BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
     CWnd* SetFocus();
     static CWnd* GetFocus();
@@ -119,6 +128,7 @@ protected:
 private:
     afx::NativePeer* m_pPeer = nullptr;
     DWORD m_dwStyle = 0;
+    std::function<void(int)> m_endModalLoop;
 };
 
 constexpr UINT GW_CHILD = 5;

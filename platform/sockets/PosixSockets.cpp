@@ -244,10 +244,10 @@ int Close(int fd)
     return FailErrno();
 }
 
-int SetNonBlocking(int fd)
+int SetNonBlocking(int fd, bool on)
 {
     int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+    if (flags < 0 || ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) < 0)
         return FailErrno(fd);
     return 0;
 }

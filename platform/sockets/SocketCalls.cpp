@@ -1,9 +1,11 @@
 #include "sockets/SocketCalls.h"
 
+#include "sockets/private/AsyncLookup.h"
 #include "sockets/private/OpenSocket.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -20,7 +22,8 @@ namespace winsock {
 namespace {
 
 struct Library {
-    int startups = 0;
+    // Read by the look-ups on the library's threads as well.
+    std::atomic<int> startups = 0;
     std::unordered_map<SOCKET, OpenSocket> sockets;
 };
 
@@ -455,10 +458,17 @@ int RealCloseSocket(SOCKET s)
 
 int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
 {
-    if (!Find(s))
+    OpenSocket* open = Find(s);
+    if (!open)
         return SOCKET_ERROR;
     if (!argp)
         return Fail(WSAEFAULT);
+    if (cmd == FIONBIO) {
+        bool watched = open->watcher || (open->held && open->heldWatch.events != 0);
+        if (*argp == 0 && watched)
+            return Fail(WSAEINVAL);
+        return posix::SetNonBlocking(s, *argp != 0);
+    }
     if (cmd != FIONWRITE)
         return Fail(WSAEINVAL);
     std::size_t queued = 0;
@@ -779,6 +789,8 @@ constexpr SocketCalls kRealCalls = {
     .gethostbyname = RealGetHostByName,
     .getaddrinfo = RealGetAddrInfo,
     .freeaddrinfo = RealFreeAddrInfo,
+    .WSAAsyncGetAddrInfo = RealAsyncGetAddrInfo,
+    .WSACancelAsyncRequest = RealCancelAsyncRequest,
     .gethostname = RealGetHostName,
     .inet_addr = RealInetAddr,
     .inet_ntoa = RealInetNtoa,

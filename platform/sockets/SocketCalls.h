@@ -32,6 +32,10 @@ struct SocketCalls {
     hostent* (*gethostbyname)(const char* name);
     int (*getaddrinfo)(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
     void (*freeaddrinfo)(addrinfo* pAddrInfo);
+    HANDLE (*WSAAsyncGetAddrInfo)
+    (HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName, const addrinfo* pHints,
+        addrinfo** ppResult);
+    int (*WSACancelAsyncRequest)(HANDLE hAsyncTaskHandle);
     int (*gethostname)(char* name, int namelen);
     u_long (*inet_addr)(const char* cp);
     char* (*inet_ntoa)(in_addr in);

@@ -97,6 +97,11 @@ int closesocket(SOCKET s)
     return GetSocketCalls().closesocket(s);
 }
 
+int ioctlsocket(SOCKET s, long cmd, u_long* argp)
+{
+    return GetSocketCalls().ioctlsocket(s, cmd, argp);
+}
+
 int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout)
 {
     return GetSocketCalls().select(nfds, readfds, writefds, exceptfds, timeout);
@@ -120,6 +125,17 @@ int getaddrinfo(const char* pNodeName, const char* pServiceName, const addrinfo*
 void freeaddrinfo(addrinfo* pAddrInfo)
 {
     GetSocketCalls().freeaddrinfo(pAddrInfo);
+}
+
+HANDLE WSAAsyncGetAddrInfo(
+    HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult)
+{
+    return GetSocketCalls().WSAAsyncGetAddrInfo(hWnd, wMsg, pNodeName, pServiceName, pHints, ppResult);
+}
+
+int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle)
+{
+    return GetSocketCalls().WSACancelAsyncRequest(hAsyncTaskHandle);
 }
 
 int gethostname(char* name, int namelen)
@@ -150,11 +166,6 @@ u_long htonl(u_long hostlong)
 u_short ntohs(u_short netshort)
 {
     return GetSocketCalls().ntohs(netshort);
-}
-
-int ioctlsocket(SOCKET s, long cmd, u_long* argp)
-{
-    return GetSocketCalls().ioctlsocket(s, cmd, argp);
 }
 
 u_long ntohl(u_long netlong)

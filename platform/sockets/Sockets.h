@@ -177,9 +177,11 @@ constexpr int SO_KEEPALIVE = 0x0008;
 constexpr int SO_LINGER = 0x0080;
 constexpr int SO_OOBINLINE = 0x0100;
 
-// Commands of ioctlsocket. FIONWRITE reads the bytes the socket holds to
-// send that the peer has not taken yet: those not sent, and on a stream
-// those sent that the peer's system has not acknowledged.
+// Commands of ioctlsocket. FIONBIO sets (nonzero) or clears (0) non-blocking
+// mode. FIONWRITE reads the bytes the socket holds to send that the peer has
+// not taken yet: those not sent, and on a stream those sent that the peer's
+// system has not acknowledged.
+constexpr long FIONBIO = 0x8004667E;
 constexpr long FIONWRITE = 0x40046677;
 
 // Flags of send and recv.
@@ -215,6 +217,21 @@ constexpr LPARAM WSAMAKESELECTREPLY(WORD event, WORD error)
     return MAKELPARAM(event, error);
 }
 
+// The lParam of an asynchronous request's message: the length of what it
+// filled in the low word, its error (0 for none) in the high.
+constexpr WORD WSAGETASYNCBUFLEN(LPARAM lParam)
+{
+    return LOWORD(static_cast<std::uintptr_t>(lParam));
+}
+constexpr WORD WSAGETASYNCERROR(LPARAM lParam)
+{
+    return HIWORD(static_cast<std::uintptr_t>(lParam));
+}
+constexpr LPARAM WSAMAKEASYNCREPLY(WORD buflen, WORD error)
+{
+    return MAKELPARAM(buflen, error);
+}
+
 // Starting and ending the library. WSAStartup returns 0 or an error code (it
 // does not set the last error). Until it has succeeded, every call that takes
 // a socket or a name fails with WSANOTINITIALISED. Each successful WSAStartup
@@ -245,6 +262,8 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 int closesocket(SOCKET s);
 // Carries out a command on the socket, *argp its argument or its result.
 // An unknown command fails with WSAEINVAL, a null argp with WSAEFAULT.
+// FIONBIO with 0 fails with WSAEINVAL while WSAAsyncSelect watches the
+// socket: a mask of 0 ends the watching first.
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 // nfds is ignored. A null timeout waits without limit.
 int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
@@ -288,6 +307,20 @@ hostent* gethostbyname(const char* name);
 int getaddrinfo(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
 // Gives a list of getaddrinfo back; null does nothing.
 void freeaddrinfo(addrinfo* pAddrInfo);
+// getaddrinfo without blocking the caller, in the manner of the classic
+// asynchronous host look-up: a thread of the library's calls getaddrinfo
+// (through the table of calls) with copies of the texts and the hints, and
+// once it is done the library posts wMsg to hWnd, wParam the request's
+// handle and lParam WSAMAKEASYNCREPLY(0, error). With error 0, *ppResult
+// holds the list, which the caller then owns; it is filled only as the
+// message is posted, and never for a window that is gone by then. Returns
+// the request's handle, or null with the last error set.
+HANDLE WSAAsyncGetAddrInfo(
+    HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
+// Withdraws a request whose message is not yet posted: it never is, and what
+// the look-up finds is freed. SOCKET_ERROR with WSAEINVAL for a request that
+// is no longer pending.
+int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle);
 int gethostname(char* name, int namelen);
 // The classic dotted forms a.b.c.d, a.b.c, a.b and a, each part decimal,
 // octal (leading 0) or hexadecimal (leading 0x), ending at the end of the

@@ -5,6 +5,7 @@
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
 #include "framework/private/FramePeers.h"
+#include "framework/private/Peer.h"
 #include "framework/private/SystemCalls.h"
 
 #include <QApplication>
@@ -216,6 +217,42 @@ void AfxTestClick(CWnd* pWnd, int x, int y)
     if (!target)
         target = widget;
     sendClick(target, target->mapFrom(widget, QPoint(x, y)));
+}
+
+namespace {
+
+// Counts paint events of the widgets it watches; it goes with the window.
+class PaintCounter : public QObject {
+public:
+    using QObject::QObject;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+int AfxTestPaintCount(CWnd* pWnd)
+{
+    afx::NativePeer* peer = pWnd ? pWnd->GetNativePeer() : nullptr;
+    QWidget* widget = peer ? peer->widget() : nullptr;
+    if (!widget)
+        return 0;
+    const QString name = QStringLiteral("afx-paint-counter");
+    if (QObject* found = widget->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return static_cast<PaintCounter*>(found)->count;
+    auto* counter = new PaintCounter(widget);
+    counter->setObjectName(name);
+    widget->installEventFilter(counter);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->installEventFilter(counter);
+    return 0;
 }
 
 void AfxTestSetScreenSize(int cx, int cy)

@@ -41,6 +41,10 @@ void AfxTestCloseMenus();
 // A left click at a point of the window's client area.
 void AfxTestClick(CWnd* pWnd, int x, int y);
 
+// The paints of the window and its child widgets since the first call for
+// it, which starts counting and returns 0.
+int AfxTestPaintCount(CWnd* pWnd);
+
 // Whether a pane of the status bar shows its whole text.
 class CStatusBar;
 BOOL AfxTestPaneShowsWhole(CStatusBar* pBar, int nIndex);

@@ -415,6 +415,7 @@ TEST_P(ConnectTest, TurnsTheHostAndPortTextsIntoAConnectionOrAMessage)
     if (c.connects) {
         EXPECT_NE(result, -1);
         EXPECT_EQ(socketWnd->m_hSocket, result);
+        EXPECT_FALSE(IsNonBlocking(result)) << "blocking until notifications are asked for";
         EXPECT_TRUE(peer.waitUntil([&] { return peer.connected(); }));
     } else {
         EXPECT_EQ(result, -1);
@@ -508,6 +509,55 @@ TEST_F(ConnectTest, EveryAddressOfANameIsTriedInTurnAndOnlyTheWinnerStaysOpen)
         EXPECT_TRUE(peer.waitIdle());
     }
     EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// The error every connect and every look-up fails with, through the seam.
+int g_nFailWith = 0;
+
+TEST_F(ConnectTest, EveryReasonOfAFailureIsInItsBox)
+{
+    struct Case {
+        int error;
+        bool lookup;
+        const char* reason;
+    };
+    SocketCalls calls = RecordingCalls();
+    calls.connect = [](SOCKET, const sockaddr*, int) {
+        WSASetLastError(g_nFailWith);
+        return SOCKET_ERROR;
+    };
+    calls.getaddrinfo = [](const char*, const char*, const addrinfo*, addrinfo** result) {
+        *result = nullptr;
+        WSASetLastError(g_nFailWith);
+        return g_nFailWith;
+    };
+    SetSocketCalls(calls);
+    for (const Case& c : {
+             Case { WSAECONNREFUSED, false, "the connection was refused" },
+             Case { WSAETIMEDOUT, false, "no answer within 30 seconds" },
+             Case { WSAEHOSTUNREACH, false, "no route to the host" },
+             Case { WSAENETUNREACH, false, "the network is unreachable" },
+             Case { WSAENETDOWN, false, "the network is down" },
+             Case { WSAEHOSTDOWN, false, "the host is down" },
+             Case { WSAECONNRESET, false, "the connection was reset" },
+             Case { WSAEADDRNOTAVAIL, false, "no local address could be used for it" },
+             Case { WSAEACCES, false, "the system does not permit it" },
+             Case { WSAEAFNOSUPPORT, false, "this system cannot reach that kind of address" },
+             Case { WSAENOBUFS, false, "the system is out of buffer space" },
+             Case { 12345, false, "error 12345" },
+             Case { WSAHOST_NOT_FOUND, true, "no such host is known" },
+             Case { WSATRY_AGAIN, true, "the name server did not answer" },
+             Case { WSANO_RECOVERY, true, "the name server failed" },
+             Case { WSANO_DATA, true, "the name has no address" },
+         }) {
+        g_nFailWith = c.error;
+        CSocketWnd socketWnd(&parent);
+        CString shown;
+        EXPECT_EQ(ConnectAnswering(socketWnd, c.lookup ? "name.test" : "10.1.2.3", "7", &shown), -1);
+        std::string expected
+            = c.lookup ? "Error: Connecting to name.test.: " : "Cannot connect to 10.1.2.3 on port 7: ";
+        EXPECT_EQ(shown, (expected + c.reason + ".").c_str());
+    }
 }
 
 TEST_F(ConnectTest, ANameWhoseEveryAddressRefusesSaysSoAndLeavesNothingOpen)

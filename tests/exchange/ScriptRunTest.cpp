@@ -4,6 +4,7 @@
 
 #include "support/LoopbackPeer.h"
 #include "support/MailPeer.h"
+#include "support/TlsPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
 #include "resources/Resource.h"
@@ -242,7 +243,9 @@ TEST_F(ScriptRunTest, AWrongDirectiveStopsTheScriptBeforeAnythingIsSent)
             "The script was not sent: line 3, \";!wait x\", is wrong: a wait needs a whole number of "
             "milliseconds, up to a day (86400000)." },
         { ";!send more", "The script was not sent: line 3, \";!send more\", is no directive TarnLink knows." },
-        { ";!starttls", "The script was not sent: line 3, \";!starttls\", is no directive TarnLink knows." },
+        { ";!starttls now",
+            "The script was not sent: line 3, \";!starttls now\", is wrong: starttls takes nothing "
+            "after it." },
     };
     LoopbackPeer peer;
     const std::string status = ConnectTo(peer);
@@ -256,7 +259,7 @@ TEST_F(ScriptRunTest, AWrongDirectiveStopsTheScriptBeforeAnythingIsSent)
     AfxPumpPending();
     EXPECT_EQ(LogText(), status);
     TypeLine("end");
-    EXPECT_TRUE(peer.waitUntil([&] { return !peer.received().empty(); }));
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received().size() >= 5; }));
     EXPECT_EQ(peer.received(), "end\r\n");
 }
 
@@ -284,6 +287,57 @@ TEST_F(ScriptRunTest, OpenScriptWhileOneRunsAsksWhetherToStopIt)
         status
             + "TarnLink Script>first\r\nTarnLink Status>The script stopped at line 2: another script was opened.\r\n"
               "TarnLink Script>second\r\n");
+}
+
+TEST_F(ScriptRunTest, StartTlsInAScriptUpgradesTheSessionOrStopsItWhenTheCertificateIsRefused)
+{
+    TestCertificates::Get();
+    const std::string script
+        = ";!expect 220 \r\nSTARTTLS\r\n;!expect 220 go\r\n;!starttls\r\nEHLO me\r\n;!expect 250 \r\nQUIT\r\n";
+    for (TestCertificates::Kind kind : { TestCertificates::Kind::Good, TestCertificates::Kind::SelfSigned }) {
+        const bool good = kind == TestCertificates::Kind::Good;
+        TlsPeer peer(kind);
+        peer.accept();
+        peer.sendPlain("220 ready\r\n");
+        peer.expectPlain("STARTTLS\r\n");
+        peer.sendPlain("220 go ahead\r\n");
+        peer.handshake();
+        if (good) {
+            peer.expect("EHLO me\r\n");
+            peer.send("250 secured\r\n");
+            peer.expect("QUIT\r\n");
+        }
+        log->SetWindowText("");
+        const std::string status = ConnectTo(peer.port());
+        const std::string path = WriteFile("tls.txt", script);
+        AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(path.c_str()); });
+        // The certificate that does not pass is refused in its box.
+        if (!good)
+            AfxOnNextModal([](CModalDriver& box) { box.PressButton(IDCANCEL); });
+        MenuCommand(ID_SCRIPT_OPEN);
+        EXPECT_TRUE(Ended());
+        ASSERT_TRUE(peer.waitIdle());
+        const std::string plain = status + "220 ready\r\r\nTarnLink Script>STARTTLS\r\n220 go ahead\r\r\n";
+        if (good) {
+            const std::string text = LogText();
+            const std::size_t tls = text.find("TarnLink Status>TLS started: ");
+            ASSERT_NE(tls, std::string::npos) << text;
+            const std::size_t tlsEnd = text.find("\r\n", tls) + 2;
+            EXPECT_EQ(text.substr(0, tls), plain);
+            EXPECT_TRUE(text.substr(tls, tlsEnd - tls).ends_with(", verified\r\n")) << text;
+            EXPECT_EQ(text.substr(tlsEnd), "TarnLink Script>EHLO me\r\n250 secured\r\r\nTarnLink Script>QUIT\r\n");
+            EXPECT_EQ(peer.received(), "EHLO me\r\nQUIT\r\n");
+            EXPECT_EQ(ConnectionPane(), "Connected (TLS)");
+            MenuCommand(ID_CONNECTION_CLOSE);
+        } else {
+            EXPECT_EQ(LogText(),
+                plain
+                    + "TarnLink Status>TLS certificate not accepted; connection closed\r\n"
+                      "TarnLink Status>The script stopped at line 4: the server's certificate was not accepted.\r\n");
+            EXPECT_FALSE(Connected());
+            EXPECT_EQ(peer.received(), "");
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "framework/Archive.h"
 #include "framework/Document.h"
 #include "framework/FrameWnd.h"
+#include "framework/private/Peer.h"
 #include "support/EditMemoryOverride.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
@@ -14,10 +15,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -275,6 +280,131 @@ TEST_F(EditViewTest, TypedAndPastedTextComesBackWithCrLfLineBreaks)
     AfxTestKey(VK_LEFT, AFX_TEST_SHIFT, 1, nullptr, input);
     AfxTestType("X", input);
     EXPECT_EQ(Text(input), "a\rX");
+}
+
+// A line longer than the editor can lay out at each key is shown folded into
+// pieces; typing, deleting and line breaks still land where the caret is,
+// whatever piece it is in, and the display shows exactly the text.
+TEST_F(EditViewTest, ALongLineIsShownFoldedAndEditsLandWhereTheCaretIs)
+{
+    CEditView* input = MakeView(ES_AUTOHSCROLL | WS_HSCROLL);
+    auto* editor = dynamic_cast<QPlainTextEdit*>(input->GetNativePeer()->widget());
+    ASSERT_NE(editor, nullptr);
+    std::string long_;
+    while (long_.size() < 10000)
+        long_ += "abc\xc3\xa9"; // a two-byte character every five bytes
+    std::string text = "head\r\n" + long_ + "\r\ntail";
+    input->SetWindowText(text.c_str());
+
+    // The characters before and after an offset, as Backspace and Delete take them.
+    auto before = [&](int at) {
+        int from = at - 1;
+        if (from > 0 && text[static_cast<size_t>(from)] == '\n' && text[static_cast<size_t>(from) - 1] == '\r')
+            --from;
+        while ((static_cast<unsigned char>(text[static_cast<size_t>(from)]) & 0xC0) == 0x80)
+            --from;
+        return from;
+    };
+    struct Edit {
+        const char* name;
+        int start;
+        int end;
+        UINT key; // 0: type the text
+        const char* typed;
+    };
+    const int line = 6;
+    const Edit edits[] = {
+        { "type at the start of the long line", line, line, 0, "A" },
+        { "type at a piece's end", line + 4096, line + 4096, 0, "B" },
+        { "Backspace at a piece's start", line + 4097, line + 4097, VK_BACK, nullptr },
+        { "Delete at a piece's end", line + 8190, line + 8190, VK_DELETE, nullptr },
+        { "type over a selection across pieces", line + 4000, line + 4300, 0, "C\xc3\xa9" },
+        { "Enter in the middle", line + 5000, line + 5000, VK_RETURN, nullptr },
+        { "Backspace joins the lines again", line + 5002, line + 5002, VK_BACK, nullptr },
+        { "type at the very end", 0, 0, 0, "!" },
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        int start = edit.start;
+        int end = edit.end;
+        if (start == 0) {
+            start = static_cast<int>(text.size());
+            end = start;
+        }
+        // At the start of a character.
+        for (int* at : { &start, &end }) {
+            while ((static_cast<unsigned char>(text[static_cast<size_t>(*at)]) & 0xC0) == 0x80)
+                --*at;
+        }
+        input->SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end);
+        int caret = start;
+        if (edit.key == 0) {
+            AfxTestType(edit.typed, input);
+            text.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), edit.typed);
+            caret = start + static_cast<int>(std::strlen(edit.typed));
+        } else if (edit.key == VK_RETURN) {
+            AfxTestKey(VK_RETURN, 0, 1, nullptr, input);
+            text.insert(static_cast<size_t>(start), "\r\n");
+            caret = start + 2;
+        } else if (edit.key == VK_BACK) {
+            AfxTestKey(VK_BACK, 0, 1, nullptr, input);
+            caret = before(start);
+            text.erase(static_cast<size_t>(caret), static_cast<size_t>(start - caret));
+        } else {
+            AfxTestKey(VK_DELETE, 0, 1, nullptr, input);
+            int next = start + 1;
+            while ((static_cast<unsigned char>(text[static_cast<size_t>(next)]) & 0xC0) == 0x80)
+                ++next;
+            text.erase(static_cast<size_t>(start), static_cast<size_t>(next - start));
+        }
+        ASSERT_EQ(Text(input), text);
+        int selStart = -1;
+        int selEnd = -1;
+        input->GetSel(selStart, selEnd);
+        EXPECT_EQ(selEnd, caret);
+
+        // The display is the text, cut into pieces no longer than the fold.
+        QString shown;
+        int longest = 0;
+        for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
+            shown += block.text();
+            longest = std::max(longest, static_cast<int>(block.length()));
+        }
+        std::string joined = text;
+        std::erase(joined, '\r');
+        std::erase(joined, '\n');
+        const std::string shownBytes = shown.toStdString();
+        EXPECT_EQ(shownBytes.size(), joined.size());
+        auto differs = std::mismatch(shownBytes.begin(), shownBytes.end(), joined.begin(), joined.end());
+        EXPECT_EQ(differs.first, shownBytes.end()) << "shown differs at byte " << (differs.first - shownBytes.begin());
+        EXPECT_LE(longest, 8192);
+        EXPECT_GT(editor->document()->blockCount(), 4);
+    }
+
+    // Cut from the editor's own menu takes the selection out of the text.
+    input->SendMessage(EM_SETSEL, 100, 9000);
+    editor->cut();
+    AfxPumpPending();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(text.substr(100, 8900)));
+    text.erase(100, 8900);
+    EXPECT_EQ(Text(input), text);
+    QString shownAfterCut;
+    for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
+        shownAfterCut += block.text();
+    std::string joinedAfterCut = text;
+    std::erase(joinedAfterCut, '\r');
+    std::erase(joinedAfterCut, '\n');
+    EXPECT_EQ(shownAfterCut.toStdString(), joinedAfterCut);
+
+    // Undo takes back the last edit; a text of short lines is shown a block a line again.
+    input->SetWindowText((text + "!").c_str());
+    input->SendMessage(EM_SETSEL, static_cast<WPARAM>(text.size()), static_cast<LPARAM>(text.size() + 1));
+    AfxTestType("?", input);
+    AfxTestKey('Z', AFX_TEST_CONTROL, 1, nullptr, input);
+    EXPECT_EQ(Text(input), text + "!");
+    input->SetWindowText("one\r\ntwo");
+    EXPECT_EQ(editor->document()->blockCount(), 2);
+    EXPECT_EQ(editor->toPlainText(), "one\ntwo");
 }
 
 TEST_F(EditViewTest, TheLimitCutsTypingAndReplacements)

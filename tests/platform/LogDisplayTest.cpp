@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -123,6 +124,13 @@ TEST_F(LogDisplayTest, ControlBytesShowAsMarksWhereTheyStandAndOnlyWhenAsked)
     EXPECT_GE(view.MarkAt(3).rect.left(), view.CharacterRect(2).right());
     EXPECT_GT(view.MarkAt(4).rect.left(), view.MarkAt(3).rect.right());
     EXPECT_LE(view.MarkAt(10).rect.right(), view.CharacterRect(11).left());
+
+    // A double click on a mark selects its byte, not the letters around it.
+    const QPoint at = view.MarkAt(1).rect.center();
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(at), QPointF(view.viewport()->mapToGlobal(at)),
+        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &click);
+    EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(1, 2)));
 
     ShowControls(false);
     EXPECT_TRUE(view.MarkAt(1).text.isEmpty());

@@ -187,6 +187,67 @@ TEST(PostedMessages, AreDroppedForAWindowDestroyedBeforeTheirTurn)
     EXPECT_EQ(gone.trace, "");
 }
 
+// Counts its timers' ticks by id, and can end a loop from a tick.
+class TimerWnd : public CWnd {
+public:
+    std::string trace;
+    int endLoopAt = 0;
+
+    void OnTimer(UINT_PTR nIDEvent)
+    {
+        trace += "t" + std::to_string(nIDEvent);
+        if (endLoopAt && static_cast<int>(trace.size()) / 2 >= endLoopAt)
+            EndModalLoop(static_cast<int>(nIDEvent));
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(TimerWnd, CWnd)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+TEST(Timers, TickWithTheirIdUntilKilledAndGoWithTheirWindow)
+{
+    TimerWnd wnd;
+    ASSERT_TRUE(createHidden(wnd));
+    EXPECT_EQ(wnd.SetTimer(7, 1), 7u);
+    EXPECT_TRUE(AfxPumpUntil([&] { return wnd.trace.size() >= 6; }));
+    EXPECT_EQ(wnd.trace.substr(0, 6), "t7t7t7");
+    EXPECT_TRUE(wnd.KillTimer(7));
+    EXPECT_FALSE(wnd.KillTimer(7));
+    wnd.trace.clear();
+    // Set again with the same id, the timer starts afresh; a window's
+    // timers stop with it.
+    wnd.SetTimer(7, 60000);
+    wnd.SetTimer(7, 1);
+    EXPECT_TRUE(AfxPumpUntil([&] { return !wnd.trace.empty(); }));
+    wnd.DestroyWindow();
+    wnd.trace.clear();
+    bool later = false;
+    QTimer::singleShot(20, [&] { later = true; });
+    EXPECT_TRUE(AfxPumpUntil([&] { return later; }));
+    EXPECT_EQ(wnd.trace, "");
+    EXPECT_EQ(wnd.SetTimer(1, 1), 0u);
+}
+
+TEST(ModalLoops, RunUntilEndedWithTheirResultAndEndWithTheirWindow)
+{
+    TimerWnd wnd;
+    ASSERT_TRUE(createHidden(wnd));
+    wnd.endLoopAt = 3;
+    wnd.SetTimer(4, 1);
+    EXPECT_EQ(wnd.RunModalLoop(MLF_HOLDINPUT), 4);
+    EXPECT_EQ(wnd.trace, "t4t4t4");
+    wnd.KillTimer(4);
+    wnd.EndModalLoop(9); // none runs: nothing happens
+
+    TimerWnd gone;
+    ASSERT_TRUE(createHidden(gone));
+    QTimer::singleShot(1, [&] { gone.DestroyWindow(); });
+    EXPECT_EQ(gone.RunModalLoop(), -1);
+}
+
 class ChildWnd : public CWnd {
 public:
     int created = 0;

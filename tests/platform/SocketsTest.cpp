@@ -4,13 +4,16 @@
 #include "sockets/Sockets.h"
 #include "SocketHelpers.h"
 #include "framework/Messages.h"
+#include "framework/Wnd.h"
 #include "sockets/SocketCalls.h"
 #include "support/LoopbackPeer.h"
 #include "support/ProcessState.h"
 #include "support/SignalStorm.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -352,6 +355,114 @@ TEST_F(SocketLibrary, AStreamSocketConnectsOverIpv6)
     char buffer[8] = {};
     EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 4);
     EXPECT_EQ(std::string(buffer, 4), std::string("\0\xff\r\n", 4));
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+// Receives what asynchronous requests post.
+class RequestWnd : public CWnd {
+public:
+    std::vector<std::pair<WPARAM, LPARAM>> done;
+
+    LRESULT OnDone(WPARAM wParam, LPARAM lParam)
+    {
+        done.emplace_back(wParam, lParam);
+        return 0;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+constexpr UINT WM_LOOKED_UP = WM_USER + 9;
+
+BEGIN_MESSAGE_MAP(RequestWnd, CWnd)
+ON_MESSAGE(WM_LOOKED_UP, OnDone)
+END_MESSAGE_MAP()
+
+// The look-ups the library's threads have finished, through the seam.
+std::atomic<int> g_lookupsDone = 0;
+
+TEST_F(SocketLibrary, AnAsynchronousLookUpPostsItsOutcomeOnceAndNothingWhenWithdrawn)
+{
+    SocketCalls calls = DefaultSocketCalls();
+    calls.getaddrinfo = [](const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+        int error = DefaultSocketCalls().getaddrinfo(node, service, hints, result);
+        ++g_lookupsDone;
+        return error;
+    };
+    SetSocketCalls(calls);
+    g_lookupsDone = 0;
+    RequestWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, nullptr, 0, 0, 0, 10, 10, nullptr, 0));
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_family = AF_INET;
+
+    addrinfo* found = nullptr;
+    HANDLE found1 = WSAAsyncGetAddrInfo(wnd.m_hWnd, WM_LOOKED_UP, "localhost", "7", &hints, &found);
+    addrinfo* missing = &hints;
+    HANDLE missing1 = WSAAsyncGetAddrInfo(wnd.m_hWnd, WM_LOOKED_UP, "nonexistent.invalid", nullptr, &hints, &missing);
+    ASSERT_NE(found1, nullptr);
+    ASSERT_NE(missing1, nullptr);
+    EXPECT_NE(found1, missing1);
+    EXPECT_EQ(found, nullptr) << "filled only as the message is posted";
+    ASSERT_TRUE(AfxPumpUntil([&] { return wnd.done.size() == 2; }));
+    for (const auto& [handle, reply] : wnd.done) {
+        if (reinterpret_cast<HANDLE>(handle) == found1) {
+            EXPECT_EQ(WSAGETASYNCERROR(reply), 0);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(EntryText(found), "4 127.0.0.1:7 16");
+        } else {
+            EXPECT_EQ(reinterpret_cast<HANDLE>(handle), missing1);
+            EXPECT_EQ(WSAGETASYNCERROR(reply), WSAHOST_NOT_FOUND);
+            EXPECT_EQ(missing, nullptr);
+        }
+    }
+    freeaddrinfo(found);
+
+    // Withdrawn, or for a window that went: nothing is posted, and what was
+    // found is freed (the sanitizers' build sees a leak).
+    addrinfo* withdrawn = nullptr;
+    HANDLE withdrawn1 = WSAAsyncGetAddrInfo(wnd.m_hWnd, WM_LOOKED_UP, "localhost", nullptr, &hints, &withdrawn);
+    EXPECT_EQ(WSACancelAsyncRequest(withdrawn1), 0);
+    EXPECT_EQ(WSACancelAsyncRequest(withdrawn1), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    RequestWnd gone;
+    ASSERT_TRUE(gone.CreateEx(0, nullptr, nullptr, 0, 0, 0, 10, 10, nullptr, 0));
+    addrinfo* orphan = nullptr;
+    ASSERT_NE(WSAAsyncGetAddrInfo(gone.m_hWnd, WM_LOOKED_UP, "localhost", nullptr, &hints, &orphan), nullptr);
+    gone.DestroyWindow();
+    ASSERT_TRUE(AfxPumpUntil([&] { return g_lookupsDone == 4; }));
+    AfxPumpPending();
+    AfxPumpPending();
+    EXPECT_EQ(wnd.done.size(), 2u);
+    EXPECT_EQ(withdrawn, nullptr);
+    EXPECT_EQ(orphan, nullptr);
+    EXPECT_EQ(WSAAsyncGetAddrInfo(gone.m_hWnd, WM_LOOKED_UP, "localhost", nullptr, &hints, &orphan), nullptr);
+}
+
+TEST_F(SocketLibrary, IoctlSocketSwitchesBlockingUnlessNotificationsAreAskedFor)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    u_long on = 1;
+    u_long off = 0;
+    EXPECT_EQ(ioctlsocket(s, FIONBIO, &on), 0);
+    EXPECT_TRUE(IsNonBlocking(s));
+    EXPECT_EQ(ioctlsocket(s, FIONBIO, &off), 0);
+    EXPECT_FALSE(IsNonBlocking(s));
+    EXPECT_EQ(ioctlsocket(s, 0x4004667F, &off), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(ioctlsocket(s, FIONBIO, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+
+    RequestWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, nullptr, 0, 0, 0, 10, 10, nullptr, 0));
+    ASSERT_EQ(WSAAsyncSelect(s, wnd.m_hWnd, WM_LOOKED_UP, FD_CONNECT), 0);
+    EXPECT_EQ(ioctlsocket(s, FIONBIO, &off), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_TRUE(IsNonBlocking(s));
+    ASSERT_EQ(WSAAsyncSelect(s, wnd.m_hWnd, 0, 0), 0);
+    EXPECT_EQ(ioctlsocket(s, FIONBIO, &off), 0);
+    EXPECT_FALSE(IsNonBlocking(s));
     EXPECT_EQ(closesocket(s), 0);
 }
 

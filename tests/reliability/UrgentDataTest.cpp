@@ -125,15 +125,16 @@ protected:
         ReliabilityTest::TearDown();
     }
 
-    // Lines of data, each followed by an urgent '!', then a last line.
+    // Lines of data, each followed by an urgent '!', a write each, then a
+    // last line.
     static std::vector<LoopbackPeer::Piece> Storm(const std::string& name, int count, std::string& data)
     {
         std::vector<LoopbackPeer::Piece> pieces;
         for (int i = 0; i < count; ++i) {
             std::string line = name + " " + std::to_string(i) + "\n";
             data += line;
-            pieces.push_back({ line });
-            pieces.push_back({ "!", true });
+            // Out of band, a write's last byte is the urgent one.
+            pieces.push_back({ line + "!", true });
         }
         pieces.push_back({ name + " end\n" });
         data += name + " end\n";

@@ -1,6 +1,7 @@
 // Draws TarnLink's windows as a person sees them, for the README and for a
 // look at the user interface: the main window after a short exchange, a menu,
-// the connect dialog, the About box and the help window. Run it on a real
+// the connect dialog, the About box, the help window, and the log with every
+// display choice on in a light and a dark palette. Run it on a real
 // display (under xvfb-run): Screenshots DIR writes DIR/*.png.
 
 #include "support/LoopbackPeer.h"
@@ -8,6 +9,7 @@
 #include "engine/SocketWnd.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
+#include "framework/private/Peer.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
@@ -15,6 +17,7 @@
 #include "testing/Testing.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -115,8 +118,40 @@ int main(int argc, char** argv)
 
     frame->SendMessage(WM_COMMAND, ID_HELP_FINDER);
     AfxPumpUntil([] { return false; }, 300);
-    if (QWidget* help = QApplication::activeWindow())
+    if (QWidget* help = QApplication::activeWindow()) {
         grab("help-window", help->frameGeometry());
+        if (help != frame->GetNativePeer()->widget())
+            help->close();
+    }
+
+    // The log with every display choice on and a search under way, in the
+    // light palette and in a dark one.
+    CTarnlinkView* log = frame->GetLogPane();
+    log->AppendText("TarnLink Status>Connection made OK (code 9)\r\n");
+    const char data[] = "354 go\tahead\x01 \x7f \xff\xfe and a NUL \x00 here\r\n";
+    log->AppendText(data, sizeof data - 1);
+    log->SetShowArrivalTimes(TRUE);
+    log->SetShowControlChars(TRUE);
+    frame->ActivateFrame();
+    AfxPumpUntil([&] { return CWnd::GetActiveWindow() == frame; });
+    frame->SetActiveView(log, TRUE);
+    frame->SendMessage(WM_COMMAND, ID_EDIT_FIND);
+    AfxPumpPending();
+    AfxTestType("250");
+    grab("log-view", frameArea(frame));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    QApplication::setPalette(dark);
+    grab("log-view-dark", frameArea(frame));
 
     frame->DestroyWindow();
     AfxPumpPending();

@@ -4,6 +4,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackPeer.h"
 #include "support/MailPeer.h"
+#include "support/TlsPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
 #include "support/Files.h"
@@ -141,6 +142,59 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
         EXPECT_EQ(run.out, "") << c.firstLine;
         EXPECT_EQ(run.err, c.firstLine + "\n" + (c.usage ? "\n" + usage : std::string())) << c.firstLine;
     }
+}
+
+TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedExitsFour)
+{
+    TestCertificates::Get();
+    using Kind = TestCertificates::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* option;
+        bool startTls; // TLS at the script's ;!starttls, after a plain greeting
+        int status;
+    };
+    const Case cases[] = {
+        { "Verified", Kind::Good, "--tls", false, 0 },
+        { "NotTrusted", Kind::SelfSigned, "--tls", false, 4 },
+        { "TakenAnyway", Kind::SelfSigned, "--insecure-tls", false, 0 },
+        { "StartTlsVerified", Kind::Good, nullptr, true, 0 },
+        { "StartTlsNotTrusted", Kind::SelfSigned, nullptr, true, 4 },
+    };
+    for (const Case& c : cases) {
+        TlsPeer peer(c.kind);
+        peer.accept();
+        if (c.startTls)
+            peer.sendPlain("220 go ahead\r\n");
+        peer.handshake();
+        if (c.status == 0) {
+            peer.expect("hello\r\n");
+            peer.closeNotify();
+        }
+        std::vector<std::string> more { "--linger", "30" };
+        if (c.option)
+            more.push_back(c.option);
+        const ChildResult run
+            = RunScript(peer.port(), c.startTls ? ";!expect 220 \r\n;!starttls\r\nhello\r\n" : "hello\r\n", more);
+        EXPECT_EQ(run.status, c.status) << c.name << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "") << c.name;
+            EXPECT_NE(run.out.find("TarnLink Status>TLS started: "), std::string::npos) << c.name << run.out;
+            EXPECT_NE(run.out.find("TarnLink Script>hello\r\n"), std::string::npos) << c.name << run.out;
+            EXPECT_EQ(peer.received(), "hello\r\n") << c.name;
+        } else {
+            const std::string untrusted
+                = "tarnlink: the certificate of 127.0.0.1:" + std::to_string(peer.port()) + " was not trusted: ";
+            EXPECT_EQ(run.err.rfind(untrusted, 0), 0u) << c.name << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.name << run.err;
+            EXPECT_EQ(peer.received(), "") << c.name;
+        }
+    }
+    // Both at once make no sense.
+    const ChildResult both = RunScript(1, "x\r\n", { "--tls", "--insecure-tls" });
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.rfind("tarnlink: --tls and --insecure-tls exclude each other.\n", 0), 0u) << both.err;
 }
 
 } // namespace

@@ -74,6 +74,7 @@ bool LoopbackPeer::ipv6Available()
 
 LoopbackPeer::LoopbackPeer(Options options)
 {
+    m_bIpv6 = options.ipv6;
     m_listener = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     Check(m_listener >= 0, "socket");
     if (options.receiveBuffer > 0)
@@ -111,8 +112,26 @@ LoopbackPeer::~LoopbackPeer()
     m_thread.join();
     if (m_connection >= 0)
         ::close(m_connection);
+    if (m_occupier >= 0)
+        ::close(m_occupier);
     ::close(m_listener);
     ::close(m_wake);
+}
+
+void LoopbackPeer::occupyBacklog()
+{
+    m_occupier = ::socket(m_bIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Check(m_occupier >= 0, "socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    sockaddr_in6 address6 {};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    address6.sin6_port = htons(m_port);
+    auto* name = m_bIpv6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
+    Check(::connect(m_occupier, name, m_bIpv6 ? sizeof address6 : sizeof address) == 0, "connect");
 }
 
 void LoopbackPeer::accept()

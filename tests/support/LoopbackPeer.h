@@ -87,6 +87,11 @@ public:
     // sends a reset.
     void reset();
 
+    // With a backlog of 0: makes one connection to the listener, which is
+    // never accepted and fills its queue, so that the listener drops the SYN
+    // of the next: a connect to it hangs. Call it before any accept.
+    void occupyBacklog();
+
     // Every queued operation is complete.
     bool idle() const;
     // A connection is up: accepted and not yet closed or reset by the peer.
@@ -130,6 +135,8 @@ private:
 
     int m_listener = -1;
     int m_wake = -1;
+    int m_occupier = -1;
+    bool m_bIpv6 = false;
     unsigned short m_port = 0;
 
     // Shared with the peer's thread.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace afx {
@@ -179,7 +180,8 @@ public:
 
     void setBuddyControl(QWidget* widget)
     {
-        if (m_dwStyle & SS_NOPREFIX)
+        // A label's buddy makes its '&' a mnemonic, which SS_NOPREFIX forbids.
+        if ((m_dwStyle & SS_NOPREFIX) && std::strchr(m_text, '&'))
             return;
         setBuddy(widget);
         setText(m_text);

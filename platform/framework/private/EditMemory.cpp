@@ -34,23 +34,47 @@ size_t SystemAvailable()
     return known ? total : std::numeric_limits<size_t>::max();
 }
 
-// What the process's control group still allows, where it sets a limit.
+// What a control group's limit leaves, from its limit and usage files; the
+// largest size when they are not there (or the limit is "max").
+size_t LimitLeft(const std::string& limitFile, const std::string& usageFile)
+{
+    std::ifstream limitStream(limitFile);
+    std::ifstream usageStream(usageFile);
+    size_t limit = 0;
+    size_t usage = 0;
+    if (!(limitStream >> limit && usageStream >> usage))
+        return std::numeric_limits<size_t>::max();
+    return limit > usage ? limit - usage : 0;
+}
+
+// What the process's control group still allows, where it sets a limit: the
+// unified hierarchy's, or the memory controller's of the older one (seen at
+// its own path, or at the mount's root inside a container).
 size_t GroupAvailable()
 {
     std::ifstream groups("/proc/self/cgroup");
     std::string line;
+    size_t left = std::numeric_limits<size_t>::max();
     while (std::getline(groups, line)) {
-        if (line.rfind("0::", 0) != 0)
+        size_t colon = line.find(':');
+        size_t second = colon == std::string::npos ? colon : line.find(':', colon + 1);
+        if (second == std::string::npos)
             continue;
-        const std::string dir = "/sys/fs/cgroup" + line.substr(3);
-        std::ifstream maxFile(dir + "/memory.max");
-        std::ifstream currentFile(dir + "/memory.current");
-        size_t max = 0;
-        size_t current = 0;
-        if (maxFile >> max && currentFile >> current)
-            return max > current ? max - current : 0;
+        const std::string controllers = line.substr(colon + 1, second - colon - 1);
+        const std::string path = line.substr(second + 1);
+        if (controllers.empty()) {
+            const std::string dir = "/sys/fs/cgroup" + path;
+            left = std::min(left, LimitLeft(dir + "/memory.max", dir + "/memory.current"));
+        } else if (controllers == "memory") {
+            for (const std::string& dir : { "/sys/fs/cgroup/memory" + path, std::string("/sys/fs/cgroup/memory") }) {
+                if (std::ifstream(dir + "/memory.limit_in_bytes")) {
+                    left = std::min(left, LimitLeft(dir + "/memory.limit_in_bytes", dir + "/memory.usage_in_bytes"));
+                    break;
+                }
+            }
+        }
     }
-    return std::numeric_limits<size_t>::max();
+    return left;
 }
 
 size_t Available()

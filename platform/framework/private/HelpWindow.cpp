@@ -3,7 +3,9 @@
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
 #include "framework/private/Convert.h"
+#include "framework/private/WindowPlacement.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QPointer>
@@ -64,10 +66,23 @@ public:
 
 QPointer<HelpWindow> g_window;
 
+// The help window reads as a window of its own (a frame) to a screen reader.
+QAccessibleInterface* HelpWindowAccessible(const QString&, QObject* object)
+{
+    if (auto* window = qobject_cast<QWidget*>(object); window && window == g_window.data())
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 HelpWindow* HelpWindow::instance()
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(&HelpWindowAccessible);
+        return true;
+    }();
+    (void)installed;
     if (!g_window)
         g_window = new HelpWindow;
     return g_window;
@@ -109,7 +124,10 @@ HelpWindow::HelpWindow()
     connect(m_browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {
         m_context = contextOf(url).value_or(m_context);
         const HELP_TOPIC* topic = AfxFindHelpTopic(m_context);
-        setWindowTitle(topic ? helpTitle() + QStringLiteral(" - ") + toQString(topic->lpszTitle) : helpTitle());
+        // A topic named as the window itself (the contents) is named once.
+        const QString title = topic ? toQString(topic->lpszTitle) : QString();
+        setWindowTitle(
+            title.isEmpty() || title == helpTitle() ? helpTitle() : helpTitle() + QStringLiteral(" - ") + title);
     });
     layout->addWidget(tools);
     layout->addWidget(m_browser);
@@ -134,14 +152,7 @@ void HelpWindow::placeBesideActiveWindow()
 {
     m_bPlaced = true;
     QWidget* active = QApplication::activeWindow();
-    if (!active || active == this)
-        return;
-    QRect beside = geometry();
-    QRect of = active->frameGeometry();
-    beside.moveTopLeft(QPoint(of.right() + 8, of.top()));
-    if (QScreen* screen = active->screen(); screen && !screen->availableGeometry().contains(beside))
-        beside.moveTopRight(QPoint(of.left() - 8, of.top()));
-    move(beside.topLeft());
+    WindowPlacement::PlaceBeside(this, active != this ? active : nullptr);
 }
 
 } // namespace afx

@@ -280,11 +280,23 @@ std::pair<size_t, size_t> LogLayout::WordAt(size_t offset)
     int index = block->run.IndexOfByte(static_cast<int>(std::min(offset, block->end) - block->start));
     if (index >= text.size())
         return { offset, offset };
+    // A control byte's mark is a word of its own: its letters are not text.
+    const auto& marks = block->run.marks;
+    auto markAt = [&](int unit) {
+        auto after = std::upper_bound(
+            marks.begin(), marks.end(), unit, [](int u, const std::pair<int, int>& m) { return u < m.first; });
+        return after != marks.begin() && unit < std::prev(after)->first + std::prev(after)->second;
+    };
+    if (markAt(index)) {
+        size_t byte = block->start + static_cast<size_t>(block->run.byteAt[index]);
+        return { byte, std::min(byte + 1, block->end) };
+    }
+    auto isWord = [&](int unit) { return IsWordCharacter(text[unit]) && !markAt(unit); };
     int first = index, last = index + 1;
-    if (IsWordCharacter(text[index])) {
-        while (first > 0 && IsWordCharacter(text[first - 1]))
+    if (isWord(index)) {
+        while (first > 0 && isWord(first - 1))
             --first;
-        while (last < text.size() && IsWordCharacter(text[last]))
+        while (last < text.size() && isWord(last))
             ++last;
     }
     size_t anchor = block->start + block->run.byteAt[first];

@@ -62,7 +62,17 @@ int LogPainter::TimeColumnWidth(const QFontMetrics& metrics)
 
 QString LogPainter::FormatTime(std::int64_t msSinceEpoch)
 {
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(QStringLiteral("hh:mm:ss.zzz"));
+    // The local time of a second takes a look at the time zone; the rows of
+    // one paint mostly share their second.
+    static std::int64_t cachedSecond = -1;
+    static QString cachedText;
+    const std::int64_t second = msSinceEpoch >= 0 ? msSinceEpoch / 1000 : (msSinceEpoch - 999) / 1000;
+    if (second != cachedSecond) {
+        cachedText = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("hh:mm:ss."));
+        cachedSecond = second;
+    }
+    const int ms = static_cast<int>(msSinceEpoch - second * 1000);
+    return cachedText + QString::number(ms).rightJustified(3, u'0');
 }
 
 LogPainter::Margin LogPainter::MarginOf(LogLayout::Row row, const Scene& scene) const
@@ -109,13 +119,11 @@ void LogPainter::PaintMargin(QPainter& painter, LogLayout::Row row, int y, const
         painter.drawPath(path);
     } else if (scene.kinds && margin.kind >= 0 && margin.kind < static_cast<int>(scene.kinds->size())) {
         const Kind& kind = (*scene.kinds)[static_cast<size_t>(margin.kind)];
-        QFont bold = painter.font();
-        bold.setBold(true);
-        painter.save();
-        painter.setFont(bold);
+        const QFont plain = painter.font();
+        painter.setFont(m_boldFont);
         painter.setPen(AccentColor(m_palette, kind.accent));
         painter.drawText(QRect(x, y, markWidth - 2, height), Qt::AlignHCenter | Qt::AlignVCenter, kind.mark);
-        painter.restore();
+        painter.setFont(plain);
     }
 }
 
@@ -128,6 +136,8 @@ void LogPainter::Paint(QPainter& painter, LogLayout::Row first, const Scene& sce
     }
 
     const int height = m_layout.RowHeight();
+    m_boldFont = painter.font();
+    m_boldFont.setBold(true);
     const size_t caretBlock = m_layout.BlockStartAt(scene.caret);
     const QPalette::ColorGroup group = scene.focused ? QPalette::Active : QPalette::Inactive;
     const QColor controlColor = ControlMarkColor(m_palette);

@@ -10,6 +10,7 @@
 #include "framework/private/LogLayout.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QRect>
 #include <QString>
@@ -73,6 +74,7 @@ private:
 
     LogLayout& m_layout;
     const QPalette& m_palette;
+    QFont m_boldFont;
 };
 
 } // namespace afx

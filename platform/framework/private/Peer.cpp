@@ -2,6 +2,7 @@
 
 #include "framework/private/Application.h"
 #include "framework/private/Convert.h"
+#include "framework/private/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -197,33 +198,7 @@ QWidget* ParentContainer(const CREATESTRUCT& cs)
 
 void NativePeer::requestOuterGeometry(const QRect& outer)
 {
-    m_requestedOuter = outer;
-    m_appliedGeometry = QRect();
-    // A platform that frames windows itself knows the frame's margins as
-    // soon as the native window exists.
-    if (QWidget* window = widget())
-        window->winId();
-    applyOuterGeometry();
-}
-
-void NativePeer::applyOuterGeometry()
-{
-    QWidget* window = widget();
-    if (!window || m_requestedOuter.isNull())
-        return;
-    // Placed since by other means (centred over its owner): that stands.
-    if (!m_appliedGeometry.isNull() && window->geometry() != m_appliedGeometry) {
-        m_requestedOuter = QRect();
-        return;
-    }
-    QSize margins = window->frameGeometry().size() - window->size();
-    window->move(m_requestedOuter.topLeft());
-    window->resize(std::max(0, m_requestedOuter.width() - margins.width()),
-        std::max(0, m_requestedOuter.height() - margins.height()));
-    m_appliedGeometry = window->geometry();
-    // Once framed and matched, the window is the user's to move and size.
-    if (window->isVisible() && window->frameGeometry().size() == m_requestedOuter.size())
-        m_requestedOuter = QRect();
+    WindowPlacement::PlaceOuter(widget(), outer);
 }
 
 NativePeer* NativePeer::fromObject(QObject* object)
@@ -304,12 +279,6 @@ bool TranslateEvent(NativePeer* pPeer, QEvent* event, const std::function<bool()
         return translateWithDefault(pWnd, WM_LBUTTONDOWN, 0x0001,
             MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y())), event, base);
     }
-    case QEvent::Move:
-        // The window system has framed a new window: its frame's margins
-        // are known now.
-        if (pPeer->widget() && pPeer->widget()->isWindow())
-            pPeer->applyOuterGeometry();
-        return base();
     case QEvent::Resize: {
         bool result = base();
         if (pPeer->owner() == pWnd) {

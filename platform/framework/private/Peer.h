@@ -41,11 +41,9 @@ public:
     // The height the peer would like, for control bars.
     virtual int preferredHeight();
 
-    // The outer frame a top-level window was asked to cover. Its frame's
-    // margins are known only once the window system has framed it, so the
-    // size is corrected then, once.
+    // The outer frame a top-level window is to cover, its window manager's
+    // frame included (see WindowPlacement).
     void requestOuterGeometry(const QRect& outer);
-    void applyOuterGeometry();
 
     // The peer of a Qt object, or of its nearest ancestor that has one.
     static NativePeer* fromObject(QObject* object);
@@ -53,8 +51,6 @@ public:
 protected:
     CWnd* m_pOwner;
     CString m_text;
-    QRect m_requestedOuter;
-    QRect m_appliedGeometry;
 };
 
 // The peer of the parent window a creation record names; null for a

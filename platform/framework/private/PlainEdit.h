@@ -10,11 +10,20 @@
 // than it is) becomes one edit of the model, so bytes the widget cannot show,
 // such as a lone CR, survive edits next to them. Edits the program makes
 // through the model replace only the lines they touch in the widget.
+//
+// The widget lays out a whole line whenever it shows any of it, which for a
+// pasted line of megabytes takes seconds a key. So a line longer than
+// kFoldBytes is shown folded: cut into pieces of about that many bytes, a
+// block each, as if it wrapped there. While a line is folded, the keys that
+// edit go to the model, which then updates only the pieces they touch.
 
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditDisplay.h"
 
 #include <QPlainTextEdit>
+
+#include <map>
+#include <vector>
 
 namespace afx {
 
@@ -26,6 +35,8 @@ public:
     // than the control.
     explicit PlainEdit(std::shared_ptr<EditBuffer> buffer, QWidget* parent = nullptr);
     ~PlainEdit() override;
+
+    static constexpr size_t kFoldBytes = 4096;
 
     EditBuffer& Buffer() const { return m_buffer; }
     void SetWrap(bool wrap) override;
@@ -43,6 +54,13 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // The bytes one block of the widget shows.
+    struct Piece {
+        size_t line;
+        size_t start;
+        size_t end;
+    };
+
     void OnTextChanged(const EditBuffer::Change& change) override;
     void OnSelectionChanged() override;
     void OnReadOnlyChanged() override;
@@ -52,9 +70,23 @@ private:
     void ShowSelection();
     bool Fits(size_t bytes) const;
 
+    // Folding.
+    QString ShowLines(size_t first, size_t last);
+    void UpdateFoldedLine(const EditBuffer::Change& change);
+    std::vector<size_t> FoldBytes(size_t start, size_t end) const;
+    QString ShowPieces(size_t start, const std::vector<size_t>& pieces) const;
+    int BlockOfLine(size_t line) const;
+    size_t BlocksOfLine(size_t line) const;
+    Piece PieceOfBlock(int block) const;
+    Piece PieceAt(size_t offset, int* pBlock) const;
+    void ReplaceBlocks(int first, int last, const QString& text);
+    bool EditThroughModel(QKeyEvent* event);
+
     std::shared_ptr<EditBuffer> m_pBuffer;
     EditBuffer& m_buffer;
     bool m_syncing = false;
+    // The folded lines and the byte lengths of their pieces.
+    std::map<size_t, std::vector<size_t>> m_folds;
 };
 
 } // namespace afx

@@ -48,7 +48,7 @@ enum class Direction { Receive, Send, Both };
 // Opens a close-on-exec socket of the family (IPv4 or IPv6).
 int Open(Kind kind, int protocol, Family family = Family::V4);
 int Close(int fd);
-int SetNonBlocking(int fd);
+int SetNonBlocking(int fd, bool on = true);
 // The bytes the socket holds to send that the peer has not taken yet.
 int QueuedToSend(int fd, std::size_t* bytes);
 
