@@ -2,6 +2,7 @@
 
 #include "engine/ConnectingDlg.h"
 #include "framework/Messages.h"
+#include "framework/WinApp.h"
 
 #include <cstring>
 
@@ -21,6 +22,16 @@ constexpr int kEnded = 0;
 constexpr int kBoxDue = 1;
 
 CConnectAttempt::Limits g_limits;
+
+// Whether a non-blocking connect has succeeded already, without waiting.
+bool HasConnected(SOCKET hSocket)
+{
+    winsock::fd_set writable {};
+    writable.fd_count = 1;
+    writable.fd_array[0] = hSocket;
+    const winsock::timeval now {};
+    return winsock::select(0, nullptr, &writable, nullptr, &now) == 1;
+}
 
 } // namespace
 
@@ -64,10 +75,15 @@ SOCKET CConnectAttempt::Run(CWnd* pParent)
         Finish(Outcome::SocketFailed);
         return INVALID_SOCKET;
     }
-    SetTimer(kBoxTimer, g_limits.nBoxDelayMs);
     Start();
-    if (!m_bFinished)
+    if (!m_bFinished) {
+        SetTimer(kBoxTimer, g_limits.nBoxDelayMs);
         RunModalLoop(MLF_HOLDINPUT);
+    }
+    // Without windows (a run from the command line) nobody sees a box: the
+    // limit alone ends a long attempt.
+    if (!m_bFinished && m_hWnd && !AfxHasWindows())
+        RunModalLoop();
     if (!m_bFinished && m_hWnd) {
         CConnectingDlg box(m_target.host, m_strPort);
         m_pBox = &box;
@@ -181,14 +197,24 @@ void CConnectAttempt::TryNextAddress()
             continue;
         }
         m_bConnectTried = true;
-        // Watched, the connect returns at once and its end comes as
-        // FD_CONNECT.
-        if (WSAAsyncSelect(hSocket, m_hWnd, WM_CONNECT_NOTIFY, FD_CONNECT) == 0
+        u_long nonBlocking = 1;
+        if (ioctlsocket(hSocket, FIONBIO, &nonBlocking) == 0
             && (connect(hSocket, reinterpret_cast<const sockaddr*>(&address.record), address.nLength) == 0
                 || WSAGetLastError() == WSAEWOULDBLOCK)) {
-            m_hCurrent = hSocket;
-            SetTimer(kAnswerTimer, g_limits.nAnswerLimitMs);
-            return;
+            // A near peer has often answered by now; else FD_CONNECT tells
+            // when it does, or how it failed.
+            if (HasConnected(hSocket)) {
+                nonBlocking = 0;
+                ioctlsocket(hSocket, FIONBIO, &nonBlocking);
+                m_hConnected = hSocket;
+                Finish(Outcome::Connected);
+                return;
+            }
+            if (WSAAsyncSelect(hSocket, m_hWnd, WM_CONNECT_NOTIFY, FD_CONNECT) == 0) {
+                m_hCurrent = hSocket;
+                SetTimer(kAnswerTimer, g_limits.nAnswerLimitMs);
+                return;
+            }
         }
         m_nError = WSAGetLastError();
         closesocket(hSocket);

@@ -238,6 +238,8 @@ public:
         report += ReceivingTls();
         Progress("TLS handshake");
         report += Handshake();
+        Progress("connecting");
+        report += Connecting();
         Progress("sending");
         report += Sending();
         Progress("responsiveness");
@@ -703,6 +705,50 @@ private:
             + table.Text() + "\n";
     }
 
+    // --- Connecting --------------------------------------------------------
+
+    std::string Connecting()
+    {
+        constexpr int kRuns = 20;
+        const std::string title = "### Connecting\n\n";
+        if (!m_offscreen.missing.empty())
+            return title + m_offscreen.missing + ".\n\n";
+        Process driver(DriverOptions(m_offscreen, { "connects", std::to_string(kRuns) }));
+        Process::Result ended = driver.Wait(kStartTimeoutMs);
+        Fields fields = OutputFields(ended.output);
+        if (ended.timedOut || ended.status != 0)
+            return title + DriverFailure(ended) + ".\n\n";
+        struct Row {
+            const char* name;
+            const char* key;
+        };
+        const Row rows[] = {
+            { "127.0.0.1, as Connect did before: socket and a blocking connect", "blocking_dotted" },
+            { "127.0.0.1, Connect now: watched connect, the event loop free", "connect_dotted" },
+            { "localhost, as before: gethostbyname and a blocking connect", "blocking_name" },
+            { "localhost, Connect now: getaddrinfo on the resolver's thread, then the connect", "connect_name" },
+            { "::1, Connect now", "connect_ipv6" },
+        };
+        Table table({ "Connect to a loopback listener", "median µs", "fastest µs", "slowest µs" });
+        for (const Row& row : rows) {
+            double median = Real(fields, std::string(row.key) + "_median");
+            if (std::isnan(median)) {
+                table.Add({ row.name, "no IPv6 loopback here", "", "" });
+                continue;
+            }
+            table.Add({ row.name, Fixed(median, 1), Fixed(Real(fields, std::string(row.key) + "_fastest"), 1),
+                Fixed(Real(fields, std::string(row.key) + "_slowest"), 1) });
+        }
+        m_connectUs[0] = Real(fields, "blocking_dotted_median");
+        m_connectUs[1] = Real(fields, "connect_dotted_median");
+        return title + "The time of Connect alone, " + std::to_string(kRuns)
+            + " connects of each kind, taken in turn in one process with the main window up (the \"before\" rows "
+              "run the calls Connect made before it stopped blocking the window, through the same sockets library). "
+              "A look-up by name now hands over to a thread of the resolver's and back, which costs what the "
+              "system takes to wake a waiting thread.\n\n"
+            + table.Text() + "\n";
+    }
+
     // --- Sending -----------------------------------------------------------
 
     Measured SendOnce(const std::string& name, const bench::ScriptFiles& files) const
@@ -1110,6 +1156,14 @@ private:
         else
             goals.push_back(
                 { "handshake to \"TLS started\" no slower than s_client to its first byte", "not measured", {} });
+        if (!std::isnan(m_connectUs[0]) && !std::isnan(m_connectUs[1])) {
+            // Medians of a few tens of microseconds move by a tenth from run to run.
+            double ratio = m_connectUs[1] / m_connectUs[0];
+            goals.push_back({ "connecting to 127.0.0.1 costs no more than before (medians, within a tenth)",
+                Fixed(m_connectUs[1], 1) + " µs vs " + Fixed(m_connectUs[0], 1) + " µs", ratio <= 1.1 });
+        } else {
+            goals.push_back({ "connecting to 127.0.0.1 costs no more than before", "not measured", {} });
+        }
         Table table({ "Goal", "measured", "met" });
         for (const Goal& goal : goals)
             table.Add({ goal.what, goal.measured, goal.met ? (*goal.met ? "yes" : "NO") : "—" });
@@ -1131,6 +1185,7 @@ private:
     std::vector<Measured> m_keys;
     std::vector<Measured> m_tlsReceive;
     double m_handshakeMs[2] = { NAN, NAN };
+    double m_connectUs[2] = { NAN, NAN };
     double m_startMs = NAN;
     double m_idleMb = NAN;
     std::vector<std::pair<double, double>> m_growth;

@@ -46,6 +46,53 @@ long StatusKb(const char* field)
 
 } // namespace
 
+AcceptingListener::AcceptingListener(bool ipv6)
+{
+    m_listener = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in v4 {};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 v6 {};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    auto* name = ipv6 ? reinterpret_cast<sockaddr*>(&v6) : reinterpret_cast<sockaddr*>(&v4);
+    socklen_t length = ipv6 ? sizeof v6 : sizeof v4;
+    if (m_listener < 0 || ::bind(m_listener, name, length) != 0 || ::listen(m_listener, 64) != 0
+        || ::getsockname(m_listener, name, &length) != 0)
+        Die(ipv6 ? "listening on ::1" : "listening on 127.0.0.1");
+    m_port = ntohs(ipv6 ? v6.sin6_port : v4.sin_port);
+    m_thread = std::thread([this] {
+        for (;;) {
+            int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0 && errno != EINTR)
+                return;
+            if (connection >= 0)
+                ::close(connection);
+        }
+    });
+}
+
+AcceptingListener::~AcceptingListener()
+{
+    // Wakes the accept, which then fails.
+    ::shutdown(m_listener, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_listener);
+}
+
+bool AcceptingListener::Ipv6Available()
+{
+    int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return bound;
+}
+
 int ListenLoopback(unsigned short* pPort)
 {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

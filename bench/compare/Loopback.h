@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace bench {
 
@@ -23,6 +24,26 @@ int AcceptOne(int listener);
 // when that is 0, accepted on a listener whose port is printed first as
 // "port N" for the harness.
 int OpenPeerConnection(int connectPort);
+
+// A listener on 127.0.0.1 (or ::1) at a port the system picks that accepts
+// every connection and closes it at once, on a thread of its own, until it
+// is destroyed. Exits the process on failure.
+class AcceptingListener {
+public:
+    explicit AcceptingListener(bool ipv6);
+    ~AcceptingListener();
+    AcceptingListener(const AcceptingListener&) = delete;
+    AcceptingListener& operator=(const AcceptingListener&) = delete;
+
+    unsigned short Port() const { return m_port; }
+    // Whether the machine has an IPv6 loopback address to listen on.
+    static bool Ipv6Available();
+
+private:
+    int m_listener = -1;
+    unsigned short m_port = 0;
+    std::thread m_thread;
+};
 
 // The process's resident memory now and at its peak, in KiB (VmRSS and
 // VmHWM of /proc/self/status).

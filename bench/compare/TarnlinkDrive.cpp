@@ -54,6 +54,7 @@
 
 #include "Loopback.h"
 
+#include "engine/ConnectTarget.h"
 #include "engine/SocketWnd.h"
 #include "exchange/SendView.h"
 #include "exchange/TarnlinkView.h"
@@ -379,6 +380,97 @@ int TlsHandshake(unsigned short port)
     std::printf("tls_started=%" PRId64 "\n", started);
     std::fflush(stdout);
     RunCommand(ID_CONNECTION_CLOSE);
+    return 0;
+}
+
+// The connect as the socket object made it before it stopped blocking the
+// window: the target read the same way, the name looked up with
+// gethostbyname, and a blocking connect to the first address.
+winsock::SOCKET BlockingConnect(const char* host, const char* port)
+{
+    using namespace winsock;
+    ConnectTarget target;
+    if (!ParseConnectTarget(host, port, target))
+        return INVALID_SOCKET;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    if (target.dotted) {
+        address.sin_addr.s_addr = static_cast<std::uint32_t>(target.address);
+    } else {
+        hostent* entry = gethostbyname(target.host);
+        if (!entry)
+            return INVALID_SOCKET;
+        std::memcpy(&address.sin_addr, entry->h_addr_list[0], sizeof address.sin_addr);
+    }
+    address.sin_port = htons(static_cast<u_short>(target.port));
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// Connects to a loopback listener again and again, the blocking way and
+// through the socket object's Connect in turn, and prints each one's
+// median, fastest and slowest time in microseconds. The handles are closed
+// after the clock stops.
+int Connects(int count)
+{
+    StartApplication();
+    bench::AcceptingListener v4(false);
+    std::unique_ptr<bench::AcceptingListener> v6;
+    if (bench::AcceptingListener::Ipv6Available())
+        v6 = std::make_unique<bench::AcceptingListener>(true);
+    auto timeUs = [](const std::function<winsock::SOCKET()>& connect, winsock::SOCKET& connected) {
+        std::int64_t start = bench::MonotonicNs();
+        connected = connect();
+        return static_cast<double>(bench::MonotonicNs() - start) / 1e3;
+    };
+    struct Row {
+        const char* name;
+        std::vector<double> us;
+    };
+    std::vector<Row> rows;
+    for (const char* name : { "blocking_dotted", "connect_dotted", "blocking_name", "connect_name", "connect_ipv6" })
+        rows.push_back({ name, {} });
+    const std::string port4 = std::to_string(v4.Port());
+    const std::string port6 = v6 ? std::to_string(v6->Port()) : std::string();
+    CMainFrame* frame = Frame();
+    // One of each first: what the first connection sets up for good is not
+    // what is compared.
+    for (int round = -1; round < count; ++round) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i == 4 && !v6)
+                continue;
+            const char* host = i < 2 ? "127.0.0.1" : i < 4 ? "localhost" : "::1";
+            const std::string& port = i == 4 ? port6 : port4;
+            winsock::SOCKET connected = winsock::INVALID_SOCKET;
+            double us;
+            if (i % 2 == 0 && i < 4) {
+                // The library started as the socket object starts it.
+                frame->CreateSocket();
+                us = timeUs([&] { return BlockingConnect(host, port.c_str()); }, connected);
+                if (connected != winsock::INVALID_SOCKET)
+                    winsock::closesocket(connected);
+            } else {
+                frame->CreateSocket();
+                us = timeUs([&] { return frame->m_pSocket->Connect(host, port.c_str()); }, connected);
+            }
+            frame->DestroySocket();
+            if (connected == winsock::INVALID_SOCKET)
+                Fail(std::string("no connection to ") + host);
+            if (round >= 0)
+                rows[i].us.push_back(us);
+        }
+    }
+    for (Row& row : rows) {
+        if (row.us.empty())
+            continue;
+        std::sort(row.us.begin(), row.us.end());
+        std::printf("%s_median=%.1f %s_fastest=%.1f %s_slowest=%.1f\n", row.name, row.us[row.us.size() / 2], row.name,
+            row.us.front(), row.name, row.us.back());
+    }
     return 0;
 }
 
@@ -734,7 +826,7 @@ int Growth(long lines)
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
         "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | paste PORT BYTES | "
-        "growth LINES | reading LINES\n");
+        "growth LINES | reading LINES | connects COUNT\n");
     std::exit(1);
 }
 
@@ -768,6 +860,8 @@ int main(int argc, char** argv)
         code = ReceiveTls(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "tls-handshake" && args.size() == 2)
         code = TlsHandshake(static_cast<unsigned short>(std::stoi(args[1])));
+    else if (mode == "connects" && args.size() == 2)
+        code = Connects(std::stoi(args[1]));
     else if (mode == "keys" && args.size() == 3)
         code = Keys(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "send" && args.size() == 3)

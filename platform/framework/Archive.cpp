@@ -170,7 +170,7 @@ BOOL CFile::HasFailed() const
 void CFile::Fail(const CString& reason)
 {
     if (m_pImpl)
-        m_pImpl->Fail(QString::fromUtf8(reason.GetString()));
+        m_pImpl->Fail(afx::toQString(reason));
 }
 
 BOOL CFile::Close(CString* pReason)

@@ -42,7 +42,7 @@ constexpr qint64 kMaxProfileBytes = 64 * 1024 * 1024;
 class FolderLock {
 public:
     explicit FolderLock(const QString& folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : m_fd(::open(afx::fromQPath(folder).GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         int result;
         while (m_fd >= 0 && (result = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) { }

@@ -6,16 +6,23 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
-// Each request runs the resolver on a thread of its own, which hands the
-// outcome back to the thread of the event loop; the requests' book is kept
-// there alone, so a cancel and a completion never meet.
+// The resolver runs on the library's threads, which hand each outcome back
+// to the thread of the event loop; the requests' book is kept there alone,
+// so a cancel and a completion never meet. A thread stays for the next
+// request once it is done (starting one costs milliseconds on some
+// systems), and a request that finds none idle gets a new one, so a
+// look-up that hangs never holds up the next.
 
 namespace winsock {
 
@@ -41,6 +48,47 @@ Requests& TheRequests()
     if (!requests.receiver)
         requests.receiver = new QObject;
     return requests;
+}
+
+class Resolvers {
+public:
+    void Run(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_nIdle < m_jobs.size())
+            std::thread([this] { Serve(); }).detach();
+        else
+            m_wake.notify_one();
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_nIdle;
+            m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+            --m_nIdle;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::size_t m_nIdle = 0;
+};
+
+Resolvers& TheResolvers()
+{
+    // Never destroyed: its threads wait on it until the process ends.
+    static Resolvers& resolvers = *new Resolvers;
+    return resolvers;
 }
 
 std::optional<std::string> Copy(const char* text)
@@ -87,12 +135,12 @@ HANDLE RealAsyncGetAddrInfo(
     auto lookUp = GetSocketCalls().getaddrinfo;
     QObject* receiver = requests.receiver;
     try {
-        std::thread([id, lookUp, receiver, hints, node = Copy(pNodeName), service = Copy(pServiceName)] {
+        TheResolvers().Run([id, lookUp, receiver, hints, node = Copy(pNodeName), service = Copy(pServiceName)] {
             addrinfo* found = nullptr;
             int error = lookUp(node ? node->c_str() : nullptr, service ? service->c_str() : nullptr, &hints, &found);
             QMetaObject::invokeMethod(
                 receiver, [id, error, found] { Complete(id, error, found); }, Qt::QueuedConnection);
-        }).detach();
+        });
     } catch (const std::system_error&) {
         WSASetLastError(WSAENOBUFS);
         return nullptr;

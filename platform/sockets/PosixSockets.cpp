@@ -246,8 +246,9 @@ int Close(int fd)
 
 int SetNonBlocking(int fd, bool on)
 {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) < 0)
+    // A socket's other status flags are never set here, so they need not be
+    // read first.
+    if (::fcntl(fd, F_SETFL, on ? O_NONBLOCK : 0) < 0)
         return FailErrno(fd);
     return 0;
 }
@@ -387,6 +388,7 @@ int Poll(std::span<PollItem> items, int timeoutMs)
         item.readable = item.wantRead && (got & (POLLIN | POLLHUP | POLLERR));
         item.writable = item.wantWrite && (got & POLLOUT);
         item.urgent = item.wantUrgent && (got & POLLPRI);
+        item.broken = got & (POLLERR | POLLHUP);
         count += item.readable || item.writable || item.urgent;
     }
     return count;
@@ -403,13 +405,6 @@ ReadProbe ProbeRead(int fd, Kind kind)
     if (errno == EAGAIN || errno == ENOTCONN)
         return { ReadState::Empty, 0 };
     return { ReadState::Broken, ErrorFromErrno(errno, fd) };
-}
-
-bool IsListening(int fd)
-{
-    int value = 0;
-    socklen_t length = sizeof value;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) == 0 && value != 0;
 }
 
 bool IsConnected(int fd)

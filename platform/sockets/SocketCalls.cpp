@@ -239,6 +239,7 @@ int RealConnect(SOCKET s, const sockaddr* name, int namelen)
     }
     if (result == 0)
         open->connected = true;
+    open->connecting = result != 0 && WSAGetLastError() == WSAEWOULDBLOCK;
     // A watched socket does not block: the attempt goes on and ends in
     // FD_CONNECT.
     if (open->watcher && (result == 0 || WSAGetLastError() == WSAEWOULDBLOCK))
@@ -260,6 +261,8 @@ int RealListen(SOCKET s, int backlog)
     if (!open)
         return SOCKET_ERROR;
     int result = posix::Listen(s, backlog);
+    if (result == 0)
+        open->listening = true;
     if (result == 0 && open->watcher)
         open->watcher->ListenStarted();
     return result;
@@ -280,6 +283,7 @@ SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
     // The record is in place before its watcher, which keeps its read-ahead.
     OpenSocket& record = TheLibrary().sockets[accepted];
     record = OpenSocket(posix::Kind::Stream, true);
+    record.nonBlocking = listener != nullptr;
     if (listener)
         record.watcher = std::make_unique<SocketWatcher>(accepted, posix::Kind::Stream, listener->Window(),
             listener->Message(), listener->Events(), SocketWatcher::Phase::Connected, &record.ahead);
@@ -456,6 +460,17 @@ int RealCloseSocket(SOCKET s)
     return posix::Close(s);
 }
 
+// Sets the descriptor's mode unless it is in that mode already.
+int SetNonBlocking(SOCKET s, OpenSocket& open, bool on)
+{
+    if (open.nonBlocking == on)
+        return 0;
+    if (posix::SetNonBlocking(s, on) < 0)
+        return SOCKET_ERROR;
+    open.nonBlocking = on;
+    return 0;
+}
+
 int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
 {
     OpenSocket* open = Find(s);
@@ -467,7 +482,7 @@ int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
         bool watched = open->watcher || (open->held && open->heldWatch.events != 0);
         if (*argp == 0 && watched)
             return Fail(WSAEINVAL);
-        return posix::SetNonBlocking(s, *argp != 0);
+        return SetNonBlocking(s, *open, *argp != 0);
     }
     if (cmd != FIONWRITE)
         return Fail(WSAEINVAL);
@@ -521,8 +536,19 @@ int RealSelect(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const 
         timeoutMs = 0;
     if (posix::Poll(items, timeoutMs) < 0)
         return SOCKET_ERROR;
-    for (posix::PollItem& item : items)
+    for (posix::PollItem& item : items) {
         item.readable = item.readable || readAhead(item);
+        // A connect under way is done once the socket is writable: writable
+        // without an error, it has connected; a failed one is not writable.
+        OpenSocket& open = TheLibrary().sockets.at(item.fd);
+        if (item.wantWrite && open.connecting && !open.connected) {
+            item.writable = item.writable && !item.broken;
+            if (item.writable) {
+                open.connected = true;
+                open.connecting = false;
+            }
+        }
+    }
     int ready = 0;
     auto keepReady = [&](fd_set* set, bool posix::PollItem::*is) {
         if (!set)
@@ -550,7 +576,7 @@ int RealAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent)
         return SOCKET_ERROR;
     if (!SocketWatcher::CanWatch())
         return Fail(WSASYSNOTREADY);
-    if (posix::SetNonBlocking(s) < 0)
+    if (SetNonBlocking(s, *open, true) < 0)
         return SOCKET_ERROR;
     if (open->held) {
         open->heldWatch = { hWnd, wMsg, lEvent };
@@ -561,11 +587,16 @@ int RealAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent)
     if (open->watcher) {
         phase = open->watcher->CurrentPhase();
         open->connected = open->connected || phase == Phase::Connected;
+        open->connecting = open->connecting && phase == Phase::Connecting;
     }
-    if (posix::IsListening(s))
-        phase = Phase::Listening;
-    else if (open->connected || open->kind == posix::Kind::Datagram)
+    // A connection never listens, nor does a datagram socket.
+    if (open->connected || open->kind == posix::Kind::Datagram)
         phase = Phase::Connected;
+    else if (open->listening)
+        phase = Phase::Listening;
+    else if (open->connecting)
+        // A connect started before the watching: FD_CONNECT tells its end.
+        phase = Phase::Connecting;
     else if (phase != Phase::Connecting)
         phase = Phase::Idle;
     open->watcher.reset();

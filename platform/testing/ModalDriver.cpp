@@ -6,8 +6,11 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -15,6 +18,41 @@
 #include <vector>
 
 namespace {
+
+// Runs the event loop until done() holds or the deadline passes, without
+// forcing deferred deletions that belong to outer loops.
+bool PumpUntil(const std::function<bool()>& done, int nTimeoutMs)
+{
+    QDeadlineTimer deadline(nTimeoutMs);
+    // Wakes the wait below when the deadline comes and nothing else happens.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(nTimeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Makes window the active window, as the window system does soon after it
+// shows; true when it is. It is asked again while it is not: a menu that has
+// just closed gives the activation back to its own window afterwards.
+bool ActivateWindow(QWidget* window)
+{
+    if (!window || !window->isVisible())
+        return false;
+    QPointer<QWidget> guard(window);
+    return PumpUntil(
+               [&] {
+                   if (guard && !guard->isActiveWindow())
+                       guard->activateWindow();
+                   return !guard || guard->isActiveWindow();
+               },
+               2000)
+        && guard;
+}
 
 // Hands each modal window that opens the next queued callback, and ends the
 // windows that no callback deals with.
@@ -38,7 +76,7 @@ public:
         }
         AFX_MODAL_CALLBACK callback = std::move(taken->second);
         m_taken.erase(taken);
-        afx::ActivateWindow(window.window());
+        ActivateWindow(window.window());
         CModalDriver driver(&window);
         callback(driver);
         if (window.isOpen())
@@ -167,13 +205,13 @@ void CModalDriver::CheckDlgButton(int nID, BOOL bCheck)
 
 void CModalDriver::Type(LPCTSTR lpszText)
 {
-    afx::ActivateWindow(m_pWindow->window());
+    ActivateWindow(m_pWindow->window());
     AfxTestType(lpszText);
 }
 
 void CModalDriver::Key(UINT nVirtKey, UINT nModifiers)
 {
-    afx::ActivateWindow(m_pWindow->window());
+    ActivateWindow(m_pWindow->window());
     AfxTestKey(nVirtKey, nModifiers);
 }
 
@@ -220,7 +258,7 @@ void CModalDriver::PumpPending()
 
 BOOL CModalDriver::PumpUntil(const std::function<bool()>& done, int nTimeoutMs)
 {
-    return afx::PumpUntil(done, nTimeoutMs);
+    return ::PumpUntil(done, nTimeoutMs);
 }
 
 void AfxOnNextModal(AFX_MODAL_CALLBACK callback)

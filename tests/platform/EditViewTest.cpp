@@ -381,6 +381,18 @@ TEST_F(EditViewTest, ALongLineIsShownFoldedAndEditsLandWhereTheCaretIs)
         EXPECT_GT(editor->document()->blockCount(), 4);
     }
 
+    // Home and End go to the ends of the line, not of the piece.
+    input->SendMessage(EM_SETSEL, 5000, 5000);
+    AfxTestKey(VK_HOME, 0, 1, nullptr, input);
+    int selStart = -1;
+    int selEnd = -1;
+    input->GetSel(selStart, selEnd);
+    EXPECT_EQ(selEnd, line);
+    AfxTestKey(VK_END, AFX_TEST_SHIFT, 1, nullptr, input);
+    input->GetSel(selStart, selEnd);
+    EXPECT_EQ(selStart, line);
+    EXPECT_EQ(selEnd, static_cast<int>(text.find("\r\ntail")));
+
     // Cut from the editor's own menu takes the selection out of the text.
     input->SendMessage(EM_SETSEL, 100, 9000);
     editor->cut();

@@ -440,6 +440,52 @@ TEST_F(SocketLibrary, AnAsynchronousLookUpPostsItsOutcomeOnceAndNothingWhenWithd
     EXPECT_EQ(WSAAsyncGetAddrInfo(gone.m_hWnd, WM_LOOKED_UP, "localhost", nullptr, &hints, &orphan), nullptr);
 }
 
+bool IsWritableNow(SOCKET s)
+{
+    winsock::fd_set writable {};
+    writable.fd_count = 1;
+    writable.fd_array[0] = s;
+    const winsock::timeval now {};
+    return select(0, nullptr, &writable, nullptr, &now) == 1;
+}
+
+TEST_F(SocketLibrary, ANonBlockingConnectIsWritableOnceItSucceedsAndAWatchStartedLaterTellsItsEnd)
+{
+    LoopbackPeer peer;
+    RequestWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, nullptr, 0, 0, 0, 10, 10, nullptr, 0));
+    u_long on = 1;
+
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(ioctlsocket(s, FIONBIO, &on), 0);
+    if (ConnectTo(s, peer.port()) != 0) {
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    EXPECT_TRUE(AfxPumpUntil([&] { return IsWritableNow(s); }));
+    // Connected as far as the library knows: watched, it reads and closes.
+    peer.accept();
+    peer.send("hi");
+    peer.close();
+    ASSERT_EQ(WSAAsyncSelect(s, wnd.m_hWnd, WM_LOOKED_UP, FD_READ | FD_CLOSE), 0);
+    ASSERT_TRUE(AfxPumpUntil([&] { return !wnd.done.empty(); }));
+    EXPECT_EQ(WSAGETSELECTEVENT(wnd.done[0].second), FD_READ);
+
+    // Refused: never writable, and FD_CONNECT tells the error, though the
+    // watch began after the connect.
+    unsigned short deadPort = 0;
+    ASSERT_NE(BoundSocket(SOCK_STREAM, &deadPort), INVALID_SOCKET);
+    SOCKET t = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(ioctlsocket(t, FIONBIO, &on), 0);
+    EXPECT_EQ(ConnectTo(t, deadPort), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    RequestWnd refused;
+    ASSERT_TRUE(refused.CreateEx(0, nullptr, nullptr, 0, 0, 0, 10, 10, nullptr, 0));
+    ASSERT_EQ(WSAAsyncSelect(t, refused.m_hWnd, WM_LOOKED_UP, FD_CONNECT), 0);
+    ASSERT_TRUE(AfxPumpUntil([&] { return !refused.done.empty(); }));
+    EXPECT_EQ(refused.done[0].second, WSAMAKESELECTREPLY(FD_CONNECT, WSAECONNREFUSED));
+    EXPECT_FALSE(IsWritableNow(t));
+}
+
 TEST_F(SocketLibrary, IoctlSocketSwitchesBlockingUnlessNotificationsAreAskedFor)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);

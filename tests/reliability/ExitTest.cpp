@@ -16,10 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -95,19 +93,15 @@ TEST(ExitProcess, TheProgramEndsAtOnceOnSigterm)
     ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::seconds(10);
     int status = 0;
     bool up = false;
-    while (!(up = UpAndIdle(pid)) && Clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0)
-        std::this_thread::yield();
+    LoopbackPeer::waitWithoutEvents(
+        [&] { return (up = UpAndIdle(pid)) || waitpid(pid, &status, WNOHANG) != 0; }, 10000);
     EXPECT_TRUE(up) << "the program did not come up";
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    deadline = Clock::now() + std::chrono::seconds(1);
     pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-        std::this_thread::yield();
+    LoopbackPeer::waitWithoutEvents([&] { return (ended = waitpid(pid, &status, WNOHANG)) != 0; }, 1000);
     if (ended == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

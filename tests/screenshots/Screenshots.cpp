@@ -124,6 +124,23 @@ int main(int argc, char** argv)
             help->close();
     }
 
+    // A connect that gets no answer (a listener whose queue is full drops
+    // the SYN): the Connecting box over the main window, then Cancel.
+    LoopbackPeer silent(LoopbackPeer::Options { .backlog = 0 });
+    silent.occupyBacklog();
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.SetDlgItemText(IDC_HOST, "127.0.0.1");
+        dialog.SetDlgItemText(IDC_PORT, std::to_string(silent.port()).c_str());
+        dialog.PressButton(IDOK);
+    });
+    AfxOnNextModal([&](CModalDriver& box) {
+        grab("connecting-box", frameArea(frame));
+        box.PressButton(IDCANCEL);
+    });
+    AfxOnNextModal([&](CModalDriver& box) { box.PressButton(IDOK); });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE);
+
     // The log with every display choice on and a search under way, in the
     // light palette and in a dark one.
     CTarnlinkView* log = frame->GetLogPane();

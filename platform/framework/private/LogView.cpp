@@ -1,4 +1,5 @@
 #include "framework/private/LogView.h"
+#include "framework/private/Convert.h"
 
 #include "framework/private/EditClipboard.h"
 #include "framework/private/LogPainter.h"
@@ -946,8 +947,9 @@ void LogView::StartSearch(int direction)
 {
     m_search.active = false;
     m_searchTimer.stop();
-    const QByteArray typed = m_findBar->Field()->text().toUtf8();
-    std::optional<std::string> bytes = ParseFindText(std::string_view(typed.constData(), typed.size()));
+    const CString typed = fromQString(m_findBar->Field()->text());
+    std::optional<std::string> bytes
+        = ParseFindText(std::string_view(typed.GetString(), static_cast<size_t>(typed.GetLength())));
     if (!bytes) {
         m_highlight.reset();
         m_findBar->SetStatus(QStringLiteral("use \\r \\n \\t \\0 \\xHH or \\\\"));

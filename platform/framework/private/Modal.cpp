@@ -5,7 +5,6 @@
 #include "framework/private/Peer.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -87,32 +86,6 @@ QWidget* ModalOwner(CWnd* pParent)
     NativePeer* peer = pOwner ? pOwner->GetNativePeer() : nullptr;
     QWidget* widget = peer ? peer->widget() : nullptr;
     return widget ? widget->window() : nullptr;
-}
-
-bool PumpUntil(const std::function<bool()>& done, int nTimeoutMs)
-{
-    QDeadlineTimer deadline(nTimeoutMs);
-    // Wakes the wait below when the deadline comes and nothing else happens.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(nTimeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-bool ActivateWindow(QWidget* window)
-{
-    if (!window || !window->isVisible())
-        return false;
-    if (window->isActiveWindow())
-        return true;
-    window->activateWindow();
-    QPointer<QWidget> guard(window);
-    return PumpUntil([&] { return !guard || guard->isActiveWindow(); }, 2000) && guard;
 }
 
 QString WithoutMnemonics(const QString& text)

@@ -90,14 +90,6 @@ CWnd* InnermostModalDialog();
 // over its dialog), else the main window. Null when there is none.
 QWidget* ModalOwner(CWnd* pParent);
 
-// Runs the event loop until done() holds or the deadline passes, without
-// forcing deferred deletions that belong to outer loops.
-bool PumpUntil(const std::function<bool()>& done, int nTimeoutMs);
-
-// Makes window the active window, as the window system does soon after it
-// shows; true when it is.
-bool ActivateWindow(QWidget* window);
-
 // The text of a button or label without its mnemonic marks.
 QString WithoutMnemonics(const QString& text);
 

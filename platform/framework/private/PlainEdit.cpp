@@ -233,12 +233,23 @@ void PlainEdit::UpdateFoldedLine(const EditBuffer::Change& change)
 }
 
 // While a line is folded, the widget's blocks are not the model's lines, so
-// the keys that edit act on the model, with the plain edit of each key.
+// the keys that edit act on the model, with the plain edit of each key, and
+// Home and End on the model's lines.
 bool PlainEdit::EditThroughModel(QKeyEvent* event)
 {
-    if (m_folds.empty() || isReadOnly())
+    if (m_folds.empty())
         return false;
     const bool control = event->modifiers() & Qt::ControlModifier;
+    // Home and End go to the ends of the line, not of its piece.
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && !control) {
+        size_t line = m_buffer.GetLineFromOffset(m_buffer.GetCaret());
+        size_t target = event->key() == Qt::Key_Home ? m_buffer.GetLineStart(line) : m_buffer.GetLineEnd(line);
+        m_buffer.SetSel(event->modifiers() & Qt::ShiftModifier ? m_buffer.GetAnchor() : target, target);
+        ensureCursorVisible();
+        return true;
+    }
+    if (isReadOnly())
+        return false;
     std::string bytes;
     size_t start = m_buffer.GetSelStart();
     size_t end = m_buffer.GetSelEnd();

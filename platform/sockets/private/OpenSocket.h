@@ -24,6 +24,12 @@ struct OpenSocket {
     posix::Kind kind = posix::Kind::Stream;
     // Connected once, by connect or accept; the connection may have ended since.
     bool connected = false;
+    // A non-blocking connect is under way.
+    bool connecting = false;
+    // Listening since a listen that succeeded.
+    bool listening = false;
+    // Whether the descriptor is in non-blocking mode, as the library set it.
+    bool nonBlocking = false;
     std::unique_ptr<SocketWatcher> watcher;
     // A stream's bytes read ahead by its watcher; they stay when the watching
     // changes or ends.

@@ -78,6 +78,8 @@ struct PollItem {
     bool readable = false;
     bool writable = false;
     bool urgent = false;
+    // The socket has an error waiting, or its connection is gone.
+    bool broken = false;
 };
 // Waits until an item is ready or the time-out (milliseconds, negative for
 // none) ends; returns the number of ready items.
@@ -92,7 +94,6 @@ struct ReadProbe {
 };
 // Looks at the head of the receive queue without taking anything from it.
 ReadProbe ProbeRead(int fd, Kind kind);
-bool IsListening(int fd);
 // Whether the socket is connected to a peer (a connection shut down in one
 // direction still is).
 bool IsConnected(int fd);
