@@ -172,11 +172,15 @@ BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR
     });
 }
 
-BOOL CWinApp::WriteProfileStrings(LPCTSTR lpszSection, std::initializer_list<std::pair<LPCTSTR, LPCTSTR>> entries)
+BOOL CWinApp::WriteProfileStrings(LPCTSTR lpszSection, const std::vector<std::pair<LPCTSTR, LPCTSTR>>& entries)
 {
     return changeProfile([&](afx::IniFile& profile) {
-        for (const auto& [entry, value] : entries)
-            profile.setValue(text(lpszSection), text(entry), text(value));
+        for (const auto& [entry, value] : entries) {
+            if (value)
+                profile.setValue(text(lpszSection), text(entry), value);
+            else
+                profile.removeKey(text(lpszSection), text(entry));
+        }
     });
 }
 

@@ -7,7 +7,6 @@
 #include "framework/CmdTarget.h"
 #include "framework/String.h"
 
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -73,8 +72,9 @@ public:
     CString GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszDefault = nullptr);
     BOOL WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue);
     // Writes several entries of a section in one update of the profile, so
-    // that no one reads some of them new and some old.
-    BOOL WriteProfileStrings(LPCTSTR lpszSection, std::initializer_list<std::pair<LPCTSTR, LPCTSTR>> entries);
+    // that no one reads some of them new and some old; a null value removes
+    // its entry.
+    BOOL WriteProfileStrings(LPCTSTR lpszSection, const std::vector<std::pair<LPCTSTR, LPCTSTR>>& entries);
     UINT GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault);
     BOOL WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue);
 

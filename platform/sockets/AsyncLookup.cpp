@@ -54,12 +54,15 @@ class Resolvers {
 public:
     void Run(std::function<void()> job)
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_jobs.push_back(std::move(job));
-        if (m_nIdle < m_jobs.size())
+        if (m_nIdle < m_jobs.size()) {
             std::thread([this] { Serve(); }).detach();
-        else
-            m_wake.notify_one();
+            return;
+        }
+        // Woken after the lock is let go, the thread need not wait for it.
+        lock.unlock();
+        m_wake.notify_one();
     }
 
 private:

@@ -56,12 +56,16 @@ protected:
     }
 
     // The window's outer frame once the window manager has framed it and it
-    // holds still where it was put: that of a window the manager reports
-    // frame extents for is larger than its client area.
+    // holds still where it was put, the widget where its native window is:
+    // that of a window the manager reports frame extents for is larger than
+    // its client area.
     static QRect SettledFrame(QWidget* window, const std::function<bool(const QRect&)>& wanted)
     {
         QWindow* handle = window->windowHandle();
-        AfxPumpUntil([&] { return handle->frameGeometry() != handle->geometry() && wanted(handle->frameGeometry()); });
+        AfxPumpUntil([&] {
+            return handle->frameGeometry() != handle->geometry() && window->geometry() == handle->geometry()
+                && wanted(handle->frameGeometry());
+        });
         return handle->frameGeometry();
     }
 

@@ -49,6 +49,7 @@ END_MESSAGE_MAP()
 struct {
     int opened = 0;
     int closed = 0;
+    Clock::time_point lastClosed;
 } g_sockets;
 
 winsock::SocketCalls CountingSockets()
@@ -60,6 +61,7 @@ winsock::SocketCalls CountingSockets()
     };
     calls.closesocket = [](winsock::SOCKET s) {
         ++g_sockets.closed;
+        g_sockets.lastClosed = Clock::now();
         return winsock::DefaultSocketCalls().closesocket(s);
     };
     return calls;
@@ -138,14 +140,16 @@ TEST_P(ConnectingEndTest, TheBoxComesAfterAMomentWhileTheWindowRunsAndEndsTheAtt
             GetParam().end(box);
         },
         1);
-    const double endedInMs = MsSince(ended);
+    const double endedInMs = std::chrono::duration<double, std::milli>(g_sockets.lastClosed - ended).count();
 
     EXPECT_GE(boxAfterMs, 300);
     EXPECT_EQ(text, ("Connecting to 127.0.0.1, port " + std::to_string(hanging.port()) + "...").c_str());
     EXPECT_GT(ticksBeforeBox, 0) << "timers ran while the attempt waited";
     EXPECT_GT(paintsBeforeBox, 0) << "the log repainted while the attempt waited";
     EXPECT_NE(LogText().find("tick\r\n"), std::string::npos);
-    // The attempt ended with the box: the next box is already the caller's.
+    // The attempt ended with the box, its socket closed at once; the next
+    // box is already the caller's.
+    EXPECT_GE(endedInMs, 0);
     EXPECT_LT(endedInMs, 100);
     EXPECT_EQ(boxes, std::vector<std::string> { kConnectionError });
     EXPECT_FALSE(frame->m_pSocket);

@@ -6,9 +6,13 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
+#include "framework/private/LogFindBar.h"
+#include "framework/private/LogView.h"
+#include "framework/private/Peer.h"
 #include "resources/Resource.h"
 #include "testing/HelpTesting.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -184,6 +188,36 @@ TEST_F(KeyboardTest, MenusOpenedFromTheKeyboardReachTheLogPanesCommands)
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << row.name;
         if (!opened)
             AfxResetModalDriver();
+    }
+}
+
+TEST_F(KeyboardTest, TheFindBarsAltKeysActOnTheBarNotOnTheMenuBar)
+{
+    Start();
+    log->AppendText("220 ready\r\n250 ready\r\n");
+    AfxTestKey('F', AFX_TEST_CONTROL);
+    auto* view = qobject_cast<afx::LogView*>(log->GetNativePeer()->widget());
+    afx::LogFindBar* bar = view->FindBar();
+    ASSERT_TRUE(AfxPumpUntil([&] { return bar->Field()->hasFocus(); }));
+    bar->Field()->setText("ready");
+    const QList<QAbstractButton*> buttons = bar->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QAbstractButton* button : buttons) {
+        const QString text = button->text();
+        const qsizetype amp = text.indexOf(u'&');
+        ASSERT_GE(amp, 0) << text.toStdString() << " has a key";
+        const bool wasChecked = button->isChecked();
+        int clicks = 0;
+        const auto counted = QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+        KeyClick(static_cast<Qt::Key>(text.at(amp + 1).toUpper().unicode()), Qt::AltModifier);
+        // A button's key presses it the way a click shows, then acts.
+        AfxPumpUntil([&] { return clicks > 0 || QApplication::activePopupWidget(); });
+        QObject::disconnect(counted);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << text.toStdString() << ": a menu opened instead";
+        AfxTestCloseMenus();
+        EXPECT_EQ(clicks, 1) << text.toStdString();
+        EXPECT_EQ(button->isChecked(), button->isCheckable() ? !wasChecked : false) << text.toStdString();
+        EXPECT_TRUE(bar->isAncestorOf(QApplication::focusWidget())) << text.toStdString();
     }
 }
 

@@ -14,7 +14,7 @@ LogFindBar::LogFindBar(QWidget* parent)
     , m_field(new QLineEdit(this))
     , m_next(new QPushButton(QStringLiteral("&Next"), this))
     , m_previous(new QPushButton(QStringLiteral("&Previous"), this))
-    , m_matchCase(new QCheckBox(QStringLiteral("Match &case"), this))
+    , m_matchCase(new QCheckBox(QStringLiteral("&Match case"), this))
     , m_status(new QLabel(this))
 {
     setAutoFillBackground(true);

@@ -64,7 +64,15 @@ void CRecentFileList::ReadList()
 void CRecentFileList::WriteList() const
 {
     CWinApp* pApp = AfxGetApp();
-    for (int i = 0; pApp && i < m_nSize; ++i)
-        pApp->WriteProfileString(
-            kSection, EntryName(i), i < GetSize() ? m_names[static_cast<size_t>(i)].GetString() : nullptr);
+    if (!pApp)
+        return;
+    // One update, so that another instance never reads half a list.
+    std::vector<CString> entries;
+    for (int i = 0; i < m_nSize; ++i)
+        entries.push_back(EntryName(i));
+    std::vector<std::pair<LPCTSTR, LPCTSTR>> values;
+    for (int i = 0; i < m_nSize; ++i)
+        values.emplace_back(
+            entries[static_cast<size_t>(i)], i < GetSize() ? m_names[static_cast<size_t>(i)].GetString() : nullptr);
+    pApp->WriteProfileStrings(kSection, values);
 }

@@ -1,6 +1,7 @@
 #include "framework/private/WindowPlacement.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QWindow>
@@ -14,6 +15,8 @@ constexpr char kObjectName[] = "afx-window-placement";
 // A window manager that keeps putting the window elsewhere has the last word
 // after this many corrections.
 constexpr int kMaxCorrections = 4;
+// How long a framed window in place must hold still before it is the user's.
+constexpr int kSettleMs = 250;
 // The gap between a window placed beside its owner and the owner.
 constexpr int kGap = 8;
 
@@ -114,6 +117,9 @@ WindowPlacement::WindowPlacement(QWidget* window, Target target, bool bResize)
     , m_bResize(bResize)
 {
     setObjectName(QLatin1String(kObjectName));
+    m_settled.setSingleShot(true);
+    m_settled.setInterval(kSettleMs);
+    connect(&m_settled, &QTimer::timeout, this, &WindowPlacement::Finish);
     window->installEventFilter(this);
     if (QWindow* handle = window->windowHandle())
         handle->installEventFilter(this);
@@ -158,13 +164,16 @@ void WindowPlacement::Apply()
     const QRect wanted = m_target(frame.size());
     const bool exposed = m_window->isVisible() && handle->isExposed();
     if (frame == wanted) {
-        // Framed and in place: the window is the user's from now on. A
+        // Framed and in place: the window is the user's once it has held
+        // still a moment, as the native window reports where it was asked
+        // to be before the window manager has said where it put it. A
         // window without a frame may yet get one, as a window manager's
         // frame can come after the window shows.
         if (exposed && !margins.isNull())
-            Finish();
+            m_settled.start();
         return;
     }
+    m_settled.stop();
     if (exposed && ++m_nCorrections > kMaxCorrections) {
         Finish();
         return;
@@ -183,7 +192,14 @@ void WindowPlacement::Apply()
         return;
     }
     // Framed: the client area goes where the frame's margins put it.
-    m_window->setGeometry(QRect(wanted.topLeft() + QPoint(margins.left(), margins.top()), size));
+    const QRect client(wanted.topLeft() + QPoint(margins.left(), margins.top()), size);
+    // NOTE: an X11 window manager takes a managed window's position as that
+    // of its client area, whatever the toolkit asked for it at first, so
+    // there the native window is placed itself, as a client area.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        handle->setGeometry(client);
+    else
+        m_window->setGeometry(client);
 }
 
 void WindowPlacement::Finish()

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -57,6 +58,7 @@ private:
     // The target gives the size too (PlaceOuter), else only the position.
     bool m_bResize;
     bool m_bApplying = false;
+    QTimer m_settled;
     int m_nCorrections = 0;
 };
 
