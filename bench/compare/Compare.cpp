@@ -616,7 +616,7 @@ private:
         const Measured& plain = m_tarnlinkReceive.empty() ? Measured {} : m_tarnlinkReceive[0];
         if (plain.ok) {
             double plainRate = rate(plain);
-            table.Add({ "TarnLink over plain TCP, offscreen (the receiving table above)", Fixed(plainRate, 1),
+            table.Add({ "TarnLink over plain TCP, offscreen (this run's receiving table)", Fixed(plainRate, 1),
                 !std::isnan(ours) ? Fixed(ours / plainRate, 2) : "", Fixed(plain.cpuSeconds, 3), "" });
         }
         return "### Receiving over TLS\n\nA TLS loopback peer (OpenSSL, TLS 1.3, its certificate from an authority "
