@@ -8,6 +8,7 @@
 #include "framework/private/LogView.h"
 #include "testing/Testing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -212,6 +214,62 @@ TEST_F(LogDisplayTest, TheCurrentMatchIsBroughtIntoViewFromFarAway)
     EXPECT_TRUE(InSight(Selection().first));
 }
 
+TEST_F(LogDisplayTest, ALogFollowedAtItsEndStaysAtItsEndThroughEveryDisplayChange)
+{
+    struct Change {
+        const char* name;
+        std::function<void(LogView&)> apply;
+    };
+    const Change changes[] = {
+        { "a larger font",
+            [](LogView& v) {
+                afx::LogViewOptions options = v.Options();
+                QFont font = v.font();
+                font.setPointSize(font.pointSize() * 2);
+                options.font = font.toString();
+                v.SetOptions(options);
+            } },
+        { "arrival times",
+            [](LogView& v) {
+                afx::LogViewOptions options = v.Options();
+                options.showTimes = true;
+                v.SetOptions(options);
+            } },
+        { "control marks",
+            [](LogView& v) {
+                afx::LogViewOptions options = v.Options();
+                options.showControls = true;
+                v.SetOptions(options);
+            } },
+        { "a narrower pane", [](LogView& v) { v.resize(v.width() / 2, v.height()); } },
+        { "a lower pane", [](LogView& v) { v.resize(v.width(), v.height() / 2); } },
+    };
+    for (const Change& change : changes) {
+        view.setGeometry(0, 0, 420, 280);
+        view.SetOptions({});
+        buffer->SetText(""s);
+        for (int i = 0; i < 200; ++i)
+            Append("250-a reply line long enough to wrap once the pane is narrow, number " + std::to_string(i) + "\r\n");
+        view.CatchUp();
+        const size_t last = buffer->GetLength() - 3;
+        ASSERT_TRUE(InSight(last)) << change.name;
+        change.apply(view);
+        AfxPumpPending();
+        view.CatchUp();
+        EXPECT_TRUE(InSight(last)) << change.name;
+    }
+    // A view scrolled back from the end keeps its place instead.
+    view.setGeometry(0, 0, 420, 280);
+    view.SetOptions({});
+    buffer->SetSel(0, 0);
+    view.ScrollCaret();
+    view.CatchUp();
+    const size_t top = view.GetTopOffset();
+    view.resize(300, 280);
+    AfxPumpPending();
+    EXPECT_EQ(view.GetTopOffset(), top);
+}
+
 TEST_F(LogDisplayTest, EscapeClosesTheFindBarAndGivesTheFocusBack)
 {
     other.setFocus();
@@ -221,6 +279,17 @@ TEST_F(LogDisplayTest, EscapeClosesTheFindBarAndGivesTheFocusBack)
     ASSERT_TRUE(AfxPumpUntil([&] { return field->hasFocus(); }));
     EXPECT_TRUE(view.FindBar()->isVisible());
     EXPECT_LE(view.viewport()->geometry().bottom(), view.FindBar()->geometry().top()) << "under the text";
+
+    // The bar speaks in the desktop's font, whatever font the log is read in.
+    afx::LogViewOptions options = view.Options();
+    QFont large = view.font();
+    large.setPointSize(40);
+    options.font = large.toString();
+    view.SetOptions(options);
+    EXPECT_EQ(QFontInfo(view.font()).pointSize(), 40);
+    for (QWidget* part : view.FindBar()->findChildren<QWidget*>())
+        EXPECT_EQ(part->font().toString().toStdString(), QApplication::font(part).toString().toStdString())
+            << part->metaObject()->className();
 
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(field, &escape);

@@ -482,11 +482,19 @@ void LogView::changeEvent(QEvent* event)
 
 void LogView::Relayout()
 {
+    // A log followed at its end (the caret there and the last row in sight)
+    // keeps its newest lines in sight, however the rows change.
+    const bool atEnd = m_top >= m_maxTop && m_buffer.GetCaret() == m_buffer.GetLength();
     TrimCache();
     // A frame still to come does this itself.
     if (!m_framePending) {
         m_top = m_layout.RowStart(m_layout.RowAt(m_top));
         UpdateScrollBars();
+        if (atEnd && m_top < m_maxTop) {
+            m_top = m_maxTop;
+            UpdateScrollBars();
+            viewport()->update();
+        }
     }
 }
 

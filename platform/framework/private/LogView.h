@@ -141,7 +141,8 @@ private:
 
     // Layout.
     void TrimCache();
-    // After a change of width or font: the top stays on the row that holds it.
+    // After a change of width or font: the top stays on the row that holds it,
+    // or on the last rows when the view showed the end.
     void Relayout();
     int LayoutWidth() const;
     int VisibleRows() const;
