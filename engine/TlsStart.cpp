@@ -21,7 +21,8 @@ CString TlsHostPort(const CString& strHost, const CString& strPort)
 {
     CString host = Trimmed(strHost);
     CString hostPort;
-    if (std::string(host.GetString()).find(':') != std::string::npos)
+    std::string text = host.GetString();
+    if (text.find(':') != std::string::npos && text.front() != '[')
         hostPort.Format("[%s]:%s", host.GetString(), strPort.GetString());
     else
         hostPort.Format("%s:%s", host.GetString(), strPort.GetString());

@@ -29,7 +29,8 @@ struct TlsStartOptions {
     // Takes every certificate without asking (logged as not verified).
     BOOL bInsecure = FALSE;
     // Asks about a certificate that did not pass; without it such a
-    // certificate is refused.
+    // certificate is refused. Cancel touches the socket object no more, so
+    // an ask that runs the event loop may let it go.
     std::function<TlsTrust(const TlsCheck&)> ask;
 };
 

@@ -308,9 +308,13 @@ BOOL CTarnlinkView::StartTlsOnConnection(
 {
     CMainFrame* pFrame = MainFrame();
     TlsStartOptions options;
-    options.ask = [](const TlsCheck& check) {
+    CSocketWnd* pSocket = pFrame->m_pSocket;
+    options.ask = [pFrame, pSocket](const TlsCheck& check) {
         CCertificateDlg dialog(check, nullptr);
-        if (dialog.DoModal() != IDOK)
+        int answer = dialog.DoModal();
+        // A close by the peer that was already on its way may have ended the
+        // connection while the box was open.
+        if (answer != IDOK || pFrame->m_pSocket != pSocket)
             return TlsTrust::Cancel;
         return dialog.m_bAlwaysTrust ? TlsTrust::AlwaysTrust : TlsTrust::ConnectOnce;
     };

@@ -46,7 +46,10 @@ struct TlsState {
 
 // How long a handshake may take before it fails, and how long closesocket
 // waits for the peer's close_notify after sending its own.
-constexpr int kTlsHandshakeLimitMs = 30000;
+// FIXME: the handshake waits on the calling thread, so the window does not
+// repaint meanwhile; the limit is kept short for that. It belongs in the
+// nested loop of a connect attempt, with its Cancel.
+constexpr int kTlsHandshakeLimitMs = 10000;
 constexpr int kTlsCloseWaitMs = 1000;
 void WSATlsSetLimits(int handshakeMs, int closeWaitMs);
 

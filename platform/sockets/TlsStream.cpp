@@ -30,11 +30,20 @@ struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
-bool IsAddress(const char* host)
+// What the certificate must name: an IPv6 address without its brackets, a
+// classic IPv4 form ("127.1") in its dotted-quad form, a name as it is.
+std::string CheckedName(const char* host, bool& bAddress)
 {
-    unsigned char bytes[16];
-    std::string text(host);
-    return text.find(':') != std::string::npos || posix::ParseDotted(host, reinterpret_cast<std::uint32_t*>(bytes));
+    std::string name(host);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    std::uint32_t address = 0;
+    bAddress = name.find(':') != std::string::npos;
+    if (!bAddress && posix::ParseDotted(name.c_str(), &address)) {
+        bAddress = true;
+        name = posix::FormatDotted(address);
+    }
+    return name;
 }
 
 std::string FromBio(BIO* bio)
@@ -218,13 +227,22 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, std::string& reas
     BIO_set_mem_eof_return(h.in, -1);
     SSL_set_bio(h.ssl.get(), h.in, h.out);
     SSL_set_connect_state(h.ssl.get());
+    // The certificate is checked against the name or the address, never
+    // against nothing: a name that cannot be checked fails here.
     X509_VERIFY_PARAM* param = SSL_get0_param(h.ssl.get());
-    if (IsAddress(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, host);
+    bool bAddress = false;
+    std::string name = CheckedName(host, bAddress);
+    bool bChecked;
+    if (bAddress) {
+        bChecked = X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
     } else {
-        SSL_set_tlsext_host_name(h.ssl.get(), host);
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        X509_VERIFY_PARAM_set1_host(param, host, 0);
+        bChecked = !name.empty() && X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1
+            && SSL_set_tlsext_host_name(h.ssl.get(), name.c_str()) == 1;
+    }
+    if (!bChecked) {
+        reason = "the certificate cannot be checked against the host " + std::string(host);
+        return nullptr;
     }
     stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
     return stream;
@@ -302,7 +320,7 @@ TlsStream::Step TlsStream::Handshake(int fd)
             return Step::Failed;
         }
         if (result == 1) {
-            m_bHandshakeDone = true;
+            DescribePeer();
             Decrypt();
             return Step::Done;
         }
@@ -486,13 +504,11 @@ bool TlsStream::Shutdown(int fd, int waitMs)
     return m_bCloseNotifySeen;
 }
 
-TlsState TlsStream::Describe() const
+void TlsStream::DescribePeer()
 {
-    TlsState state;
+    TlsState& state = m_described;
     SSL* ssl = m_pHandles->ssl.get();
-    state.on = m_bHandshakeDone;
-    if (!state.on)
-        return state;
+    state.on = true;
     state.protocol = SSL_get_version(ssl);
     if (const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl))
         state.cipher = SSL_CIPHER_get_name(cipher);
@@ -509,6 +525,11 @@ TlsState TlsStream::Describe() const
         state.verifyFailure = "no certificate";
     }
     state.verified = state.verifyFailure.empty();
+}
+
+TlsState TlsStream::Describe() const
+{
+    TlsState state = m_described;
     state.truncated = m_state == State::Truncated;
     return state;
 }

@@ -11,6 +11,7 @@
 #include "sockets/Tls.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -149,6 +150,11 @@ struct CertificateCase {
     Kind kind;
     const char* failure;
 };
+
+void PrintTo(const CertificateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TlsCertificateBox : public TlsCommandsTest, public testing::WithParamInterface<CertificateCase> { };
 

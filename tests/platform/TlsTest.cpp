@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,11 @@ struct VerifyCase {
     const char* failure;
 };
 
+void PrintTo(const VerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TlsVerification : public TlsSockets, public testing::WithParamInterface<VerifyCase> { };
 
 TEST_P(TlsVerification, AFailedCheckHoldsTheStreamUntilAccepted)
@@ -225,6 +231,22 @@ INSTANTIATE_TEST_SUITE_P(Failures, TlsVerification,
         VerifyCase { "SelfSigned", Kind::SelfSigned, "127.0.0.1", "self-signed" },
         VerifyCase { "UnknownIssuer", Kind::UnknownIssuer, "127.0.0.1", "unknown issuer" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TlsSockets, TheCertificateIsCheckedAgainstEachFormOfTheHost)
+{
+    // The good certificate names localhost and 127.0.0.1.
+    const struct {
+        const char* host;
+        bool verified;
+    } cases[] = { { "127.0.0.1", true }, { "127.1", true }, { "localhost", true }, { "LOCALHOST", true },
+        { "[::1]", false }, { "::1", false }, { "other.localhost", false } };
+    for (const auto& c : cases) {
+        TlsPeer peer;
+        SOCKET s = Started(peer, c.host);
+        EXPECT_EQ(State(s).verified, c.verified) << c.host;
+        closesocket(s);
+    }
+}
 
 TEST_F(TlsSockets, HandshakeFailuresSayWhy)
 {

@@ -88,6 +88,8 @@ private:
     // the last error.
     long ReceiveRaw(int fd);
     void Fail(const std::string& reason);
+    // What the handshake settled, kept once it is done.
+    void DescribePeer();
 
     struct Handles;
     std::unique_ptr<Handles> m_pHandles;
@@ -99,10 +101,10 @@ private:
     std::size_t m_nOutSent = 0;
     State m_state = State::Open;
     bool m_bRawEnd = false;
-    bool m_bHandshakeDone = false;
     bool m_bCloseNotifySeen = false;
     int m_nBreakError = 0;
     std::string m_strFailure;
+    TlsState m_described;
 };
 
 } // namespace winsock
