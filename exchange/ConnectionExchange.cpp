@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace {
@@ -49,15 +50,66 @@ FILE* OpenScript(LPCTSTR lpszPath)
     return script;
 }
 
-// Reads the whole file through the reader, in large pieces.
-void ReadScript(FILE* script, ScriptReader& reader, const ScriptReader::LineHandler& onLine,
+// A script's bytes: held whole when the file is small enough, so that the
+// disk is read once however often the script is looked through; a larger
+// one is read afresh each time. Closes the file.
+class ScriptBytes {
+public:
+    explicit ScriptBytes(FILE* script)
+        : m_script(script)
+    {
+        long size = -1;
+        if (std::fseek(script, 0, SEEK_END) == 0)
+            size = std::ftell(script);
+        std::rewind(script);
+        if (size < 0 || static_cast<unsigned long>(size) > kHeldBytes)
+            return;
+        m_bytes.reserve(static_cast<std::size_t>(size));
+        char chunk[64 * 1024];
+        size_t count;
+        while ((count = std::fread(chunk, 1, sizeof chunk, script)) > 0) {
+            if (m_bytes.size() + count > kHeldBytes) {
+                // It grew while it was read: read it as a large one.
+                m_bytes = std::string();
+                std::rewind(script);
+                return;
+            }
+            m_bytes.append(chunk, count);
+        }
+        m_bHeld = true;
+    }
+    ~ScriptBytes() { std::fclose(m_script); }
+    ScriptBytes(const ScriptBytes&) = delete;
+    ScriptBytes& operator=(const ScriptBytes&) = delete;
+
+    // Hands the bytes to feed in order from the start, until it says stop.
+    void Read(const std::function<bool(const char*, std::size_t)>& feed)
+    {
+        if (m_bHeld) {
+            if (!m_bytes.empty())
+                feed(m_bytes.data(), m_bytes.size());
+            return;
+        }
+        std::rewind(m_script);
+        char chunk[64 * 1024];
+        size_t count;
+        while ((count = std::fread(chunk, 1, sizeof chunk, m_script)) > 0 && feed(chunk, count)) {
+        }
+    }
+
+private:
+    static constexpr std::size_t kHeldBytes = 64 * 1024 * 1024;
+
+    FILE* m_script;
+    std::string m_bytes;
+    bool m_bHeld = false;
+};
+
+// Reads the whole script through the reader.
+void ReadScript(ScriptBytes& script, ScriptReader& reader, const ScriptReader::LineHandler& onLine,
     const ScriptReader::LineHandler& onComment)
 {
-    char chunk[64 * 1024];
-    size_t count;
-    bool going = true;
-    while (going && (count = std::fread(chunk, 1, sizeof chunk, script)) > 0)
-        going = reader.Feed(chunk, count, onLine, onComment);
+    script.Read([&](const char* bytes, std::size_t count) { return reader.Feed(bytes, count, onLine, onComment); });
 }
 
 // Whether the script holds directives, or says which line is wrong.
@@ -66,8 +118,18 @@ struct DirectiveCheck {
     bool bWrong = false;
 };
 
-DirectiveCheck CheckDirectives(FILE* script)
+// Nothing is sent before every directive is known to be right. A quick
+// look first, which a script without directives passes.
+DirectiveCheck CheckDirectives(ScriptBytes& script)
 {
+    DirectiveScan scan;
+    script.Read([&scan](const char* bytes, std::size_t count) {
+        scan.Feed(bytes, count);
+        return !scan.Found();
+    });
+    if (!scan.Found())
+        return DirectiveCheck();
+
     DirectiveCheck check;
     ScriptReader reader;
     ReadScript(
@@ -232,25 +294,22 @@ LineBatch CConnectionExchange::MakeBatch(std::string& entries)
 
 BOOL CConnectionExchange::CheckScript(LPCTSTR lpszPath)
 {
-    FILE* script = OpenScript(lpszPath);
-    if (!script)
+    FILE* file = OpenScript(lpszPath);
+    if (!file)
         return FALSE;
-    DirectiveCheck check = CheckDirectives(script);
-    std::fclose(script);
-    return !check.bWrong;
+    ScriptBytes script(file);
+    return !CheckDirectives(script).bWrong;
 }
 
 CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath)
 {
-    FILE* script = OpenScript(lpszPath);
-    if (!script)
+    FILE* file = OpenScript(lpszPath);
+    if (!file)
         return scriptNotRun;
-    // Nothing is sent before every directive is known to be right.
-    DirectiveCheck check = CheckDirectives(script);
-    if (check.bWrong || std::fseek(script, 0, SEEK_SET) != 0) {
-        std::fclose(script);
+    ScriptBytes script(file);
+    const DirectiveCheck check = CheckDirectives(script);
+    if (check.bWrong)
         return scriptNotRun;
-    }
 
     if (check.bDirectives) {
         auto run = std::make_unique<Run>();
@@ -281,7 +340,6 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
                 }
                 return true;
             });
-        std::fclose(script);
         run->lineCount = reader.LineCount();
         m_pRun = std::move(run);
         // The script goes on from the event loop, as every later step does.
@@ -298,7 +356,6 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
     ScriptReader reader;
     auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
     ReadScript(script, reader, sendLine, {});
-    std::fclose(script);
     if (!reader.Stopped() && batch.Flush())
         return scriptSent;
     CString message;

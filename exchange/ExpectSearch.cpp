@@ -2,18 +2,29 @@
 
 #include <algorithm>
 
+namespace {
+
+// Texts up to this long are searched plainly.
+constexpr std::size_t kShortText = 16;
+
+} // namespace
+
 void ExpectSearch::Reset()
 {
     m_bWaiting = false;
+    m_longSearch.reset();
     m_text.clear();
     m_kept.clear();
 }
 
 bool ExpectSearch::Begin(std::string text)
 {
+    m_longSearch.reset();
     m_text = std::move(text);
+    if (m_text.size() > kShortText)
+        m_longSearch.emplace(m_text.cbegin(), m_text.cend());
     m_bWaiting = true;
-    const std::size_t at = m_text.empty() ? 0 : m_kept.find(m_text);
+    const std::size_t at = m_text.empty() ? 0 : Find(m_kept);
     if (at != std::string::npos) {
         // What followed the match stays for the next expect.
         m_kept.erase(0, at + m_text.size());
@@ -38,14 +49,14 @@ bool ExpectSearch::Received(const char* lpBytes, std::size_t nLength)
     if (!m_kept.empty()) {
         const std::size_t kept = m_kept.size();
         m_kept.append(bytes.substr(0, length - 1));
-        const std::size_t at = m_kept.find(m_text);
+        const std::size_t at = Find(m_kept);
         if (at != std::string::npos) {
             Matched(bytes.substr(at + length - kept));
             return true;
         }
         m_kept.resize(kept);
     }
-    const std::size_t at = bytes.find(m_text);
+    const std::size_t at = Find(bytes);
     if (at != std::string_view::npos) {
         Matched(bytes.substr(at + length));
         return true;
@@ -58,6 +69,14 @@ bool ExpectSearch::Received(const char* lpBytes, std::size_t nLength)
         m_kept.erase(0, m_kept.size() - std::min(m_kept.size(), length - 1));
     }
     return false;
+}
+
+std::size_t ExpectSearch::Find(std::string_view bytes) const
+{
+    if (!m_longSearch)
+        return bytes.find(m_text);
+    const auto found = std::search(bytes.begin(), bytes.end(), *m_longSearch);
+    return found == bytes.end() ? std::string_view::npos : static_cast<std::size_t>(found - bytes.begin());
 }
 
 void ExpectSearch::Cancel()

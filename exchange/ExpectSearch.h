@@ -10,6 +10,8 @@
 // kHistoryBytes of them (more while a longer text is looked for).
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +35,14 @@ public:
 private:
     void Keep(std::string_view bytes);
     void Matched(std::string_view after);
+    // Where the text begins in bytes, or npos.
+    std::size_t Find(std::string_view bytes) const;
 
     std::string m_text;
+    // For a long text, a search that stays linear whatever the bytes: a
+    // plain search, the fastest for short texts, may compare a long one
+    // again and again at each place a peer's bytes nearly match it.
+    std::optional<std::boyer_moore_searcher<std::string::const_iterator>> m_longSearch;
     bool m_bWaiting = false;
     // Not waiting: the bytes kept for the next expect. Waiting: the last
     // bytes searched, fewer than the text's length, that a match may begin in.

@@ -1,5 +1,7 @@
 #include "exchange/ScriptDirective.h"
 
+#include <cstring>
+
 namespace {
 
 bool IsBlank(char c)
@@ -89,4 +91,53 @@ ScriptDirective ParseScriptDirective(std::string_view line, bool bStartTls)
         directive.kind = ScriptDirective::unknown;
     }
     return directive;
+}
+
+void DirectiveScan::Feed(const char* bytes, std::size_t length)
+{
+    const char* at = bytes;
+    const char* end = bytes + length;
+    if (m_bFound || at == end)
+        return;
+    // The byte after a ';' that began a line, past any LFs.
+    auto nextByte = [end](const char* from) {
+        while (from < end && *from == '\n')
+            ++from;
+        return from;
+    };
+    if (m_bPending) {
+        const char* next = nextByte(at);
+        if (next < end) {
+            m_bPending = false;
+            if (*next == '!') {
+                m_bFound = true;
+                return;
+            }
+        }
+    }
+    while (at < end) {
+        const char* semicolon = static_cast<const char*>(std::memchr(at, ';', static_cast<std::size_t>(end - at)));
+        if (!semicolon)
+            break;
+        // It begins a line when the byte before it, LFs aside, is a CR.
+        const char* before = semicolon;
+        while (before > bytes && before[-1] == '\n')
+            --before;
+        const char previous = before > bytes ? before[-1] : m_last;
+        if (previous == '\r') {
+            const char* next = nextByte(semicolon + 1);
+            if (next == end) {
+                m_bPending = true;
+            } else if (*next == '!') {
+                m_bFound = true;
+                return;
+            }
+        }
+        at = semicolon + 1;
+    }
+    const char* last = end;
+    while (last > bytes && last[-1] == '\n')
+        --last;
+    if (last > bytes)
+        m_last = last[-1];
 }

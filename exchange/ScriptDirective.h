@@ -10,6 +10,7 @@
 //                      number of seconds, to the millisecond)
 //   ;!starttls         start TLS on the connection, where TLS is offered
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,3 +39,20 @@ constexpr std::uint64_t kLongestDirectiveMs = 24ull * 60 * 60 * 1000;
 // Reads one script line (without its CR); bStartTls says whether ;!starttls
 // is offered, and otherwise it is unknown.
 ScriptDirective ParseScriptDirective(std::string_view line, bool bStartTls);
+
+// A quick look through a script's bytes, fed in order, for a line that may
+// be a directive: one whose first two bytes, LFs aside, are ";!". It never
+// misses one; bytes after the last CR may give a false alarm. A script in
+// which it finds none is sent as a script without directives.
+class DirectiveScan {
+public:
+    void Feed(const char* bytes, std::size_t length);
+    bool Found() const { return m_bFound; }
+
+private:
+    // The last byte that was not an LF; a CR stands for the start too.
+    char m_last = '\r';
+    // A ';' began a line and the byte after it has not come yet.
+    bool m_bPending = false;
+    bool m_bFound = false;
+};

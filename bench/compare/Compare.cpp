@@ -238,6 +238,8 @@ public:
         report += ReceivingTls();
         Progress("TLS handshake");
         report += Handshake();
+        Progress("an expect at a flood's end");
+        report += ExpectAtTheEnd();
         Progress("connecting");
         report += Connecting();
         Progress("sending");
@@ -1073,6 +1075,77 @@ private:
             + receiving.Text() + "\n" + reading.Text() + "\n";
     }
 
+    // --- An expect at the end of a flood ----------------------------------
+
+    // The flood of 64-byte lines with a last line to wait for, received
+    // plainly or with a script that waits for that line from the start.
+    Measured ExpectOnce(bool expect) const
+    {
+        static const std::string kTail = "END OF FLOOD";
+        Measured measured;
+        const std::int64_t bytes = m_settings.floodBytes;
+        Process::Options peerOptions;
+        peerOptions.argv
+            = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(bytes), "--tail", kTail };
+        Process peer(peerOptions);
+        unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
+        if (!port) {
+            measured.note = "the flood peer did not start";
+            return measured;
+        }
+        const std::string payload = std::to_string(bytes - bytes / 64 + static_cast<std::int64_t>(kTail.size()));
+        std::vector<std::string> args = { expect ? "expect" : "receive", std::to_string(port), payload };
+        if (expect)
+            args.push_back(kTail);
+        Process client(DriverOptions(m_offscreen, args));
+        Process::Result ended = client.Wait(kTransferTimeoutMs);
+        Process::Result peerEnded = peer.Wait(ended.timedOut ? 0 : 10000);
+        Fields times = OutputFields(peerEnded.output);
+        measured.fields = OutputFields(ended.output);
+        measured.peakKb = ended.peakKb;
+        measured.cpuSeconds = ended.cpuSeconds;
+        measured.seconds = static_cast<double>(Number(times, "closed") - Number(times, "start")) / 1e9;
+        if (ended.timedOut)
+            measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
+        else if (!ended.exited || ended.status != 0)
+            measured.note = DriverFailure(ended);
+        else if (Number(times, "early") != 0)
+            measured.note = "closed early";
+        else
+            measured.ok = measured.seconds > 0;
+        return measured;
+    }
+
+    std::string ExpectAtTheEnd()
+    {
+        if (!m_offscreen.missing.empty())
+            return "";
+        // Taken in turns, so that both see the machine alike.
+        std::vector<Measured> plain, waiting;
+        for (int run = 0; run < m_settings.runs; ++run) {
+            plain.push_back(ExpectOnce(false));
+            waiting.push_back(ExpectOnce(true));
+        }
+        m_floodPlain = Median(plain);
+        m_floodExpect = Median(waiting);
+        auto rate = [this](const Measured& m) {
+            return m.ok ? Fixed(Mb(static_cast<double>(m_settings.floodBytes)) / m.seconds, 1) : m.note;
+        };
+        auto cpu = [](const Measured& m) { return m.ok ? Fixed(m.cpuSeconds, 3) : std::string(); };
+        Table table({ "TarnLink, offscreen", "64-byte lines MB/s", "time ÷ without", "CPU s" });
+        table.Add({ "the flood and its last line, received", rate(m_floodPlain), "1.00", cpu(m_floodPlain) });
+        table.Add({ "the same, a script's ;!expect waiting for the last line from the start", rate(m_floodExpect),
+            m_floodPlain.ok && m_floodExpect.ok ? Fixed(m_floodExpect.seconds / m_floodPlain.seconds, 2) : "",
+            cpu(m_floodExpect) });
+        return "### A script waiting at the end of a flood\n\nThe flood peer sends "
+            + Fixed(Mb(m_settings.floodBytes), 0)
+            + " MB of 64-byte lines and then a line \"END OF FLOOD\", and closes; the time runs from its accepting "
+              "the connection to its seeing TarnLink close. In the second row a script of one ;!expect for that "
+              "line runs from the moment the connection is made: every byte of the flood passes its search, each "
+              "once. The two rows take turns, "
+            + std::to_string(m_settings.runs) + " runs each; the medians.\n\n" + table.Text() + "\n";
+    }
+
     // --- Goals -------------------------------------------------------------
 
     std::string Goals() const
@@ -1156,6 +1229,14 @@ private:
         else
             goals.push_back(
                 { "handshake to \"TLS started\" no slower than s_client to its first byte", "not measured", {} });
+        if (m_floodPlain.ok && m_floodExpect.ok) {
+            double ratio = m_floodExpect.seconds / m_floodPlain.seconds;
+            goals.push_back({ "an expect at the end of the flood costs at most 1.1 times the flood without it",
+                Fixed(ratio, 2) + " times", ratio <= 1.1 });
+        } else {
+            goals.push_back({ "an expect at the end of the flood costs at most 1.1 times the flood without it",
+                "not measured", {} });
+        }
         if (!std::isnan(m_connectUs[0]) && !std::isnan(m_connectUs[1])) {
             // Medians of a few tens of microseconds move by a tenth from run to run.
             double ratio = m_connectUs[1] / m_connectUs[0];
@@ -1180,6 +1261,8 @@ private:
     std::vector<Measured> m_tarnlinkReceive;
     std::vector<Measured> m_xvfbReceive;
     std::vector<Measured> m_bareQtReceive;
+    Measured m_floodPlain;
+    Measured m_floodExpect;
     Measured m_tarnlinkSend;
     Measured m_ncSend;
     std::vector<Measured> m_keys;

@@ -1,12 +1,15 @@
 // The flood peer: sends a receiver a fixed amount of data as fast as the
 // receiver takes it, then ends its side and waits for the receiver to close.
 //
-//   tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT]
+//   tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT] [--tail TEXT]
 //
 // lines: 63 printable bytes and an LF each; raw: printable bytes, no LF;
 // bytes: one byte a write, with Nagle's algorithm off so that each write
 // leaves as a segment of its own. Without --connect the peer listens on
-// 127.0.0.1 at a port the system picks and prints "port P" first.
+// 127.0.0.1 at a port the system picks and prints "port P" first. --tail
+// sends TEXT and an LF after the flood (not counted in bytes): a text a
+// receiver can wait for, which the flood's printable bytes never hold when
+// it has a blank.
 //
 // Last it prints one line of times (CLOCK_MONOTONIC, ns):
 //   start=<connection up> sent=<last byte written> closed=<receiver's close
@@ -91,6 +94,19 @@ bool Flood(int fd, Pattern pattern, std::int64_t total, std::int64_t& sent)
     return true;
 }
 
+// The bytes, whole; false when the receiver closed first.
+bool SendAll(int fd, const std::string& bytes, std::int64_t& sent)
+{
+    while (sent < static_cast<std::int64_t>(bytes.size())) {
+        ssize_t wrote = send(fd, bytes.data() + sent, bytes.size() - static_cast<std::size_t>(sent), MSG_NOSIGNAL);
+        if (wrote > 0)
+            sent += wrote;
+        else if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 void WaitForClose(int fd)
 {
     for (;;) {
@@ -104,7 +120,7 @@ void WaitForClose(int fd)
 
 [[noreturn]] void Usage()
 {
-    std::fprintf(stderr, "usage: tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT]\n");
+    std::fprintf(stderr, "usage: tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT] [--tail TEXT]\n");
     std::exit(1);
 }
 
@@ -115,6 +131,7 @@ int main(int argc, char** argv)
     Pattern pattern = Pattern::Lines;
     std::int64_t total = -1;
     int connectPort = 0;
+    std::string tail;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         std::string value = argv[i + 1];
@@ -128,6 +145,8 @@ int main(int argc, char** argv)
             total = bench::ParseSize(value);
         else if (option == "--connect")
             connectPort = std::stoi(value);
+        else if (option == "--tail")
+            tail = value + "\n";
         else
             Usage();
     }
@@ -143,6 +162,10 @@ int main(int argc, char** argv)
     std::int64_t start = bench::MonotonicNs();
     std::int64_t count = 0;
     bool whole = Flood(fd, pattern, total, count);
+    if (whole && !tail.empty()) {
+        std::int64_t tailSent = 0;
+        whole = SendAll(fd, tail, tailSent);
+    }
     std::int64_t sent = bench::MonotonicNs();
     if (whole) {
         shutdown(fd, SHUT_WR);

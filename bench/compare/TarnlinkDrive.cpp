@@ -21,6 +21,10 @@
 //       the same flood, with key presses posted to the input pane from
 //       another thread every 5 ms; once BYTES are in the log, Close
 //       Connection is posted the same way (close_posted=<ns>).
+//   tl_tarnlink_drive expect PORT PAYLOAD TEXT
+//       the receive run, with a script of one ;!expect TEXT opened as soon
+//       as the connection is made; the script must end met, before the
+//       peer's close is logged.
 //   tl_tarnlink_drive send PORT SCRIPT
 //       Make Connection to the sink peer, then Open Script with SCRIPT;
 //       command=<ns, the file dialog answered> returned=<ns>.
@@ -84,6 +88,8 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -315,6 +321,44 @@ int Receive(unsigned short port, long long payload, const std::string& save)
         std::printf("saved=%" PRId64 "\n", SaveLog(save));
         CompareWithLog(save);
     }
+    return 0;
+}
+
+int Expect(unsigned short port, long long payload, const std::string& text)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    const std::string script = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tl_expect_"
+        + std::to_string(getpid()) + ".txt";
+    {
+        std::FILE* file = std::fopen(script.c_str(), "wb");
+        if (!file)
+            Fail("cannot write the script " + script);
+        const std::string lines = ";!timeout 600\r\n;!expect " + text + "\r\n";
+        std::fwrite(lines.data(), 1, lines.size(), file);
+        std::fclose(file);
+    }
+    std::int64_t start = bench::MonotonicNs();
+    Connect(port);
+    std::int64_t connected = bench::MonotonicNs();
+    AfxOnNextModal([&script](CModalDriver& modal) {
+        if (!modal.ChooseFile(script.c_str()))
+            Fail("the file dialog did not take the script");
+    });
+    RunCommand(ID_SCRIPT_OPEN);
+    if (!WaitForClose(kTransferTimeoutMs))
+        Fail("the peer's close never reached the log");
+    std::int64_t done = bench::MonotonicNs();
+    std::remove(script.c_str());
+    const std::size_t length = LogBuffer().GetLength();
+    const std::string closed = "TarnLink Status>Connection closed by server\r\n";
+    const std::string tail = text + "\r\n" + closed;
+    // A script the close stopped would have said so after the close.
+    if (length < tail.size() || LogBytes(length - tail.size(), tail.size()) != tail)
+        Fail("the expect was not met by the flood's last line");
+    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
+    PrintMemory(idleKb);
+    CheckPayload(payload);
     return 0;
 }
 
@@ -825,8 +869,8 @@ int Growth(long lines)
 {
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
-        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | send PORT SCRIPT | paste PORT BYTES | "
-        "growth LINES | reading LINES | connects COUNT\n");
+        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | expect PORT PAYLOAD TEXT | send PORT SCRIPT | "
+        "paste PORT BYTES | growth LINES | reading LINES | connects COUNT\n");
     std::exit(1);
 }
 
@@ -864,6 +908,8 @@ int main(int argc, char** argv)
         code = Connects(std::stoi(args[1]));
     else if (mode == "keys" && args.size() == 3)
         code = Keys(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
+    else if (mode == "expect" && args.size() == 4)
+        code = Expect(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]), args[3]);
     else if (mode == "send" && args.size() == 3)
         code = Send(static_cast<unsigned short>(std::stoi(args[1])), args[2]);
     else if (mode == "paste" && args.size() == 3)

@@ -79,19 +79,21 @@ std::size_t MatchEnd(ExpectSearch& search, const std::string& stream, const std:
 
 TEST(ExpectSearch, FindsTheTextWhereverTheReadsCutIt)
 {
-    const std::string text = "250 OK\r\n";
-    const std::string stream = "250-first\r\n25\0 0\r\n"s + "250 OK\r\ntail";
-    const std::size_t end = stream.find(text) + text.size();
-    // Every way of cutting the stream into three reads.
-    for (std::size_t first = 0; first <= stream.size(); ++first) {
-        for (std::size_t second = first; second <= stream.size(); ++second) {
-            ExpectSearch search;
-            ASSERT_FALSE(search.Begin(text));
-            const std::size_t matched = MatchEnd(search, stream, { first, second });
-            // The read that completes the text is the one that says so.
-            const std::size_t expected = end <= first ? first : end <= second ? second : stream.size();
-            ASSERT_EQ(matched, expected) << first << " " << second;
-            EXPECT_FALSE(search.Waiting());
+    // A short text, and one long enough to be searched the other way.
+    for (const std::string& text : { "250 OK\r\n"s, "250 2.0.0 Ok: queued as 1A2B3C\r\n"s }) {
+        const std::string stream = "250-first\r\n25\0 0\r\n"s + text.substr(0, text.size() - 1) + "x" + text + "tail";
+        const std::size_t end = stream.find(text) + text.size();
+        // Every way of cutting the stream into three reads.
+        for (std::size_t first = 0; first <= stream.size(); ++first) {
+            for (std::size_t second = first; second <= stream.size(); ++second) {
+                ExpectSearch search;
+                ASSERT_FALSE(search.Begin(text));
+                const std::size_t matched = MatchEnd(search, stream, { first, second });
+                // The read that completes the text is the one that says so.
+                const std::size_t expected = end <= first ? first : end <= second ? second : stream.size();
+                ASSERT_EQ(matched, expected) << text << " " << first << " " << second;
+                EXPECT_FALSE(search.Waiting());
+            }
         }
     }
 }

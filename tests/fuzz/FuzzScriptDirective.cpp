@@ -7,6 +7,7 @@
 
 #include "exchange/ExpectSearch.h"
 #include "exchange/ScriptDirective.h"
+#include "exchange/ScriptReader.h"
 
 #include <cstdint>
 #include <string>
@@ -93,16 +94,36 @@ void CheckSearch(std::string_view text, std::string_view stream, std::uint8_t cu
     REQUIRE(found == std::string_view::npos);
 }
 
+// The quick scan never misses a line the script reader reads as ";!...",
+// in whatever pieces the bytes come.
+void CheckScan(std::string_view bytes, std::size_t piece)
+{
+    bool directive = false;
+    ScriptReader reader;
+    reader.Feed(
+        bytes.data(), bytes.size(), [](std::string_view, long) { return true; },
+        [&directive](std::string_view line, long) {
+            directive = directive || (line.size() >= 2 && line[1] == '!');
+            return true;
+        });
+    DirectiveScan scan;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        scan.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+    REQUIRE(!directive || scan.Found());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     CheckDirective(bytes);
+    if (size >= 1)
+        CheckScan(bytes.substr(1), 1 + data[0] % 13);
     // The first byte picks the cuts, the next the text's length; the rest is
     // the text and then the stream.
     if (size >= 2) {
-        const std::size_t length = std::min<std::size_t>(1 + data[1] % 8, size - 2);
+        const std::size_t length = std::min<std::size_t>(1 + data[1] % 24, size - 2);
         CheckSearch(bytes.substr(2, length), bytes.substr(2 + length), data[0]);
     }
     return 0;

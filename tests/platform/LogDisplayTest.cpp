@@ -8,6 +8,7 @@
 #include "framework/private/LogView.h"
 #include "testing/Testing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -278,6 +279,17 @@ TEST_F(LogDisplayTest, EscapeClosesTheFindBarAndGivesTheFocusBack)
     ASSERT_TRUE(AfxPumpUntil([&] { return field->hasFocus(); }));
     EXPECT_TRUE(view.FindBar()->isVisible());
     EXPECT_LE(view.viewport()->geometry().bottom(), view.FindBar()->geometry().top()) << "under the text";
+
+    // The bar speaks in the desktop's font, whatever font the log is read in.
+    afx::LogViewOptions options = view.Options();
+    QFont large = view.font();
+    large.setPointSize(40);
+    options.font = large.toString();
+    view.SetOptions(options);
+    EXPECT_EQ(QFontInfo(view.font()).pointSize(), 40);
+    for (QWidget* part : view.FindBar()->findChildren<QWidget*>())
+        EXPECT_EQ(part->font().toString().toStdString(), QApplication::font(part).toString().toStdString())
+            << part->metaObject()->className();
 
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(field, &escape);

@@ -1,5 +1,6 @@
 #include "framework/private/LogFindBar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +18,8 @@ LogFindBar::LogFindBar(QWidget* parent)
     , m_matchCase(new QCheckBox(QStringLiteral("&Match case"), this))
     , m_status(new QLabel(this))
 {
+    // The desktop's font, not the one the log is read in.
+    setFont(QApplication::font(this));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     auto* layout = new QHBoxLayout(this);
