@@ -1,6 +1,7 @@
 #include "engine/TlsStart.h"
 
 #include "engine/SocketWnd.h"
+#include "framework/Messages.h"
 #include "framework/WinApp.h"
 
 #include <string>
@@ -14,6 +15,72 @@ CString Trimmed(const CString& strHost)
         ++host;
     return CString(host);
 }
+
+constexpr UINT WM_TLS_HANDSHAKE = WM_USER + 7;
+constexpr UINT_PTR kLimitTimer = 1;
+constexpr UINT_PTR kCheckTimer = 2;
+constexpr UINT kCheckIntervalMs = 100;
+
+// The handshake in a nested loop that holds the user's input, so that the
+// window goes on painting and notifications flow while the server answers.
+class CTlsHandshake : public CWnd {
+public:
+    // As WSATlsStart.
+    int Run(CWnd* pParent, winsock::SOCKET hSocket, const char* host, std::string& strReason)
+    {
+        m_hSocket = hSocket;
+        if (!Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0))
+            return winsock::WSATlsStart(hSocket, host, strReason);
+        if (winsock::WSATlsStartAsync(hSocket, host, m_hWnd, WM_TLS_HANDSHAKE, strReason) != 0) {
+            DestroyWindow();
+            return winsock::SOCKET_ERROR;
+        }
+        SetTimer(kLimitTimer, static_cast<UINT>(winsock::TlsHandshakeLimitMs()));
+        SetTimer(kCheckTimer, kCheckIntervalMs);
+        RunModalLoop(MLF_HOLDINPUT);
+        DestroyWindow();
+        if (m_bGone) {
+            strReason = "the connection was closed during the TLS handshake";
+            winsock::WSASetLastError(winsock::WSAENOTCONN);
+            return winsock::SOCKET_ERROR;
+        }
+        if (!m_bEnded) {
+            strReason = winsock::TlsHandshakeTimeout();
+            winsock::WSASetLastError(winsock::WSAETIMEDOUT);
+            return winsock::SOCKET_ERROR;
+        }
+        return winsock::WSATlsFinish(hSocket, strReason);
+    }
+
+protected:
+    LRESULT OnHandshake(WPARAM, LPARAM)
+    {
+        m_bEnded = true;
+        EndModalLoop(0);
+        return 0;
+    }
+    void OnTimer(UINT_PTR nIDEvent)
+    {
+        // A close by the peer that was already on its way may end the
+        // connection meanwhile; its socket then is no more.
+        winsock::TlsState state;
+        m_bGone = nIDEvent == kCheckTimer && winsock::WSATlsGetState(m_hSocket, &state) != 0;
+        if (nIDEvent == kLimitTimer || m_bGone)
+            EndModalLoop(0);
+    }
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    winsock::SOCKET m_hSocket = winsock::INVALID_SOCKET;
+    bool m_bEnded = false;
+    bool m_bGone = false;
+};
+
+BEGIN_MESSAGE_MAP(CTlsHandshake, CWnd)
+ON_MESSAGE(WM_TLS_HANDSHAKE, OnHandshake)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
 
 } // namespace
 
@@ -45,12 +112,16 @@ TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CStri
     }
     std::string reason;
     CString host = Trimmed(strHost);
-    if (winsock::WSATlsStart(pSocket->m_hSocket, host, reason) != 0) {
+    // The handshake's loop may let the socket object go: only its handle is
+    // used from here on.
+    const winsock::SOCKET hSocket = pSocket->m_hSocket;
+    CTlsHandshake handshake;
+    if (handshake.Run(pSocket->GetParent(), hSocket, host, reason) != 0) {
         strReason = reason.c_str();
         return TlsStartResult::Failed;
     }
     TlsCheck check;
-    winsock::WSATlsGetState(pSocket->m_hSocket, &check.state);
+    winsock::WSATlsGetState(hSocket, &check.state);
     check.strHostPort = TlsHostPort(strHost, strPort);
     CWinApp* pApp = AfxGetApp();
     CString remembered = pApp->GetProfileString(kTrustedCertificatesSection, check.strHostPort, "");
@@ -69,7 +140,7 @@ TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CStri
                 kTrustedCertificatesSection, check.strHostPort, state.certificate.fingerprint.c_str());
     }
     if (state.held)
-        winsock::WSATlsAccept(pSocket->m_hSocket);
+        winsock::WSATlsAccept(hSocket);
 
     CString name = state.certificate.commonName.empty() ? CString(state.certificate.subject.c_str())
                                                         : "CN=" + CString(state.certificate.commonName.c_str());

@@ -114,6 +114,7 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_VIEW_CONTROL_CHARS, "Show Con&trol Characters" },
     { 0, ID_VIEW_FONT, "&Font..." },
     { 0, ID_VIEW_ARRIVAL_TIMES, "Arrival T&imes" },
+    { 0, ID_EDIT_FIND, "Fin&d...\tCtrl+F" },
     { MF_SEPARATOR, 0, nullptr },
     { 0, ID_NEXT_PANE, "&Next Pane\tF6" },
     { MF_END, ID_PREV_PANE, "&Previous Pane\tShift+F6" },

@@ -197,6 +197,7 @@ int RealCleanup()
     if (--library.startups == 0) {
         for (auto& [s, open] : library.sockets) {
             open.watcher.reset();
+            open.handshake.reset();
             posix::Close(s);
         }
         library.sockets.clear();

@@ -49,21 +49,34 @@ int WSATlsPrepare()
     return SOCKET_ERROR;
 }
 
-int WSATlsStart(SOCKET s, const char* host, std::string& strReason)
+namespace {
+
+// Sets TLS up on the socket for a handshake: null, with the last error and
+// the reason, when it cannot start.
+TlsStream* BeginTls(SOCKET s, const char* host, std::string& strReason)
 {
     OpenSocket* open = FindOpenSocket(s);
-    if (!open)
-        return Fail(WSAGetLastError(), strReason, "there is no connection");
-    if (!host)
-        return Fail(WSAEFAULT, strReason, "no host was given");
-    if (open->kind != posix::Kind::Stream || !posix::IsConnected(s))
-        return Fail(WSAENOTCONN, strReason, "the connection is closed");
-    if (open->tls)
-        return Fail(WSAEISCONN, strReason, "TLS is already on");
+    if (!open) {
+        Fail(WSAGetLastError(), strReason, "there is no connection");
+        return nullptr;
+    }
+    if (!host) {
+        Fail(WSAEFAULT, strReason, "no host was given");
+        return nullptr;
+    }
+    if (open->kind != posix::Kind::Stream || !posix::IsConnected(s)) {
+        Fail(WSAENOTCONN, strReason, "the connection is closed");
+        return nullptr;
+    }
+    if (open->tls) {
+        Fail(WSAEISCONN, strReason, "TLS is already on");
+        return nullptr;
+    }
     std::unique_ptr<TlsStream> tls = TlsStream::Create(host, strReason);
-    if (!tls)
-        return Fail(WSAENOBUFS, strReason, strReason.c_str());
-
+    if (!tls) {
+        Fail(WSAENOBUFS, strReason, strReason.c_str());
+        return nullptr;
+    }
     // Notifications wait while the handshake runs and until the certificate
     // is settled: nothing of the TLS stream reaches the caller before.
     open->heldWatch = {};
@@ -74,33 +87,81 @@ int WSATlsStart(SOCKET s, const char* host, std::string& strReason)
     open->held = true;
     open->ahead.StartTls(tls.get());
     open->tls = std::move(tls);
-    TlsStream& stream = *open->tls;
+    return open->tls.get();
+}
 
+// After the handshake's last step: 0 when it completed (a certificate that
+// verified lets the stream go at once).
+int EndHandshake(SOCKET s, TlsStream& stream, TlsStream::Step step, std::string& strReason)
+{
+    if (step == TlsStream::Step::Failed)
+        return Fail(stream.BreakError() != 0 ? stream.BreakError() : WSAECONNABORTED, strReason,
+            stream.FailureReason().c_str());
+    strReason.clear();
+    if (stream.Describe().verified)
+        WSATlsAccept(s);
+    return 0;
+}
+
+} // namespace
+
+int WSATlsStart(SOCKET s, const char* host, std::string& strReason)
+{
+    TlsStream* pStream = BeginTls(s, host, strReason);
+    if (!pStream)
+        return SOCKET_ERROR;
+    TlsStream& stream = *pStream;
     using Clock = std::chrono::steady_clock;
     const int limitMs = TheLimits().handshakeMs;
     auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         TlsStream::Step step = stream.Handshake(s);
-        if (step == TlsStream::Step::Done)
-            break;
-        if (step == TlsStream::Step::Failed)
-            return Fail(stream.BreakError() != 0 ? stream.BreakError() : WSAECONNABORTED, strReason,
-                stream.FailureReason().c_str());
+        if (step != TlsStream::Step::WantRead)
+            return EndHandshake(s, stream, step, strReason);
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         posix::PollItem item { .fd = s, .wantRead = true, .wantWrite = stream.OutputPending() };
         int ready = left > 0 ? posix::Poll({ &item, 1 }, static_cast<int>(left)) : 0;
         if (ready < 0)
             return Fail(WSAGetLastError(), strReason, "the connection broke during the TLS handshake");
-        if (ready == 0) {
-            std::string reason = "the server did not complete the TLS handshake within "
-                + std::to_string((limitMs + 999) / 1000) + (limitMs > 1000 ? " seconds" : " second");
-            return Fail(WSAETIMEDOUT, strReason, reason.c_str());
-        }
+        if (ready == 0)
+            return Fail(WSAETIMEDOUT, strReason, TlsHandshakeTimeout().c_str());
     }
-    strReason.clear();
-    if (stream.Describe().verified)
-        WSATlsAccept(s);
+}
+
+int WSATlsStartAsync(SOCKET s, const char* host, HWND hWnd, UINT wMsg, std::string& strReason)
+{
+    if (!SocketWatcher::CanWatch())
+        return Fail(WSASYSNOTREADY, strReason, "TLS cannot be set up");
+    TlsStream* pStream = BeginTls(s, host, strReason);
+    if (!pStream)
+        return SOCKET_ERROR;
+    OpenSocket* open = FindOpenSocket(s);
+    open->handshake = std::make_unique<TlsHandshakeWatch>(s, *pStream, hWnd, wMsg);
     return 0;
+}
+
+int WSATlsFinish(SOCKET s, std::string& strReason)
+{
+    OpenSocket* open = FindOpenSocket(s);
+    if (!open || !open->handshake)
+        return Fail(open ? WSAEINVAL : WSAGetLastError(), strReason, "no TLS handshake was begun");
+    TlsStream::Step step = open->handshake->CurrentStep();
+    if (step == TlsStream::Step::WantRead)
+        return Fail(WSAEINPROGRESS, strReason, "the TLS handshake goes on");
+    open->handshake.reset();
+    return EndHandshake(s, *open->tls, step, strReason);
+}
+
+std::string TlsHandshakeTimeout()
+{
+    const int limitMs = TheLimits().handshakeMs;
+    return "the server did not complete the TLS handshake within " + std::to_string((limitMs + 999) / 1000)
+        + (limitMs > 1000 ? " seconds" : " second");
+}
+
+int TlsHandshakeLimitMs()
+{
+    return TheLimits().handshakeMs;
 }
 
 int WSATlsAccept(SOCKET s)

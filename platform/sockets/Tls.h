@@ -46,10 +46,7 @@ struct TlsState {
 
 // How long a handshake may take before it fails, and how long closesocket
 // waits for the peer's close_notify after sending its own.
-// FIXME: the handshake waits on the calling thread, so the window does not
-// repaint meanwhile; the limit is kept short for that. It belongs in the
-// nested loop of a connect attempt, with its Cancel.
-constexpr int kTlsHandshakeLimitMs = 10000;
+constexpr int kTlsHandshakeLimitMs = 30000;
 constexpr int kTlsCloseWaitMs = 1000;
 void WSATlsSetLimits(int handshakeMs, int closeWaitMs);
 
@@ -66,6 +63,17 @@ int WSATlsPrepare();
 // user, and the socket no longer usable for TLS. Bytes received before and
 // not yet read belong to the TLS stream.
 int WSATlsStart(SOCKET s, const char* host, std::string& strReason);
+
+// The same handshake in the event loop: returns at once (0, or SOCKET_ERROR
+// when TLS cannot start), and posts wMsg to hWnd (wParam the socket) once
+// the handshake has ended; WSATlsFinish then gives its outcome as
+// WSATlsStart would have. No limit applies: the caller keeps the time
+// (TlsHandshakeLimitMs) and closes the socket to give up.
+int WSATlsStartAsync(SOCKET s, const char* host, HWND hWnd, UINT wMsg, std::string& strReason);
+int WSATlsFinish(SOCKET s, std::string& strReason);
+// The handshake limit, and what a handshake that passed it says.
+int TlsHandshakeLimitMs();
+std::string TlsHandshakeTimeout();
 
 // Lets a held stream go: the caller has accepted the certificate.
 int WSATlsAccept(SOCKET s);

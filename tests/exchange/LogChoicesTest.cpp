@@ -106,7 +106,8 @@ TEST_F(LogChoicesTest, NoDisplayChoiceChangesTheLogOrTheFileItSavesTo)
     EXPECT_EQ(View()->font().pointSize(), 15);
     saveAndCompare("a font chosen");
 
-    Command(ID_EDIT_FIND);
+    MenuCommand(ID_EDIT_FIND);
+    ASSERT_TRUE(View()->FindBar() && View()->FindBar()->isVisible());
     View()->FindBar()->Field()->setText("\\xff\\r\\n");
     View()->FindNext(1);
     ASSERT_TRUE(AfxPumpUntil([&] { return !View()->IsSearching(); }));

@@ -264,6 +264,20 @@ TEST_F(TlsCommandsTest, AServerThatAnswersInPlainTextFailsEitherCommand)
         << LogText();
 }
 
+TEST_F(TlsCommandsTest, AServerThatNeverAnswersTheHandshakeFailsAtTheLimit)
+{
+    winsock::WSATlsSetLimits(200, winsock::kTlsCloseWaitMs);
+    TlsPeer peer;
+    MakeTlsConnection(
+        peer, [&] { AnswerBoxes(2); }, false);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0],
+        "TLS could not start with 127.0.0.1:" + std::to_string(peer.port())
+            + ": the server did not complete the TLS handshake within 1 second.");
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(ConnectionPane(), "No connection");
+}
+
 TEST_F(TlsCommandsTest, TheServersEndIsLoggedWithOrWithoutCloseNotify)
 {
     TlsPeer peer;

@@ -194,6 +194,11 @@ TEST_F(LogDisplayTest, NextAndPreviousWrapAroundAndSelectEachMatch)
     EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(12, 16))) << "the last match stays selected";
     Find("x\\q", 1);
     EXPECT_NE(view.FindBar()->Status(), "");
+    Find("x9", 1);
+    Append("x9 came\r\n");
+    EXPECT_EQ(view.FindBar()->Status(), "not found") << "an answer about the text searched";
+    buffer->SetText("a log opened later\r\n"s);
+    EXPECT_EQ(view.FindBar()->Status(), "") << "no answer about a text that is gone";
 }
 
 TEST_F(LogDisplayTest, TheCurrentMatchIsBroughtIntoViewFromFarAway)

@@ -285,6 +285,59 @@ TEST_F(TlsSockets, HandshakeFailuresSayWhy)
     }
 }
 
+// Records the message that ends a handshake in the event loop.
+class HandshakeWnd : public CWnd {
+public:
+    int messages = 0;
+    LRESULT OnEnded(WPARAM, LPARAM)
+    {
+        ++messages;
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+constexpr UINT WM_HANDSHAKE_ENDED = WM_USER + 9;
+
+BEGIN_MESSAGE_MAP(HandshakeWnd, CWnd)
+ON_MESSAGE(WM_HANDSHAKE_ENDED, OnEnded)
+END_MESSAGE_MAP()
+
+TEST_F(TlsSockets, AHandshakeInTheEventLoopEndsWithOneMessageEitherWay)
+{
+    HandshakeWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, 0));
+    {
+        TlsPeer peer;
+        SOCKET s = Connected(peer);
+        peer.handshake();
+        std::string reason;
+        ASSERT_EQ(WSATlsStartAsync(s, "localhost", wnd.m_hWnd, WM_HANDSHAKE_ENDED, reason), 0) << reason;
+        EXPECT_EQ(WSATlsFinish(s, reason), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEINPROGRESS);
+        ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return wnd.messages == 1; }));
+        ASSERT_EQ(WSATlsFinish(s, reason), 0) << reason;
+        EXPECT_TRUE(State(s).verified);
+        ASSERT_TRUE(Watch(s));
+        peer.send("over TLS\r\n");
+        ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == "over TLS\r\n"; }));
+        closesocket(s);
+    }
+    {
+        TlsPeer peer;
+        SOCKET s = Connected(peer);
+        peer.sendPlain("220 not TLS\r\n");
+        std::string reason;
+        ASSERT_EQ(WSATlsStartAsync(s, "localhost", wnd.m_hWnd, WM_HANDSHAKE_ENDED, reason), 0) << reason;
+        ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return wnd.messages == 2; }));
+        EXPECT_EQ(WSATlsFinish(s, reason), SOCKET_ERROR);
+        EXPECT_EQ(reason, "the server does not speak TLS");
+        closesocket(s);
+    }
+    AfxPumpUntil([] { return false; }, 50);
+    EXPECT_EQ(wnd.messages, 2);
+}
+
 TEST_F(TlsSockets, AStreamCutShortWithoutCloseNotifyIsReportedAfterItsLastByte)
 {
     TlsPeer peer;

@@ -59,6 +59,28 @@ TEST_F(AccessibilityTest, ThePanesAreNamedAndTheLogsTextIsReadThroughTheTextInte
     EXPECT_EQ(read.substr(0, read.find_first_of("\r\n")), "TarnLink Status>Connection made OK (code 5)") << read;
 }
 
+TEST_F(AccessibilityTest, TheLogsValueIsItsEndWhenTheLogIsLarge)
+{
+    Start();
+    // Two megabytes of lines: the value reads the last megabyte of characters,
+    // the text interface all of them.
+    std::string line(62, 'x');
+    line += "\r\n";
+    std::string bytes;
+    for (int i = 0; i < (2 << 20) / 64; ++i)
+        bytes += line;
+    bytes.replace(bytes.size() - 6, 4, "LAST");
+    log->AppendText(bytes.c_str());
+    QAccessibleInterface* pane = Accessible(log);
+    ASSERT_NE(pane, nullptr);
+    QString value = pane->text(QAccessible::Value);
+    EXPECT_EQ(value.size(), 1 << 20);
+    EXPECT_TRUE(value.endsWith(QStringLiteral("LAST\n"))) << value.right(8).toStdString();
+    // A CR LF reads as one line break.
+    const int lines = (2 << 20) / 64;
+    EXPECT_EQ(pane->textInterface()->characterCount(), static_cast<int>(bytes.size()) - lines);
+}
+
 TEST_F(AccessibilityTest, TheStatusBarIsAStatusBarThatReadsItsPanes)
 {
     Start();

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -188,7 +189,8 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
     EXPECT_EQ(view->GetMenuString(2), "&Font...");
     EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
-    EXPECT_EQ(view->GetMenuItemID(4), 0u) << "a separator";
+    EXPECT_EQ(view->GetMenuString(4), "Fin&d...\tCtrl+F");
+    EXPECT_EQ(view->GetMenuItemID(5), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(4);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
@@ -200,7 +202,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(PopupStates(0), "111101");
     EXPECT_EQ(PopupStates(1), "10101");
     EXPECT_EQ(PopupStates(2), "10");
-    EXPECT_EQ(PopupStates(3), "111111");
+    EXPECT_EQ(PopupStates(3), "1111111");
     EXPECT_EQ(PopupStates(4), "1111");
 }
 
@@ -245,6 +247,28 @@ TEST_F(MainWindowTest, EveryMenuItemWithAnAcceleratorShowsItsKey)
     }
     // New, Open, Save, the two panes, the two kinds of help.
     EXPECT_GE(shown, 7);
+}
+
+TEST_F(MainWindowTest, EveryCommandOfAKeyCanBeFoundInAMenu)
+{
+    Start();
+    HACCEL accelerators = AfxFindAccelerators(IDR_MAINFRAME);
+    ASSERT_NE(accelerators, nullptr);
+    CMenu* menu = frame->GetMenu();
+    std::set<UINT> inMenus;
+    for (UINT p = 0; p < menu->GetMenuItemCount(); ++p) {
+        CMenu* popup = menu->GetSubMenu(static_cast<int>(p));
+        for (UINT i = 0; i < popup->GetMenuItemCount(); ++i)
+            inMenus.insert(popup->GetMenuItemID(static_cast<int>(i)));
+    }
+    // The editing keys belong to the pane being edited, as in any text box.
+    const std::set<UINT> editing = { ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE };
+    for (int a = 0; a < accelerators->nCount; ++a) {
+        const ACCEL& accel = accelerators->pEntries[a];
+        if (!editing.count(accel.cmd)) {
+            EXPECT_TRUE(inMenus.count(accel.cmd)) << KeyText(accel) << " is in no menu";
+        }
+    }
 }
 
 TEST_F(MainWindowTest, EachFileMenuItemReachesTheCommandOfItsKey)

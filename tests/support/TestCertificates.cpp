@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -138,6 +139,14 @@ const TestCertificates& TestCertificates::Get()
     return certificates;
 }
 
+// The folder goes with the process; OpenSSL read the file when it first
+// needed it.
+TestCertificates::~TestCertificates()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_strTrustFolder, ignored);
+}
+
 const ServerIdentity& TestCertificates::Server(Kind kind) const
 {
     return m_servers[static_cast<int>(kind)];
@@ -169,6 +178,7 @@ TestCertificates::TestCertificates()
     const char* base = std::getenv("TMPDIR");
     std::string folder = std::string(base && *base ? base : "/tmp") + "/tarnlink-trust-XXXXXX";
     Check(mkdtemp(folder.data()) != nullptr, "mkdtemp");
+    m_strTrustFolder = folder;
     m_strTrustFile = folder + "/authority.pem";
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(m_strTrustFile.c_str(), "wb"), std::fclose);
     Check(file != nullptr, "writing the trust file");

@@ -36,7 +36,9 @@ public:
 
 private:
     TestCertificates();
+    ~TestCertificates();
 
+    std::string m_strTrustFolder;
     std::string m_strTrustFile;
     ServerIdentity m_servers[7];
 };

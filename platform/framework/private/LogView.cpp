@@ -167,10 +167,13 @@ void LogView::OnTextChanged(const EditBuffer::Change& change)
     } else {
         m_times.ForgetFrom(change.pos);
     }
-    if (m_search.active && (change.reset || change.pos < m_buffer.GetLength() - change.inserted)) {
-        // What the search has looked at changed under it.
-        m_search.active = false;
-        m_searchTimer.stop();
+    if (change.reset || change.pos < m_buffer.GetLength() - change.inserted) {
+        // What a search has looked at, or is looking at, changed under it:
+        // its answer no longer holds.
+        if (m_search.active) {
+            m_search.active = false;
+            m_searchTimer.stop();
+        }
         if (m_findBar)
             m_findBar->SetStatus(QString());
     }

@@ -4,8 +4,24 @@
 #include "framework/private/LogView.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace afx {
+namespace {
+
+// The text interface counts characters in an int; a log past that many
+// characters is read up to there, never at a position that wrapped round.
+int ClampToInt(qint64 characters)
+{
+    return static_cast<int>(std::clamp<qint64>(characters, 0, INT_MAX));
+}
+
+// What Value reads at most: a screen reader that asks for the whole text of a
+// log of hundreds of megabytes would otherwise stall the program; the text
+// interface reaches all of it.
+constexpr int kValueCharacters = 1 << 20;
+
+} // namespace
 
 LogViewAccessible::LogViewAccessible(LogView* view)
     : QAccessibleWidget(view, QAccessible::EditableText)
@@ -51,8 +67,10 @@ QAccessible::State LogViewAccessible::state() const
 
 QString LogViewAccessible::text(QAccessible::Text type) const
 {
-    if (type == QAccessible::Value && m_view)
-        return text(0, characterCount());
+    if (type == QAccessible::Value && m_view) {
+        int count = characterCount();
+        return text(std::max(0, count - kValueCharacters), count);
+    }
     return QAccessibleWidget::text(type);
 }
 
@@ -91,24 +109,24 @@ int LogViewAccessible::ToCharacter(size_t byteOffset) const
     size_t end = buffer.GetLineEnd(line);
     std::string bytes = buffer.GetText(start, end - start);
     DisplayRun run = DecodeForDisplay(bytes.data(), bytes.size());
-    return static_cast<int>(m_lineCharacters[line])
-        + run.IndexOfByte(static_cast<int>(std::min(byteOffset, end) - start));
+    return ClampToInt(m_lineCharacters[line] + run.IndexOfByte(static_cast<int>(std::min(byteOffset, end) - start)));
 }
 
 size_t LogViewAccessible::ToByte(int characterOffset) const
 {
     const EditBuffer& buffer = m_view->Buffer();
     CountLinesTo(buffer.GetLineCount() - 1);
-    auto it = std::upper_bound(m_lineCharacters.begin(), m_lineCharacters.end(), std::max(characterOffset, 0));
+    auto it = std::upper_bound(
+        m_lineCharacters.begin(), m_lineCharacters.end(), static_cast<qint64>(std::max(characterOffset, 0)));
     size_t line = static_cast<size_t>(it - m_lineCharacters.begin()) - 1;
     size_t start = buffer.GetLineStart(line);
     size_t end = buffer.GetLineEnd(line);
     std::string bytes = buffer.GetText(start, end - start);
     DisplayRun run = DecodeForDisplay(bytes.data(), bytes.size());
-    int index = characterOffset - static_cast<int>(m_lineCharacters[line]);
+    qint64 index = std::max<qint64>(characterOffset, 0) - m_lineCharacters[line];
     if (index >= run.text.size())
         return end;
-    return start + static_cast<size_t>(run.byteAt[index]);
+    return start + static_cast<size_t>(run.byteAt[static_cast<size_t>(index)]);
 }
 
 int LogViewAccessible::CharacterOffset(size_t byteOffset)
@@ -178,7 +196,7 @@ int LogViewAccessible::characterCount() const
     const EditBuffer& buffer = m_view->Buffer();
     size_t last = buffer.GetLineCount() - 1;
     CountLinesTo(last);
-    return static_cast<int>(m_lineCharacters[last]) + LineCharacters(last);
+    return ClampToInt(m_lineCharacters[last] + LineCharacters(last));
 }
 
 QRect LogViewAccessible::characterRect(int offset) const

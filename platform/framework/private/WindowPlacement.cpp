@@ -90,11 +90,6 @@ void WindowPlacement::PlaceBeside(QWidget* window, QWidget* owner)
         false);
 }
 
-bool WindowPlacement::Pending(const QWidget* window)
-{
-    return window && window->findChild<WindowPlacement*>(kObjectName, Qt::FindDirectChildrenOnly);
-}
-
 void WindowPlacement::Place(QWidget* window, Target target, bool bResize)
 {
     if (!window || !window->isWindow())

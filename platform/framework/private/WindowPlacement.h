@@ -39,9 +39,6 @@ public:
     // own may lag behind.
     static QRect FrameOf(QWidget* window);
 
-    // Whether a placement of the window still waits for its frame.
-    static bool Pending(const QWidget* window);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

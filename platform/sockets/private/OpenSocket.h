@@ -7,6 +7,7 @@
 #include "sockets/private/PosixSockets.h"
 #include "sockets/private/ReadAhead.h"
 #include "sockets/private/SocketWatcher.h"
+#include "sockets/private/TlsHandshakeWatch.h"
 #include "sockets/private/TlsStream.h"
 
 #include <memory>
@@ -36,6 +37,8 @@ struct OpenSocket {
     ReadAhead ahead;
     // TLS, once started; the read-ahead then serves its decrypted bytes.
     std::unique_ptr<TlsStream> tls;
+    // A handshake going on in the event loop (WSATlsStartAsync).
+    std::unique_ptr<TlsHandshakeWatch> handshake;
     // A stream whose certificate did not verify and is not yet accepted
     // carries nothing, and its notifications wait; they are asked for here.
     bool held = false;
