@@ -4,8 +4,8 @@
 // Prints milliseconds for the whole flood and per megabyte. Run:
 // build/bench/bench/expect_bench [MB]
 
-#include "Loopback.h"
 #include "exchange/ExpectSearch.h"
+#include "testing/FloodBytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,7 @@
 
 namespace {
 
-double Feed(ExpectSearch& search, const std::vector<char>& block, long long total, bool& matched)
+double Feed(ExpectSearch& search, const std::string& block, long long total, bool& matched)
 {
     const auto start = std::chrono::steady_clock::now();
     matched = false;
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     const long long megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
     const long long total = megabytes * 1000 * 1000 / 1024 * 1024;
     // The flood peer's lines.
-    const std::vector<char> block = bench::FloodBlock(true);
+    const std::string block = FloodBlock(true);
     std::vector<double> waiting, keeping;
     for (int run = 0; run < 5; ++run) {
         ExpectSearch search;

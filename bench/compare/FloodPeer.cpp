@@ -16,6 +16,7 @@
 //   seen> bytes=<bytes written> early=<1 when the receiver closed first>
 
 #include "Loopback.h"
+#include "testing/FloodBytes.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -56,7 +57,7 @@ bool ReceiverClosed(int fd)
 // went out.
 bool Flood(int fd, Pattern pattern, std::int64_t total, std::int64_t& sent)
 {
-    const std::vector<char> block = bench::FloodBlock(pattern == Pattern::Lines);
+    const std::string block = FloodBlock(pattern == Pattern::Lines);
     const std::size_t chunk = pattern == Pattern::Bytes ? 1 : block.size();
     while (sent < total) {
         std::size_t offset = static_cast<std::size_t>(sent % static_cast<std::int64_t>(block.size()));

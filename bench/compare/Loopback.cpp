@@ -155,18 +155,6 @@ long PeakResidentKb()
     return StatusKb("VmHWM:");
 }
 
-std::vector<char> FloodBlock(bool lineFeeds)
-{
-    std::vector<char> block(64 * 1024);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>('!' + (i * 7 + i / 64) % 94);
-    if (lineFeeds) {
-        for (std::size_t i = 63; i < block.size(); i += 64)
-            block[i] = '\n';
-    }
-    return block;
-}
-
 void Die(const std::string& what)
 {
     std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));

@@ -1,13 +1,11 @@
 #pragma once
 
 // What the comparison programs share: loopback connections, a clock that
-// every process on the machine reads alike, the process's memory and the
-// bytes of a flood.
+// every process on the machine reads alike, and the process's memory.
 
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace bench {
 
@@ -51,11 +49,6 @@ private:
 // VmHWM of /proc/self/status).
 long ResidentKb();
 long PeakResidentKb();
-
-// 64 KiB of a flood: printable bytes, never a blank; with lineFeeds, an LF
-// ends every 64, so that the stream is one whole line after another across
-// blocks.
-std::vector<char> FloodBlock(bool lineFeeds);
 
 // Prints what failed, with errno's text, and exits with status 2.
 [[noreturn]] void Die(const std::string& what);
