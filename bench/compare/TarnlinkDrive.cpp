@@ -70,6 +70,7 @@
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
 #include "shell/TarnlinkDoc.h"
+#include "testing/LoopbackTesting.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
 
@@ -462,7 +463,7 @@ int Connects(int count)
     StartApplication();
     bench::AcceptingListener v4(false);
     std::unique_ptr<bench::AcceptingListener> v6;
-    if (bench::AcceptingListener::Ipv6Available())
+    if (AfxTestIpv6LoopbackAvailable())
         v6 = std::make_unique<bench::AcceptingListener>(true);
     auto timeUs = [](const std::function<winsock::SOCKET()>& connect, winsock::SOCKET& connected) {
         std::int64_t start = bench::MonotonicNs();
