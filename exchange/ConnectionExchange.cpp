@@ -50,59 +50,32 @@ FILE* OpenScript(LPCTSTR lpszPath)
     return script;
 }
 
-// A script's bytes: held whole when the file is small enough, so that the
-// disk is read once however often the script is looked through; a larger
-// one is read afresh each time. Closes the file.
+// A script's bytes, read from the start each time it is looked through.
+// NOTE: holding a script in memory to read the disk once was measured here
+// to cost more (the first touch of the memory) than reading it twice.
+// Closes the file.
 class ScriptBytes {
 public:
     explicit ScriptBytes(FILE* script)
         : m_script(script)
     {
-        long size = -1;
-        if (std::fseek(script, 0, SEEK_END) == 0)
-            size = std::ftell(script);
-        std::rewind(script);
-        if (size < 0 || static_cast<unsigned long>(size) > kHeldBytes)
-            return;
-        m_bytes.reserve(static_cast<std::size_t>(size));
-        char chunk[64 * 1024];
-        size_t count;
-        while ((count = std::fread(chunk, 1, sizeof chunk, script)) > 0) {
-            if (m_bytes.size() + count > kHeldBytes) {
-                // It grew while it was read: read it as a large one.
-                m_bytes = std::string();
-                std::rewind(script);
-                return;
-            }
-            m_bytes.append(chunk, count);
-        }
-        m_bHeld = true;
     }
     ~ScriptBytes() { std::fclose(m_script); }
     ScriptBytes(const ScriptBytes&) = delete;
     ScriptBytes& operator=(const ScriptBytes&) = delete;
 
     // Hands the bytes to feed in order from the start, until it says stop.
+    // A read error ends them as the file's end would.
     void Read(const std::function<bool(const char*, std::size_t)>& feed)
     {
-        if (m_bHeld) {
-            if (!m_bytes.empty())
-                feed(m_bytes.data(), m_bytes.size());
-            return;
-        }
         std::rewind(m_script);
         char chunk[64 * 1024];
         size_t count;
-        while ((count = std::fread(chunk, 1, sizeof chunk, m_script)) > 0 && feed(chunk, count)) {
-        }
+        while ((count = std::fread(chunk, 1, sizeof chunk, m_script)) > 0 && feed(chunk, count)) { }
     }
 
 private:
-    static constexpr std::size_t kHeldBytes = 64 * 1024 * 1024;
-
     FILE* m_script;
-    std::string m_bytes;
-    bool m_bHeld = false;
 };
 
 // Reads the whole script through the reader.

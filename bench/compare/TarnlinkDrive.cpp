@@ -304,18 +304,25 @@ int Startup()
     return 0;
 }
 
-int Receive(unsigned short port, long long payload, const std::string& save)
+// Starts, connects with `connect` and takes in all the peer sends until it
+// closes; prints the times and the memory of the run.
+void ReceiveUntilClose(const std::function<void()>& connect)
 {
     StartApplication();
     long idleKb = bench::ResidentKb();
     std::int64_t start = bench::MonotonicNs();
-    Connect(port);
+    connect();
     std::int64_t connected = bench::MonotonicNs();
     if (!WaitForClose(kTransferTimeoutMs))
         Fail("the peer's close never reached the log");
     std::int64_t done = bench::MonotonicNs();
     std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
     PrintMemory(idleKb);
+}
+
+int Receive(unsigned short port, long long payload, const std::string& save)
+{
+    ReceiveUntilClose([port] { Connect(port); });
     CheckPayload(payload);
     if (!save.empty()) {
         std::printf("saved=%" PRId64 "\n", SaveLog(save));
@@ -402,16 +409,7 @@ void ConnectTls(unsigned short port)
 
 int ReceiveTls(unsigned short port, long long payload)
 {
-    StartApplication();
-    long idleKb = bench::ResidentKb();
-    std::int64_t start = bench::MonotonicNs();
-    ConnectTls(port);
-    std::int64_t connected = bench::MonotonicNs();
-    if (!WaitForClose(kTransferTimeoutMs))
-        Fail("the peer's close never reached the log");
-    std::int64_t done = bench::MonotonicNs();
-    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
-    PrintMemory(idleKb);
+    ReceiveUntilClose([port] { ConnectTls(port); });
     CheckPayload(payload, 2);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Draws TarnLink's windows as a person sees them, for the README and for a
 // look at the user interface: the main window after a short exchange, a menu,
 // the connect dialog, the About box, the help window, and the log with every
-// display choice on in a light and a dark palette. Run it on a real
+// display choice on in a light and a dark palette, and a script waiting for
+// a reply. Run it on a real
 // display (under xvfb-run): Screenshots DIR writes DIR/*.png.
 
 #include "support/LoopbackPeer.h"
@@ -22,6 +23,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -169,6 +171,40 @@ int main(int argc, char** argv)
     dark.setColor(QPalette::HighlightedText, Qt::white);
     QApplication::setPalette(dark);
     grab("log-view-dark", frameArea(frame));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+
+    // A script that converses: it waits for the server's reply, its progress
+    // in the status bar.
+    AfxTestKey(VK_ESCAPE);
+    input->SetWindowText("");
+    log->SetShowArrivalTimes(FALSE);
+    log->SetShowControlChars(FALSE);
+    log->SetWindowText("");
+    LoopbackPeer mail;
+    mail.accept();
+    mail.send("220 mail.example ESMTP ready\r\n");
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.SetDlgItemText(IDC_HOST, "127.0.0.1");
+        dialog.SetDlgItemText(IDC_PORT, std::to_string(mail.port()).c_str());
+        dialog.PressButton(IDOK);
+    });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE);
+    mail.waitUntil([&] { return mail.connected(); });
+    QTemporaryDir scripts;
+    const std::string script = (scripts.path() + "/send.txt").toStdString();
+    std::ofstream(script, std::ios::binary) << ";!expect 220 \r\nEHLO client.example\r\n;!expect 250 \r\n"
+                                               "MAIL FROM:<me@example.org>\r\n;!expect 250 \r\nQUIT\r\n";
+    AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(script.c_str()); });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_SCRIPT_OPEN);
+    mail.waitUntil([&] { return mail.receivedSize() > 0; });
+    mail.send("250-mail.example\r\n250-SIZE 10240000\r\n250 HELP\r\n");
+    mail.waitUntil([&] { return mail.received().find("MAIL FROM") != std::string::npos; });
+    AfxPumpUntil([] { return false; }, 1300);
+    grab("script-running", frameArea(frame));
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_SCRIPT_STOP);
 
     frame->DestroyWindow();
     AfxPumpPending();
