@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,27 +232,23 @@ public:
 
     std::string Run()
     {
+        static const std::pair<const char*, std::string (Harness::*)()> kSections[] = {
+            { "receiving", &Harness::Receiving },
+            { "receiving over TLS", &Harness::ReceivingTls },
+            { "TLS handshake", &Harness::Handshake },
+            { "an expect at a flood's end", &Harness::ExpectAtTheEnd },
+            { "connecting", &Harness::Connecting },
+            { "sending", &Harness::Sending },
+            { "responsiveness", &Harness::Responsiveness },
+            { "start-up", &Harness::Startup },
+            { "growth", &Harness::Growth },
+            { "reading the log", &Harness::ReadingTheLog },
+        };
         std::string report = Heading();
-        Progress("receiving");
-        report += Receiving();
-        Progress("receiving over TLS");
-        report += ReceivingTls();
-        Progress("TLS handshake");
-        report += Handshake();
-        Progress("an expect at a flood's end");
-        report += ExpectAtTheEnd();
-        Progress("connecting");
-        report += Connecting();
-        Progress("sending");
-        report += Sending();
-        Progress("responsiveness");
-        report += Responsiveness();
-        Progress("start-up");
-        report += Startup();
-        Progress("growth");
-        report += Growth();
-        Progress("reading the log");
-        report += ReadingTheLog();
+        for (const auto& [what, section] : kSections) {
+            Progress(what);
+            report += (this->*section)();
+        }
         report += Goals();
         return report;
     }
