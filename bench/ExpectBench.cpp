@@ -5,6 +5,7 @@
 // build/bench/bench/expect_bench [MB]
 
 #include "exchange/ExpectSearch.h"
+#include "testing/FloodBytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,18 +16,7 @@
 
 namespace {
 
-// The flood peer's lines: printable bytes, never a blank, an LF every 64.
-std::vector<char> Block()
-{
-    std::vector<char> block(64 * 1024);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>('!' + (i * 7 + i / 64) % 94);
-    for (std::size_t i = 63; i < block.size(); i += 64)
-        block[i] = '\n';
-    return block;
-}
-
-double Feed(ExpectSearch& search, const std::vector<char>& block, long long total, bool& matched)
+double Feed(ExpectSearch& search, const std::string& block, long long total, bool& matched)
 {
     const auto start = std::chrono::steady_clock::now();
     matched = false;
@@ -45,7 +35,8 @@ int main(int argc, char** argv)
 {
     const long long megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
     const long long total = megabytes * 1000 * 1000 / 1024 * 1024;
-    const std::vector<char> block = Block();
+    // The flood peer's lines.
+    const std::string block = FloodBlock(true);
     std::vector<double> waiting, keeping;
     for (int run = 0; run < 5; ++run) {
         ExpectSearch search;

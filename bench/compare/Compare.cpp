@@ -402,20 +402,41 @@ private:
         return receivers;
     }
 
+    // The median of `count` runs, or why the receiver cannot run.
+    static Measured MedianOf(const Receiver& receiver, int count, const std::function<Measured()>& once)
+    {
+        std::vector<Measured> runs;
+        for (int run = 0; run < count && receiver.missing.empty(); ++run)
+            runs.push_back(once());
+        Measured median = Median(runs);
+        if (!receiver.missing.empty())
+            median.note = receiver.missing;
+        return median;
+    }
+
     Measured ReceiveOnce(const Receiver& receiver, Pattern pattern) const
     {
-        Measured measured;
         std::int64_t bytes = PatternBytes(m_settings, pattern);
         Process::Options peerOptions;
         peerOptions.argv
             = { Tool("tl_flood_peer"), "--pattern", PatternName(pattern), "--bytes", std::to_string(bytes) };
+        std::int64_t payload = pattern == Pattern::Lines ? bytes - bytes / 64 : bytes;
+        return ReceiveFrom(peerOptions, "the flood peer", receiver, bytes, payload, "start");
+    }
+
+    // One receiver's run against a flood peer that says its port, sends
+    // `bytes` and then the times it counted; the time runs from its field
+    // `from` to its close.
+    Measured ReceiveFrom(const Process::Options& peerOptions, const std::string& peerName, const Receiver& receiver,
+        std::int64_t bytes, std::int64_t payload, const char* from) const
+    {
+        Measured measured;
         Process peer(peerOptions);
         unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
         if (!port) {
-            measured.note = "the flood peer did not start";
+            measured.note = peerName + " did not start";
             return measured;
         }
-        std::int64_t payload = pattern == Pattern::Lines ? bytes - bytes / 64 : bytes;
         Process client(receiver.options(port, payload));
         Process::Result ended = client.Wait(kTransferTimeoutMs);
         Process::Result peerEnded = peer.Wait(ended.timedOut ? 0 : 10000);
@@ -423,7 +444,7 @@ private:
         measured.fields = OutputFields(ended.output);
         measured.peakKb = ended.peakKb;
         measured.cpuSeconds = ended.cpuSeconds;
-        measured.seconds = static_cast<double>(Number(times, "closed") - Number(times, "start")) / 1e9;
+        measured.seconds = static_cast<double>(Number(times, "closed") - Number(times, from)) / 1e9;
         if (ended.timedOut)
             measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
         else if (receiver.ours && (!ended.exited || ended.status != 0))
@@ -442,16 +463,10 @@ private:
         std::vector<std::vector<Measured>> results(receivers.size());
         for (std::size_t i = 0; i < receivers.size(); ++i) {
             for (Pattern pattern : kPatterns) {
-                std::vector<Measured> runs;
                 // The 1-byte writes are paced by the sender, the same for every
                 // receiver, and take long: they run once.
                 int count = pattern == Pattern::Bytes ? 1 : m_settings.runs;
-                for (int run = 0; run < count && receivers[i].missing.empty(); ++run)
-                    runs.push_back(ReceiveOnce(receivers[i], pattern));
-                Measured median = Median(runs);
-                if (!receivers[i].missing.empty())
-                    median.note = receivers[i].missing;
-                results[i].push_back(median);
+                results[i].push_back(MedianOf(receivers[i], count, [&] { return ReceiveOnce(receivers[i], pattern); }));
             }
         }
         m_tarnlinkReceive = results[0];
@@ -560,32 +575,10 @@ private:
 
     Measured ReceiveTlsOnce(const Receiver& receiver) const
     {
-        Measured measured;
         std::int64_t bytes = m_settings.floodBytes;
-        Process peer(TlsPeerOptions(bytes));
-        unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
-        if (!port) {
-            measured.note = "the TLS flood peer did not start";
-            return measured;
-        }
-        Process client(receiver.options(port, bytes - bytes / 64));
-        Process::Result ended = client.Wait(kTransferTimeoutMs);
-        Process::Result peerEnded = peer.Wait(ended.timedOut ? 0 : 10000);
-        Fields times = OutputFields(peerEnded.output);
-        measured.fields = OutputFields(ended.output);
-        measured.peakKb = ended.peakKb;
-        measured.cpuSeconds = ended.cpuSeconds;
         // From the handshake's end: the rate is that of the data.
-        measured.seconds = static_cast<double>(Number(times, "closed") - Number(times, "handshake")) / 1e9;
-        if (ended.timedOut)
-            measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
-        else if (receiver.ours && (!ended.exited || ended.status != 0))
-            measured.note = DriverFailure(ended);
-        else if (Number(times, "early") != 0 || Number(times, "bytes") != bytes)
-            measured.note = "closed after " + std::to_string(Number(times, "bytes")) + " bytes";
-        else
-            measured.ok = measured.seconds > 0;
-        return measured;
+        return ReceiveFrom(
+            TlsPeerOptions(bytes), "the TLS flood peer", receiver, bytes, bytes - bytes / 64, "handshake");
     }
 
     std::string ReceivingTls()
@@ -593,13 +586,7 @@ private:
         std::vector<Receiver> receivers = TlsReceivers();
         m_tlsReceive.clear();
         for (const Receiver& receiver : receivers) {
-            std::vector<Measured> runs;
-            for (int run = 0; run < m_settings.runs && receiver.missing.empty(); ++run)
-                runs.push_back(ReceiveTlsOnce(receiver));
-            Measured median = Median(runs);
-            if (!receiver.missing.empty())
-                median.note = receiver.missing;
-            m_tlsReceive.push_back(median);
+            m_tlsReceive.push_back(MedianOf(receiver, m_settings.runs, [&] { return ReceiveTlsOnce(receiver); }));
         }
         auto rate = [this](const Measured& m) {
             return m.ok ? Mb(static_cast<double>(m_settings.floodBytes)) / m.seconds : NAN;

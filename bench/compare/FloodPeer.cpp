@@ -16,6 +16,7 @@
 //   seen> bytes=<bytes written> early=<1 when the receiver closed first>
 
 #include "Loopback.h"
+#include "testing/FloodBytes.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,20 +35,6 @@
 namespace {
 
 enum class Pattern { Lines, Raw, Bytes };
-
-std::vector<char> MakeBlock(Pattern pattern)
-{
-    // 64 KiB of whole 64-byte lines, so that the stream is one line after
-    // another across blocks.
-    std::vector<char> block(64 * 1024);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>('!' + (i * 7 + i / 64) % 94);
-    if (pattern == Pattern::Lines) {
-        for (std::size_t i = 63; i < block.size(); i += 64)
-            block[i] = '\n';
-    }
-    return block;
-}
 
 // The receiver has closed (or reset) its end: something to read that is an
 // end of stream or an error. Data it sends is read and dropped.
@@ -70,7 +57,7 @@ bool ReceiverClosed(int fd)
 // went out.
 bool Flood(int fd, Pattern pattern, std::int64_t total, std::int64_t& sent)
 {
-    const std::vector<char> block = MakeBlock(pattern);
+    const std::string block = FloodBlock(pattern == Pattern::Lines);
     const std::size_t chunk = pattern == Pattern::Bytes ? 1 : block.size();
     while (sent < total) {
         std::size_t offset = static_cast<std::size_t>(sent % static_cast<std::int64_t>(block.size()));

@@ -80,19 +80,6 @@ AcceptingListener::~AcceptingListener()
     ::close(m_listener);
 }
 
-bool AcceptingListener::Ipv6Available()
-{
-    int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return false;
-    sockaddr_in6 address {};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return bound;
-}
-
 int ListenLoopback(unsigned short* pPort)
 {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

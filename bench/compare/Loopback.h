@@ -36,8 +36,6 @@ public:
     AcceptingListener& operator=(const AcceptingListener&) = delete;
 
     unsigned short Port() const { return m_port; }
-    // Whether the machine has an IPv6 loopback address to listen on.
-    static bool Ipv6Available();
 
 private:
     int m_listener = -1;

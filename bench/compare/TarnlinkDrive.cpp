@@ -70,6 +70,7 @@
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkApp.h"
 #include "shell/TarnlinkDoc.h"
+#include "testing/LoopbackTesting.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
 
@@ -304,18 +305,25 @@ int Startup()
     return 0;
 }
 
-int Receive(unsigned short port, long long payload, const std::string& save)
+// Starts, connects with `connect` and takes in all the peer sends until it
+// closes; prints the times and the memory of the run.
+void ReceiveUntilClose(const std::function<void()>& connect)
 {
     StartApplication();
     long idleKb = bench::ResidentKb();
     std::int64_t start = bench::MonotonicNs();
-    Connect(port);
+    connect();
     std::int64_t connected = bench::MonotonicNs();
     if (!WaitForClose(kTransferTimeoutMs))
         Fail("the peer's close never reached the log");
     std::int64_t done = bench::MonotonicNs();
     std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
     PrintMemory(idleKb);
+}
+
+int Receive(unsigned short port, long long payload, const std::string& save)
+{
+    ReceiveUntilClose([port] { Connect(port); });
     CheckPayload(payload);
     if (!save.empty()) {
         std::printf("saved=%" PRId64 "\n", SaveLog(save));
@@ -402,16 +410,7 @@ void ConnectTls(unsigned short port)
 
 int ReceiveTls(unsigned short port, long long payload)
 {
-    StartApplication();
-    long idleKb = bench::ResidentKb();
-    std::int64_t start = bench::MonotonicNs();
-    ConnectTls(port);
-    std::int64_t connected = bench::MonotonicNs();
-    if (!WaitForClose(kTransferTimeoutMs))
-        Fail("the peer's close never reached the log");
-    std::int64_t done = bench::MonotonicNs();
-    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
-    PrintMemory(idleKb);
+    ReceiveUntilClose([port] { ConnectTls(port); });
     CheckPayload(payload, 2);
     return 0;
 }
@@ -464,7 +463,7 @@ int Connects(int count)
     StartApplication();
     bench::AcceptingListener v4(false);
     std::unique_ptr<bench::AcceptingListener> v6;
-    if (bench::AcceptingListener::Ipv6Available())
+    if (AfxTestIpv6LoopbackAvailable())
         v6 = std::make_unique<bench::AcceptingListener>(true);
     auto timeUs = [](const std::function<winsock::SOCKET()>& connect, winsock::SOCKET& connected) {
         std::int64_t start = bench::MonotonicNs();

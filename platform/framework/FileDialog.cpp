@@ -48,10 +48,10 @@ QStringList nameFilters(const QString& filter)
     return filters;
 }
 
-class FileDialogPeer : public QFileDialog, public afx::ModalWindow {
+class FileDialogPeer : public afx::StandardDialogWindow<QFileDialog> {
 public:
     FileDialogPeer(QWidget* owner, bool bOpen, DWORD dwFlags)
-        : QFileDialog(owner)
+        : StandardDialogWindow(owner)
         , m_bOpen(bOpen)
         , m_dwFlags(dwFlags)
     {
@@ -67,20 +67,6 @@ public:
         afx::WindowPlacement::CentreOn(this, owner);
     }
 
-    QWidget* window() const override { return const_cast<FileDialogPeer*>(this); }
-    bool isOpen() const override { return isVisible(); }
-    CString text() const override { return CString(); }
-    int focusId() const override { return 0; }
-    bool pressButton(int nID) override
-    {
-        if (nID == IDOK)
-            accept();
-        else if (nID == IDCANCEL)
-            reject();
-        else
-            return false;
-        return true;
-    }
     bool chooseFile(const QString& path) override
     {
         // As a person types it into the file name box; selectFile would
@@ -94,7 +80,6 @@ public:
         accept();
         return !isVisible() && result() == QDialog::Accepted;
     }
-    void end() override { reject(); }
 
     void accept() override
     {

@@ -16,30 +16,16 @@ QFont FontFrom(const CString& description)
     return font;
 }
 
-class FontDialogPeer : public QFontDialog, public afx::ModalWindow {
+class FontDialogPeer : public afx::StandardDialogWindow<QFontDialog> {
 public:
     FontDialogPeer(QWidget* owner, const QFont& initial)
-        : QFontDialog(initial, owner)
+        : StandardDialogWindow(initial, owner)
     {
         setOption(QFontDialog::DontUseNativeDialog);
         setWindowTitle(QStringLiteral("Font"));
         setWindowModality(Qt::WindowModal);
     }
 
-    QWidget* window() const override { return const_cast<FontDialogPeer*>(this); }
-    bool isOpen() const override { return isVisible(); }
-    CString text() const override { return CString(); }
-    int focusId() const override { return 0; }
-    bool pressButton(int nID) override
-    {
-        if (nID == IDOK)
-            accept();
-        else if (nID == IDCANCEL)
-            reject();
-        else
-            return false;
-        return true;
-    }
     bool chooseFont(const QString& family, int points) override
     {
         QFont font(family, points);
@@ -47,7 +33,6 @@ public:
         accept();
         return result() == QDialog::Accepted;
     }
-    void end() override { reject(); }
 };
 
 } // namespace

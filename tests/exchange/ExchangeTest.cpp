@@ -8,6 +8,7 @@
 #include "resources/Resource.h"
 #include "sockets/SocketCalls.h"
 #include "support/NamedCase.h"
+#include "testing/LoopbackTesting.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -82,7 +83,7 @@ int ResolveTestNameToIpv6Loopback(
 
 TEST_F(ExchangeTest, AnIpv6PeerIsReachedByItsAddressBareOrBracketedAndByAName)
 {
-    if (!LoopbackPeer::ipv6Available())
+    if (!AfxTestIpv6LoopbackAvailable())
         GTEST_SKIP() << "this machine has no IPv6 loopback address";
     LoopbackPeer peer6(LoopbackPeer::Options { .ipv6 = true });
     winsock::SocketCalls calls = winsock::DefaultSocketCalls();

@@ -9,6 +9,7 @@
 #include "support/LoopbackPeer.h"
 #include "support/ProcessState.h"
 #include "support/SignalStorm.h"
+#include "testing/LoopbackTesting.h"
 #include "testing/Testing.h"
 
 #include <gtest/gtest.h>
@@ -335,7 +336,7 @@ TEST_F(SocketLibrary, GetAddrInfoListsCanBeJoinedAndAreFreedEntryByEntry)
 
 TEST_F(SocketLibrary, AStreamSocketConnectsOverIpv6)
 {
-    if (!LoopbackPeer::ipv6Available())
+    if (!AfxTestIpv6LoopbackAvailable())
         GTEST_SKIP() << "this machine has no IPv6 loopback address";
     LoopbackPeer peer(LoopbackPeer::Options { .ipv6 = true });
     SOCKET s = socket(AF_INET6, SOCK_STREAM, 0);

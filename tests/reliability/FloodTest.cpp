@@ -9,13 +9,13 @@
 
 #include "support/NamedCase.h"
 #include "support/ProcessState.h"
+#include "testing/FloodBytes.h"
 
 #include <chrono>
 #include <string>
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kFloodBytes = 32 * 1024 * 1024;
 
 // Memory beyond the log's bytes that the flood may take: the display's
@@ -35,19 +35,6 @@ constexpr bool kMemoryMeasured = true;
 #else
 constexpr bool kMemoryMeasured = true;
 #endif
-
-// 64 KiB of printable bytes; with lines, every 64th is an LF.
-std::string Block(bool lines)
-{
-    std::string block(kBlockBytes, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>('!' + (i * 7 + i / 64) % 94);
-    if (lines) {
-        for (std::size_t i = 63; i < block.size(); i += 64)
-            block[i] = '\n';
-    }
-    return block;
-}
 
 std::string Repeated(const std::string& block, std::size_t count)
 {
@@ -69,8 +56,8 @@ TEST_P(FloodTest, NothingIsLostAndMemoryGrowsOnlyWithTheLog)
 {
     LoopbackPeer peer;
     std::string status = Connect(peer);
-    const std::string block = Block(GetParam().lines);
-    const std::size_t blocks = kFloodBytes / kBlockBytes;
+    const std::string block = FloodBlock(GetParam().lines);
+    const std::size_t blocks = kFloodBytes / block.size();
 
     AfxPumpPending();
     ResetPeakResident();
@@ -107,7 +94,7 @@ TEST_P(FloodEndingTest, TakesEffectAtOnceAndThePeerSeesTheEnd)
 {
     LoopbackPeer peer;
     std::string status = Connect(peer);
-    const std::string block = Block(true);
+    const std::string block = FloodBlock(true);
     // More than the test could ever take: the flood runs until it is ended.
     peer.sendRepeated(block, std::size_t { 1 } << 30);
     ASSERT_TRUE(AfxPumpUntil([&] { return log->GetWindowTextLength() > 4 * 1024 * 1024; }, 60000));

@@ -37,9 +37,6 @@ public:
         bool ipv6 = false;
     };
 
-    // Whether this machine has an IPv6 loopback address to listen on.
-    static bool ipv6Available();
-
     LoopbackPeer();
     explicit LoopbackPeer(Options options);
     // Ends the thread and closes the listener and any connection.

@@ -4,6 +4,7 @@
 // and the watcher told of each as it opens and closes (the tests' modal
 // driver works modal windows through it).
 
+#include "framework/Messages.h"
 #include "framework/String.h"
 
 #include <QObject>
@@ -42,6 +43,30 @@ public:
     virtual bool chooseFont(const QString&, int) { return false; }
     // Ends the window as its Cancel would end it (or its only answer).
     virtual void end() = 0;
+};
+
+// One of the toolkit's own dialogs (file, font) as a modal window: OK and
+// Cancel are its only buttons, and it has no text or focus of ours to tell.
+template <class Dialog>
+class StandardDialogWindow : public Dialog, public ModalWindow {
+public:
+    using Dialog::Dialog;
+
+    QWidget* window() const override { return const_cast<StandardDialogWindow*>(this); }
+    bool isOpen() const override { return this->isVisible(); }
+    CString text() const override { return CString(); }
+    int focusId() const override { return 0; }
+    bool pressButton(int nID) override
+    {
+        if (nID == IDOK)
+            this->accept();
+        else if (nID == IDCANCEL)
+            this->reject();
+        else
+            return false;
+        return true;
+    }
+    void end() override { this->reject(); }
 };
 
 // What is told of modal windows as they open and close. The program sets
