@@ -339,32 +339,44 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
     bool extendsTyping
         = canUndo && m_undo.valid && origin == Origin::User && count == 0 && pos == m_undo.pos + m_undo.inserted;
 
-    // Everything the edit needs is allocated before the text changes.
+    // Everything the edit needs is allocated before the text changes, except
+    // the line index of bytes appended: counting their lines first would read
+    // every byte a log gets twice, so the index grows as they go in, and they
+    // come out again if it cannot.
+    const bool atEnd = count == 0 && pos == size;
     std::string tail;
     UndoRecord undo;
     try {
-        if (pos + count < size)
+        if (!atEnd)
             tail = GetText(pos + count, size - pos - count);
         if (canUndo && !extendsTyping)
             undo = UndoRecord { true, pos, GetText(pos, count), bytes.size() };
-        size_t lines = change.firstLine + 1 + CountLineFeeds(bytes) + (GetLineCount() - 1 - change.oldLastLine);
         if (!m_text.Reserve(kept + bytes.size()))
             throw std::bad_alloc();
-        m_text.lines.Reserve(lines);
+        if (!atEnd)
+            m_text.lines.Reserve(
+                change.firstLine + 1 + CountLineFeeds(bytes) + (GetLineCount() - 1 - change.oldLastLine));
     } catch (const std::bad_alloc&) {
         m_text.Trim();
         OutOfMemory();
         return false;
     }
 
+    m_text.Truncate(pos);
+    try {
+        m_text.Append(bytes);
+    } catch (const std::bad_alloc&) {
+        m_text.Truncate(pos);
+        m_text.Trim();
+        OutOfMemory();
+        return false;
+    }
+    m_text.Append(tail);
+    m_text.Trim();
     if (extendsTyping)
         m_undo.inserted += bytes.size();
     else
         m_undo = std::move(undo);
-    m_text.Truncate(pos);
-    m_text.Append(bytes);
-    m_text.Append(tail);
-    m_text.Trim();
     change.newLastLine = GetLineFromOffset(pos + bytes.size());
 
     m_anchor = m_caret = pos + bytes.size();
