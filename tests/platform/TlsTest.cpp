@@ -313,10 +313,16 @@ TEST_F(TlsSockets, AHandshakeInTheEventLoopEndsWithOneMessageEitherWay)
         peer.handshake();
         std::string reason;
         ASSERT_EQ(WSATlsStartAsync(s, "localhost", wnd.m_hWnd, WM_HANDSHAKE_ENDED, reason), 0) << reason;
-        EXPECT_EQ(WSATlsFinish(s, reason), SOCKET_ERROR);
-        EXPECT_EQ(WSAGetLastError(), WSAEINPROGRESS);
+        // Asked before the end, the handshake goes on; a fast server may
+        // have ended it within the first step already.
+        const int early = WSATlsFinish(s, reason);
+        if (early == SOCKET_ERROR)
+            EXPECT_EQ(WSAGetLastError(), WSAEINPROGRESS) << reason;
         ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return wnd.messages == 1; }));
-        ASSERT_EQ(WSATlsFinish(s, reason), 0) << reason;
+        if (early == SOCKET_ERROR)
+            ASSERT_EQ(WSATlsFinish(s, reason), 0) << reason;
+        else
+            EXPECT_EQ(early, 0) << reason;
         EXPECT_TRUE(State(s).verified);
         ASSERT_TRUE(Watch(s));
         peer.send("over TLS\r\n");
