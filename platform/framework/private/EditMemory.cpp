@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <string>
 
 namespace afx {
@@ -83,10 +84,34 @@ size_t Available()
     return available > kKeepFree ? available - kKeepFree : 0;
 }
 
+// Reading what the system has left costs more than mapping a slab, and a
+// growing log maps one every 2 MiB: the last reading, less the slabs mapped
+// since, answers until they add up to kRereadAfter, or until what is left by
+// that count comes near it. Memory given back meanwhile only makes the count
+// low, and the system keeps kKeepFree beyond it.
+constexpr size_t kRereadAfter = size_t { 32 } << 20;
+
+bool TakeFromAvailable(size_t size)
+{
+    static std::mutex mutex;
+    static size_t left = 0;
+    static size_t mappedSince = kRereadAfter;
+    std::lock_guard lock(mutex);
+    if (mappedSince >= kRereadAfter || left < kRereadAfter + size) {
+        left = Available();
+        mappedSince = 0;
+    }
+    if (left < size)
+        return false;
+    left -= size;
+    mappedSince += size;
+    return true;
+}
+
 // A slab aligned to its size, as a huge page needs, and offered to be one.
 char* MapSlab(size_t size)
 {
-    if (Available() < size)
+    if (!TakeFromAvailable(size))
         return nullptr;
     void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)

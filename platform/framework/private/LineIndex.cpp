@@ -31,7 +31,7 @@ size_t LineIndex::LineAt(size_t offset) const
     return first - 1;
 }
 
-void LineIndex::push_back(size_t offset)
+void LineIndex::PushBackGrowing(size_t offset)
 {
     Reserve(m_size + 1);
     const size_t high = offset >> 32;

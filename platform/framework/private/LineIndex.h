@@ -25,7 +25,17 @@ public:
 
     // Offsets go in rising order. Throws std::bad_alloc when there is no
     // room and none was reserved.
-    void push_back(size_t offset);
+    void push_back(size_t offset)
+    {
+        // A log grows by a push a line: the common push, into a block there
+        // already and with the same high bits as the last, stays inline.
+        if (m_size < (m_blocks.size() << kBlockBits) && (offset >> 32) == m_steps.size()) {
+            m_blocks[m_size >> kBlockBits][m_size & (kBlockSize - 1)] = static_cast<std::uint32_t>(offset);
+            ++m_size;
+            return;
+        }
+        PushBackGrowing(offset);
+    }
     // Keeps the room of the entries popped, until ShrinkToFit.
     void pop_back();
     void ShrinkToFit();
@@ -40,6 +50,7 @@ private:
 
     std::uint32_t Low(size_t line) const { return m_blocks[line >> kBlockBits][line & (kBlockSize - 1)]; }
     size_t HighOf(size_t line) const;
+    void PushBackGrowing(size_t offset);
 
     std::vector<std::unique_ptr<std::uint32_t[]>> m_blocks;
     size_t m_size = 0;
