@@ -549,14 +549,24 @@ TEST_F(ExchangeTest, AScriptThatCannotBeOpenedIsReportedAndNothingIsSent)
 
 TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
 {
-    std::string status = Connect();
+    // The peer's small receive buffer and a script larger than the most the
+    // system buffers on its way (a send buffer of at most 4 MiB here) make
+    // sure the reset comes while the script is still being sent.
+    LoopbackPeer tight(LoopbackPeer::Options { .receiveBuffer = 64 * 1024 });
+    tight.accept();
+    MakeConnection("127.0.0.1", std::to_string(tight.port()));
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(tight.waitUntil([&] { return tight.connected(); }));
+    const std::string status
+        = "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+    const long lines = 600000;
     std::string script;
-    for (int i = 0; i < 200000; ++i)
+    for (long i = 0; i < lines; ++i)
         script += "line " + std::to_string(i) + "\r\n";
     std::string path = WriteFile("big.txt", script);
     std::thread resetter([&] {
-        LoopbackPeer::waitWithoutEvents([&] { return peer.receivedSize() >= 100000; }, 10000);
-        peer.reset();
+        LoopbackPeer::waitWithoutEvents([&] { return tight.receivedSize() >= 100000; }, 10000);
+        tight.reset();
     });
     OpenScript(path, 1);
     resetter.join();
@@ -564,7 +574,7 @@ TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
     long failed = 0;
     ASSERT_EQ(std::sscanf(boxes[0].c_str(), "The script stopped at its line %ld,", &failed), 1) << boxes[0];
     ASSERT_GT(failed, 1);
-    ASSERT_LE(failed, 200000);
+    ASSERT_LE(failed, lines);
 
     // File line n holds "line n-1". The log holds every line before the one
     // the box names, and nothing after.
@@ -575,7 +585,7 @@ TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
     // The wire holds the script from its start, short of the end of that
     // line: the reset lost what was still on the way, never a byte out of
     // order, and the failed line never arrived whole.
-    std::string wire = peer.received();
+    std::string wire = tight.received();
     EXPECT_GE(wire.size(), 100000u);
     EXPECT_EQ(script.compare(0, wire.size(), wire), 0);
     const std::string failedLine = "line " + std::to_string(failed - 1) + "\r\n";
