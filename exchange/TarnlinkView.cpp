@@ -250,6 +250,10 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         if (dialog.m_bClearWindow)
             SetWindowText("");
         CMainFrame* pFrame = MainFrame();
+        // The dialog's end and the repaint it leaves are handled before the
+        // connect: the connect's own loop would handle them a moment later,
+        // while the server waits for the handshake.
+        AfxHandlePendingMessages();
         pFrame->CreateSocket();
         BeginWaitCursor();
         // OpenSSL and the trust store load before the connect, not between

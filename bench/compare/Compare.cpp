@@ -245,7 +245,10 @@ public:
             { "reading the log", &Harness::ReadingTheLog },
         };
         std::string report = Heading();
+        const char* only = std::getenv("TARNLINK_BENCH_ONLY");
         for (const auto& [what, section] : kSections) {
+            if (only && *only && std::string(what).find(only) == std::string::npos)
+                continue;
             Progress(what);
             report += (this->*section)();
         }

@@ -8,6 +8,8 @@
 #include "framework/private/Application.h"
 #include "framework/private/Convert.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <filesystem>
 
@@ -206,6 +208,11 @@ BOOL AfxHasDisplay()
 BOOL AfxHasWindows()
 {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+void AfxHandlePendingMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void AfxPostQuitMessage(int nExitCode)

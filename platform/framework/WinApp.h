@@ -111,3 +111,8 @@ BOOL AfxHasWindows();
 
 // Ends the message loop at its next turn with the given code.
 void AfxPostQuitMessage(int nExitCode);
+
+// Handles at once what is waiting for the message loop (a closed dialog's
+// end, the repaint it leaves, posted messages, timers due), except the
+// user's input, and returns: for work that should find the window settled.
+void AfxHandlePendingMessages();
