@@ -1,4 +1,5 @@
 #include "framework/private/EditBuffer.h"
+#include "framework/private/EditMemory.h"
 #include "framework/private/LineIndex.h"
 #include "support/EditMemoryOverride.h"
 
@@ -119,6 +120,35 @@ TEST(EditBuffer, ALongTextKeepsEveryByteAsItIsCutAndGrowsAgain)
         expected.replace(cut, expected.size() - cut, more);
         ASSERT_NO_FATAL_FAILURE(ExpectSameText(buffer, expected)) << "cut to " << cut;
     }
+}
+
+TEST(EditMemory, SystemSlabsAreWholeDistinctAndOfTheSizeAsked)
+{
+    // Slabs come from a spare made ahead on another thread (while the last
+    // one is filled) or are mapped at once (asked for while the spare is
+    // being made, or at another size): each must be writable to its end and
+    // belong to no other.
+    const afx::EditMemory& memory = afx::DefaultEditMemory();
+    const size_t slab = size_t { 2 } << 20; // a text's slab
+    std::vector<std::pair<char*, size_t>> slabs;
+    auto take = [&](size_t size) {
+        char* at = memory.MapSlab(size);
+        ASSERT_NE(at, nullptr);
+        std::memset(at, static_cast<int>(slabs.size() + 1), size);
+        slabs.emplace_back(at, size);
+    };
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NO_FATAL_FAILURE(take(slab));
+    ASSERT_NO_FATAL_FAILURE(take(2 * slab));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(take(slab));
+    for (size_t i = 0; i < slabs.size(); ++i) {
+        auto [at, size] = slabs[i];
+        const char mark = static_cast<char>(i + 1);
+        EXPECT_TRUE(std::all_of(at, at + size, [mark](char byte) { return byte == mark; })) << "slab " << i;
+    }
+    for (auto [at, size] : slabs)
+        memory.UnmapSlab(at, size);
 }
 
 TEST(EditBuffer, ReplacesTheSelectionAndLeavesTheCaretAfterIt)

@@ -3,11 +3,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace afx {
 
@@ -109,7 +111,7 @@ bool TakeFromAvailable(size_t size)
 }
 
 // A slab aligned to its size, as a huge page needs, and offered to be one.
-char* MapSlab(size_t size)
+char* MapFreshSlab(size_t size)
 {
     if (!TakeFromAvailable(size))
         return nullptr;
@@ -125,6 +127,78 @@ char* MapSlab(size_t size)
     auto* slab = reinterpret_cast<char*>(aligned);
     madvise(slab, size, MADV_HUGEPAGE);
     return slab;
+}
+
+// Gives a slab its pages now: the system zeroes each on its first touch.
+void Populate(char* slab, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(slab, size, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    for (size_t at = 0; at < size; at += 4096)
+        reinterpret_cast<volatile char*>(slab)[at] = 0;
+}
+
+// The next slab of a growing text, mapped and given its pages on a thread
+// of its own while the text fills the last one: the zeroing of fresh pages
+// is much of what a flood into the log costs the window's thread. A slab
+// asked for while the spare is still being made is mapped at once instead
+// (a load asks for many together), and the spare waits for the next ask.
+class SpareSlab {
+public:
+    char* Take(size_t size)
+    {
+        std::unique_lock lock(m_mutex);
+        char* slab = nullptr;
+        if (m_spare && m_spareSize == size) {
+            slab = m_spare;
+            m_spare = nullptr;
+        }
+        if (!m_spare && !m_making) {
+            m_making = true;
+            m_wanted = size;
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { Make(); });
+            m_wake.notify_one();
+        }
+        return slab;
+    }
+
+private:
+    void Make()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_making && !m_spare; });
+            const size_t size = m_wanted;
+            lock.unlock();
+            char* slab = MapFreshSlab(size);
+            if (slab)
+                Populate(slab, size);
+            lock.lock();
+            m_spare = slab;
+            m_spareSize = size;
+            m_making = false;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    char* m_spare = nullptr;
+    size_t m_spareSize = 0;
+    size_t m_wanted = 0;
+    bool m_making = false;
+};
+
+char* MapSlab(size_t size)
+{
+    // Never destroyed: its thread waits on it until the process ends.
+    static SpareSlab* spare = new SpareSlab;
+    if (char* slab = spare->Take(size))
+        return slab;
+    return MapFreshSlab(size);
 }
 
 void UnmapSlab(char* slab, size_t size)
