@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -91,16 +92,30 @@ struct DirectiveCheck {
     bool bWrong = false;
 };
 
-// Nothing is sent before every directive is known to be right. A quick
-// look first, which a script without directives passes.
-DirectiveCheck CheckDirectives(ScriptBytes& script)
+// Whether the script may hold directives, from a quick look. A long one is
+// looked through in parts at once: a script without directives is read
+// twice, and this keeps the first read from adding much to its sending.
+bool MayHoldDirectives(ScriptBytes& script, LPCTSTR lpszPath)
 {
+    constexpr std::uintmax_t kPartsFrom = 4 << 20;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(lpszPath, error);
+    const unsigned parts = std::min(4U, std::thread::hardware_concurrency());
+    if (!error && size >= kPartsFrom && parts > 1)
+        return ::MayHoldDirectives(lpszPath, 0, size, parts);
     DirectiveScan scan;
     script.Read([&scan](const char* bytes, std::size_t count) {
         scan.Feed(bytes, count);
         return !scan.Found();
     });
-    if (!scan.Found())
+    return scan.Found();
+}
+
+// Nothing is sent before every directive is known to be right. A quick
+// look first, which a script without directives passes.
+DirectiveCheck CheckDirectives(ScriptBytes& script, LPCTSTR lpszPath)
+{
+    if (!MayHoldDirectives(script, lpszPath))
         return DirectiveCheck();
 
     DirectiveCheck check;
@@ -271,7 +286,7 @@ BOOL CConnectionExchange::CheckScript(LPCTSTR lpszPath)
     if (!file)
         return FALSE;
     ScriptBytes script(file);
-    return !CheckDirectives(script).bWrong;
+    return !CheckDirectives(script, lpszPath).bWrong;
 }
 
 CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath)
@@ -280,7 +295,7 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
     if (!file)
         return scriptNotRun;
     ScriptBytes script(file);
-    const DirectiveCheck check = CheckDirectives(script);
+    const DirectiveCheck check = CheckDirectives(script, lpszPath);
     if (check.bWrong)
         return scriptNotRun;
 

@@ -1,6 +1,13 @@
 #include "exchange/ScriptDirective.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -140,4 +147,48 @@ void DirectiveScan::Feed(const char* bytes, std::size_t length)
         --last;
     if (last > bytes)
         m_last = last[-1];
+}
+
+bool MayHoldDirectives(const char* path, std::uint64_t begin, std::uint64_t end, unsigned parts)
+{
+    parts = std::max(parts, 1U);
+    const std::uint64_t partSize = (end - begin + parts - 1) / parts;
+    std::atomic<bool> found { false };
+    auto lookThrough = [&found, path](std::uint64_t from, std::uint64_t to) {
+        std::FILE* file = std::fopen(path, "rb");
+        if (!file || from > static_cast<std::uint64_t>(std::numeric_limits<long>::max())
+            || std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) {
+            found = true;
+            if (file)
+                std::fclose(file);
+            return;
+        }
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        constexpr std::size_t kChunk = 64 * 1024;
+        auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+        DirectiveScan scan;
+        while (from < to && !found) {
+            std::size_t count = std::fread(chunk.get(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - from)), file);
+            if (count == 0)
+                break;
+            scan.Feed(chunk.get(), count);
+            from += count;
+            if (scan.Found())
+                break;
+        }
+        // A part cut short (a read error, a file that shrank) is no proof.
+        if (scan.FoundInPart() || (from < to && std::ferror(file)))
+            found = true;
+        std::fclose(file);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned part = 1; part < parts; ++part) {
+        std::uint64_t from = begin + part * partSize;
+        if (from < end)
+            threads.emplace_back(lookThrough, from, std::min(end, from + partSize));
+    }
+    lookThrough(begin, std::min(end, begin + partSize));
+    for (std::thread& thread : threads)
+        thread.join();
+    return found;
 }

@@ -48,6 +48,9 @@ class DirectiveScan {
 public:
     void Feed(const char* bytes, std::size_t length);
     bool Found() const { return m_bFound; }
+    // For a part of a file, looked through on its own: a ';' at its end may
+    // have its '!' in the next part.
+    bool FoundInPart() const { return m_bFound || m_bPending; }
 
 private:
     // The last byte that was not an LF; a CR stands for the start too.
@@ -56,3 +59,10 @@ private:
     bool m_bPending = false;
     bool m_bFound = false;
 };
+
+// Looks through the bytes at offsets [begin, end) of the file at path, in
+// parts at once on threads of their own, for a line that may be a directive
+// (as DirectiveScan; a part's start counts as a line's start). A part that
+// cannot be read counts as found: the full check decides.
+bool MayHoldDirectives(const char* path, std::uint64_t begin, std::uint64_t end, unsigned parts);
+

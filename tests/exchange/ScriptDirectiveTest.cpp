@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,43 @@ std::size_t MatchEnd(ExpectSearch& search, const std::string& stream, const std:
         at = end;
     }
     return std::string::npos;
+}
+
+TEST(ScriptDirective, ALookInPartsFindsADirectiveWhereverThePartsAreCut)
+{
+    // Nine-byte lines: cut into parts of 9, 10, 11 ... bytes, a part starts
+    // at a line's start, after its ';', inside it, and at its end.
+    const std::string plain = "A line\r\n;a note\r\n"s;
+    struct Case {
+        const char* name;
+        std::string script;
+        bool found;
+    };
+    const Case cases[] = {
+        { "no directive", plain + plain + plain + plain, false },
+        { "a directive in the middle", plain + ";!wait 1\r\n" + plain, true },
+        { "a directive last", plain + plain + plain + ";!wait 1\r\n", true },
+        { "';' and '!' apart by LFs", plain + "\r\n;\n\n!wait 1\r\n" + plain, true },
+    };
+    const std::string path = ::testing::TempDir() + "parts-script.txt";
+    for (const Case& c : cases) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.script.data(), 1, c.script.size(), file);
+        std::fclose(file);
+        for (unsigned parts = 1; parts <= c.script.size(); ++parts) {
+            // A false alarm at a cut is allowed; a miss is not.
+            bool found = MayHoldDirectives(path.c_str(), 0, c.script.size(), parts);
+            if (c.found) {
+                EXPECT_TRUE(found) << c.name << ", " << parts << " parts";
+            }
+        }
+        if (!c.found) {
+            EXPECT_FALSE(MayHoldDirectives(path.c_str(), 0, c.script.size(), 4)) << c.name;
+        }
+    }
+    std::remove(path.c_str());
+    EXPECT_TRUE(MayHoldDirectives(path.c_str(), 0, 100, 2)) << "a file that cannot be read proves nothing";
 }
 
 TEST(ExpectSearch, FindsTheTextWhereverTheReadsCutIt)
