@@ -2,10 +2,12 @@
 
 #include "resources/Resource.h"
 
-CConnectingDlg::CConnectingDlg(LPCTSTR lpszHost, LPCTSTR lpszPort)
+CConnectingDlg::CConnectingDlg(LPCTSTR lpszHost, LPCTSTR lpszPort, Stage stage)
     : CDialog(IDD_CONNECTING)
 {
-    m_strText.Format("Connecting to %s, port %s...", lpszHost, lpszPort);
+    m_strText.Format(
+        stage == Stage::Connecting ? "Connecting to %s, port %s..." : "Starting TLS with %s, port %s...", lpszHost,
+        lpszPort);
 }
 
 CConnectingDlg::~CConnectingDlg() = default;

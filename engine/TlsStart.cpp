@@ -1,5 +1,7 @@
 #include "engine/TlsStart.h"
 
+#include "engine/ConnectAttempt.h"
+#include "engine/ConnectingDlg.h"
 #include "engine/SocketWnd.h"
 #include "framework/Messages.h"
 #include "framework/WinApp.h"
@@ -19,15 +21,24 @@ CString Trimmed(const CString& strHost)
 constexpr UINT WM_TLS_HANDSHAKE = WM_USER + 7;
 constexpr UINT_PTR kLimitTimer = 1;
 constexpr UINT_PTR kCheckTimer = 2;
+constexpr UINT_PTR kBoxTimer = 3;
 constexpr UINT kCheckIntervalMs = 100;
+
+// RunModalLoop's results: the handshake's loop is over, or its box is due.
+constexpr int kOver = 0;
+constexpr int kBoxDue = 1;
 
 // The handshake in a nested loop that holds the user's input, so that the
 // window goes on painting and notifications flow while the server answers.
+// One that takes its time shows the box a slow connect shows, whose Cancel
+// ends it.
 class CTlsHandshake : public CWnd {
 public:
-    // As WSATlsStart.
-    int Run(CWnd* pParent, winsock::SOCKET hSocket, const char* host, std::string& strReason)
+    // As WSATlsStart; bCancelled tells that the user ended it.
+    int Run(CWnd* pParent, winsock::SOCKET hSocket, const char* host, const char* port, std::string& strReason,
+        bool& bCancelled)
     {
+        bCancelled = false;
         m_hSocket = hSocket;
         if (!Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0))
             return winsock::WSATlsStart(hSocket, host, strReason);
@@ -37,8 +48,27 @@ public:
         }
         SetTimer(kLimitTimer, static_cast<UINT>(winsock::TlsHandshakeLimitMs()));
         SetTimer(kCheckTimer, kCheckIntervalMs);
-        RunModalLoop(MLF_HOLDINPUT);
+        // Without windows (a run from the command line) nobody sees a box:
+        // the limit alone ends a long handshake.
+        if (AfxHasWindows())
+            SetTimer(kBoxTimer, CConnectAttempt::GetLimits().nBoxDelayMs);
+        if (RunModalLoop(MLF_HOLDINPUT) == kBoxDue && !Over()) {
+            CConnectingDlg box(host, port, CConnectingDlg::Stage::StartingTls);
+            m_pBox = &box;
+            const int nResult = box.DoModal();
+            m_pBox = nullptr;
+            // A box that cannot show leaves the handshake to go on without one.
+            if (!Over() && nResult == -1)
+                RunModalLoop(MLF_HOLDINPUT);
+            // Cancel, Esc, the close box, or the windows going away.
+            bCancelled = !Over();
+        }
         DestroyWindow();
+        if (bCancelled) {
+            strReason = "the TLS handshake was cancelled";
+            winsock::WSASetLastError(winsock::WSAECONNABORTED);
+            return winsock::SOCKET_ERROR;
+        }
         if (m_bGone) {
             strReason = "the connection was closed during the TLS handshake";
             winsock::WSASetLastError(winsock::WSAENOTCONN);
@@ -56,25 +86,47 @@ protected:
     LRESULT OnHandshake(WPARAM, LPARAM)
     {
         m_bEnded = true;
-        EndModalLoop(0);
+        End();
         return 0;
     }
     void OnTimer(UINT_PTR nIDEvent)
     {
+        if (nIDEvent == kBoxTimer) {
+            KillTimer(kBoxTimer);
+            if (!Over())
+                EndModalLoop(kBoxDue);
+            return;
+        }
         // A close by the peer that was already on its way may end the
         // connection meanwhile; its socket then is no more.
         winsock::TlsState state;
         m_bGone = nIDEvent == kCheckTimer && winsock::WSATlsGetState(m_hSocket, &state) != 0;
-        if (nIDEvent == kLimitTimer || m_bGone)
-            EndModalLoop(0);
+        if (nIDEvent == kLimitTimer)
+            m_bTimedOut = true;
+        if (Over())
+            End();
     }
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    bool Over() const { return m_bEnded || m_bGone || m_bTimedOut; }
+    void End()
+    {
+        KillTimer(kLimitTimer);
+        KillTimer(kCheckTimer);
+        KillTimer(kBoxTimer);
+        if (m_pBox)
+            m_pBox->EndDialog(IDOK);
+        else
+            EndModalLoop(kOver);
+    }
+
     winsock::SOCKET m_hSocket = winsock::INVALID_SOCKET;
+    CConnectingDlg* m_pBox = nullptr;
     bool m_bEnded = false;
     bool m_bGone = false;
+    bool m_bTimedOut = false;
 };
 
 BEGIN_MESSAGE_MAP(CTlsHandshake, CWnd)
@@ -116,9 +168,10 @@ TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CStri
     // used from here on.
     const winsock::SOCKET hSocket = pSocket->m_hSocket;
     CTlsHandshake handshake;
-    if (handshake.Run(pSocket->GetParent(), hSocket, host, reason) != 0) {
+    bool bCancelled = false;
+    if (handshake.Run(pSocket->GetParent(), hSocket, host, Trimmed(strPort), reason, bCancelled) != 0) {
         strReason = reason.c_str();
-        return TlsStartResult::Failed;
+        return bCancelled ? TlsStartResult::Cancelled : TlsStartResult::Failed;
     }
     TlsCheck check;
     winsock::WSATlsGetState(hSocket, &check.state);

@@ -34,7 +34,7 @@ struct TlsStartOptions {
     std::function<TlsTrust(const TlsCheck&)> ask;
 };
 
-enum class TlsStartResult { Started, Refused, Failed };
+enum class TlsStartResult { Started, Refused, Failed, Cancelled };
 
 // The profile section that keeps the fingerprints always trusted, keyed by
 // HOST:PORT.
@@ -49,9 +49,10 @@ void PrepareTls();
 // Starts TLS on pSocket's connection to host and port (the texts it was
 // connected with). Started: strStatusLine is the log's line
 // ("TarnLink Status>TLS started: ...\r\n"). Failed: strReason tells why the
-// handshake failed. Refused: the certificate was not accepted. After Failed
-// or Refused nothing has been sent over TLS and the connection is of no
-// further use: the caller closes it.
+// handshake failed. Refused: the certificate was not accepted. Cancelled:
+// the user ended a handshake that took its time, through the box it showed.
+// After any but Started nothing has been sent over TLS and the connection is
+// of no further use: the caller closes it.
 TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CString& strPort,
     const TlsStartOptions& options, CString& strStatusLine, CString& strReason);
 

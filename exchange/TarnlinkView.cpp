@@ -331,7 +331,13 @@ BOOL CTarnlinkView::StartTlsOnConnection(
     if (result == TlsStartResult::Started)
         return TRUE;
     strLine = "";
-    if (result == TlsStartResult::Failed) {
+    if (result == TlsStartResult::Cancelled) {
+        // The user ended it: nothing to say but, on a live connection, why
+        // it closes. Make TLS Connection then fails as a cancelled connect
+        // does.
+        if (bLogFailure)
+            strLine = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
+    } else if (result == TlsStartResult::Failed) {
         CString message;
         message.Format(
             "TLS could not start with %s: %s.", TlsHostPort(strHost, strPort).GetString(), reason.GetString());

@@ -150,6 +150,7 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString&
             failure.GetString());
         return tlsRefused;
     case TlsStartResult::Failed:
+    case TlsStartResult::Cancelled: // without windows no box offers a Cancel
         break;
     }
     std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), strReason.GetString());

@@ -7,6 +7,7 @@
 #include "support/TlsPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
+#include "engine/ConnectAttempt.h"
 #include "resources/Resource.h"
 
 #include <functional>
@@ -21,8 +22,16 @@ class ScriptRunTest : public TarnlinkFixture {
 protected:
     void SetUp() override
     {
+        // No box for a slow run's connect or handshake: it would take an
+        // answer queued for another.
+        CConnectAttempt::SetLimits({ .nBoxDelayMs = 60000 });
         TarnlinkFixture::SetUp();
         Start();
+    }
+    void TearDown() override
+    {
+        TarnlinkFixture::TearDown();
+        CConnectAttempt::SetLimits({});
     }
 
     // Connects; returns the status line the log shows.

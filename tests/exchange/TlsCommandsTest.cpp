@@ -6,6 +6,7 @@
 #include "support/TlsPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
+#include "engine/ConnectAttempt.h"
 #include "engine/TlsStart.h"
 #include "resources/Resource.h"
 #include "sockets/Tls.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,9 @@ protected:
     void SetUp() override
     {
         TestCertificates::Get();
+        // No "Starting TLS" box unless a test asks for one: a slow run's
+        // handshake must not open a box that takes a queued answer.
+        CConnectAttempt::SetLimits({ .nBoxDelayMs = 60000 });
         TarnlinkFixture::SetUp();
         Start();
     }
@@ -30,6 +35,7 @@ protected:
     {
         TarnlinkFixture::TearDown();
         winsock::WSATlsSetLimits(winsock::kTlsHandshakeLimitMs, winsock::kTlsCloseWaitMs);
+        CConnectAttempt::SetLimits({});
     }
 
     // Make TLS Connection to the peer, which accepts and handshakes; the
@@ -276,6 +282,46 @@ TEST_F(TlsCommandsTest, AServerThatNeverAnswersTheHandshakeFailsAtTheLimit)
             + ": the server did not complete the TLS handshake within 1 second.");
     EXPECT_FALSE(Connected());
     EXPECT_EQ(ConnectionPane(), "No connection");
+}
+
+TEST_F(TlsCommandsTest, AHandshakeThatTakesItsTimeShowsABoxWhoseCancelEndsIt)
+{
+    // The server never answers; the limit is far off, so only Cancel ends
+    // the wait.
+    CConnectAttempt::SetLimits({ .nBoxDelayMs = 50 });
+    TlsPeer peer;
+    std::string boxText;
+    auto cancelTheBox = [&] {
+        AfxOnNextModal([&](CModalDriver& box) {
+            boxText = box.GetDlgItemText(IDC_CONNECTING_TEXT).str();
+            box.PressButton(IDCANCEL);
+        });
+    };
+    const std::string port = std::to_string(peer.port());
+    MakeTlsConnection(peer, [&] {
+        cancelTheBox();
+        AnswerBoxes(1);
+    }, false);
+    EXPECT_EQ(boxText, "Starting TLS with 127.0.0.1, port " + port + "...");
+    // A cancelled connect's box, and no word of a TLS failure.
+    EXPECT_EQ(boxes, std::vector<std::string> { "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)" });
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(LogText(), "");
+    EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));
+
+    // Start TLS on a live connection: the connection is closed, and the log
+    // says why.
+    boxes.clear();
+    boxText.clear();
+    peer.accept();
+    MakeConnection(peer.port());
+    ASSERT_TRUE(Connected());
+    cancelTheBox();
+    MenuCommand(ID_CONNECTION_START_TLS);
+    EXPECT_EQ(boxText, "Starting TLS with 127.0.0.1, port " + port + "...");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(Connected());
+    EXPECT_TRUE(LogText().ends_with("TarnLink Status>TLS handshake cancelled; connection closed\r\n")) << LogText();
 }
 
 TEST_F(TlsCommandsTest, TheServersEndIsLoggedWithOrWithoutCloseNotify)
