@@ -143,6 +143,23 @@ int main(int argc, char** argv)
     frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
     frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE);
 
+    // A TLS handshake that gets no answer (a peer that accepts and says
+    // nothing): the Starting TLS box, then Cancel.
+    LoopbackPeer mute;
+    mute.accept();
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.SetDlgItemText(IDC_HOST, "127.0.0.1");
+        dialog.SetDlgItemText(IDC_PORT, std::to_string(mute.port()).c_str());
+        dialog.PressButton(IDOK);
+    });
+    AfxOnNextModal([&](CModalDriver& box) {
+        grab("starting-tls-box", frameArea(frame));
+        box.PressButton(IDCANCEL);
+    });
+    AfxOnNextModal([&](CModalDriver& box) { box.PressButton(IDOK); });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE_TLS);
+
     // The log with every display choice on and a search under way, in the
     // light palette and in a dark one.
     CTarnlinkView* log = frame->GetLogPane();
