@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -316,8 +317,9 @@ TEST_F(TlsSockets, AHandshakeInTheEventLoopEndsWithOneMessageEitherWay)
         // Asked before the end, the handshake goes on; a fast server may
         // have ended it within the first step already.
         const int early = WSATlsFinish(s, reason);
-        if (early == SOCKET_ERROR)
+        if (early == SOCKET_ERROR) {
             EXPECT_EQ(WSAGetLastError(), WSAEINPROGRESS) << reason;
+        }
         ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return wnd.messages == 1; }));
         if (early == SOCKET_ERROR)
             ASSERT_EQ(WSATlsFinish(s, reason), 0) << reason;
@@ -401,6 +403,62 @@ TEST_F(TlsSockets, ClosingSendsCloseNotifyThatThePeerSees)
     ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));
     EXPECT_TRUE(peer.closeNotifyReceived());
 }
+
+// How the peer meets the client's close_notify.
+enum class CloseReply { Answers, Holds, KeepsSending };
+
+struct CloseWaitCase {
+    const char* name;
+    CloseReply reply;
+    int limitMs;
+    // The close waits out the limit, or returns on the peer's answer long
+    // before it.
+    bool waitsOutTheLimit;
+};
+
+void PrintTo(const CloseWaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TlsCloseWait : public TlsSockets, public testing::WithParamInterface<CloseWaitCase> { };
+
+TEST_P(TlsCloseWait, ClosingWaitsForThePeersCloseNotifyNoLongerThanTheLimit)
+{
+    const CloseWaitCase& c = GetParam();
+    WSATlsSetLimits(kTlsHandshakeLimitMs, c.limitMs);
+    TlsPeer peer;
+    SOCKET s = Started(peer);
+    if (c.reply == CloseReply::Holds)
+        peer.holdAfterCloseNotify();
+    if (c.reply == CloseReply::KeepsSending)
+        peer.sendUntilClosed(Pattern(16 * 1024));
+    else
+        ASSERT_TRUE(peer.waitIdle());
+
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    EXPECT_EQ(closesocket(s), 0);
+    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (c.waitsOutTheLimit) {
+        EXPECT_GE(tookMs, c.limitMs - 30);
+        EXPECT_LT(tookMs, 5000);
+    } else {
+        EXPECT_LT(tookMs, c.limitMs / 2);
+    }
+
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));
+    EXPECT_TRUE(peer.closeNotifyReceived());
+    if (c.reply == CloseReply::KeepsSending) {
+        EXPECT_GT(peer.sentAfterCloseNotify(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TlsCloseWait,
+    testing::Values(CloseWaitCase { "SilentButOpen", CloseReply::Holds, 300, true },
+        CloseWaitCase { "SendingDataInstead", CloseReply::KeepsSending, 300, true },
+        CloseWaitCase { "AnsweringAtOnce", CloseReply::Answers, 4000, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace winsock

@@ -9,10 +9,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -105,6 +107,12 @@ std::string TlsPeer::receivedPlain() const
 
 void TlsPeer::run()
 {
+    // Writing to a client that has gone raises SIGPIPE here, where OpenSSL
+    // writes to the descriptor itself: the write's error says it instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!m_bStopping) {
         std::function<bool()> operation;
         {
@@ -124,7 +132,8 @@ void TlsPeer::run()
             --m_nUnfinished;
             continue;
         }
-        if (m_connection < 0 || !pump(-1, true)) {
+        // A held connection is looked at now and then, to give up on it.
+        if (m_connection < 0 || !pump(m_bCloseNotify ? 100 : -1, true)) {
             pollfd item { m_wake, POLLIN, 0 };
             ::poll(&item, 1, -1);
         }
@@ -137,6 +146,12 @@ bool TlsPeer::pump(int waitMs, bool betweenOperations)
 {
     if (m_connection < 0)
         return false;
+    // A client that never closes a held connection does not hold the peer
+    // for ever: its end comes as the connection's end, without an answer.
+    if (m_bCloseNotify && std::chrono::steady_clock::now() > m_heldUntil) {
+        closeConnection();
+        return false;
+    }
     bool pending = m_pSsl && m_pSsl->ssl && SSL_pending(m_pSsl->ssl) > 0;
     pollfd items[2] = { { m_connection, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
     if (!pending && ::poll(items, betweenOperations ? 2 : 1, waitMs) <= 0)
@@ -148,6 +163,16 @@ bool TlsPeer::pump(int waitMs, bool betweenOperations)
     if (!pending && !(items[0].revents & (POLLIN | POLLHUP | POLLERR)))
         return true;
     char buffer[64 * 1024];
+    if (m_bHandshakeDone && m_pSsl && m_bCloseNotify) {
+        // Held after close_notify: what else comes is dropped, and the
+        // client's end of the connection ends the wait.
+        long got = ::recv(m_connection, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0 || (got < 0 && errno == EAGAIN))
+            return true;
+        m_bClientClosed = true;
+        closeConnection();
+        return false;
+    }
     if (m_bHandshakeDone && m_pSsl) {
         ERR_clear_error();
         int got = SSL_read(m_pSsl->ssl, buffer, sizeof buffer);
@@ -161,6 +186,10 @@ bool TlsPeer::pump(int waitMs, bool betweenOperations)
             return true;
         if (error == SSL_ERROR_ZERO_RETURN) {
             m_bCloseNotify = true;
+            if (!m_bAnswerCloseNotify) {
+                m_heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
+                return true;
+            }
             SSL_shutdown(m_pSsl->ssl);
         }
         m_bClientClosed = true;
@@ -239,6 +268,8 @@ void TlsPeer::accept()
         m_bHandshakeDone = false;
         m_bCloseNotify = false;
         m_bClientClosed = false;
+        m_bAnswerCloseNotify = true;
+        m_nSentAfterCloseNotify = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
         while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
             pollfd items[2] = { { m_listener, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
@@ -378,5 +409,62 @@ void TlsPeer::closeWithoutNotify()
     queue([this] {
         closeConnection();
         return true;
+    });
+}
+
+void TlsPeer::holdAfterCloseNotify()
+{
+    queue([this] {
+        m_bAnswerCloseNotify = false;
+        return true;
+    });
+}
+
+void TlsPeer::sendUntilClosed(std::string block)
+{
+    queue([this, block = std::move(block)] {
+        m_bAnswerCloseNotify = false;
+        if (!m_pSsl || !m_bHandshakeDone)
+            return false;
+        SSL* ssl = m_pSsl->ssl;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
+        while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
+            if (!m_bCloseNotify) {
+                char buffer[16 * 1024];
+                ERR_clear_error();
+                int got = SSL_read(ssl, buffer, sizeof buffer);
+                if (got > 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_received.append(buffer, static_cast<std::size_t>(got));
+                    continue;
+                }
+                int error = SSL_get_error(ssl, got);
+                if (error == SSL_ERROR_ZERO_RETURN)
+                    m_bCloseNotify = true;
+                else if (error != SSL_ERROR_WANT_READ)
+                    break;
+            }
+            ERR_clear_error();
+            int sent = SSL_write(ssl, block.data(), static_cast<int>(block.size()));
+            if (sent > 0) {
+                if (m_bCloseNotify)
+                    m_nSentAfterCloseNotify += static_cast<std::size_t>(sent);
+                continue;
+            }
+            int error = SSL_get_error(ssl, sent);
+            if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
+                break;
+            // After close_notify nothing more is read: the end of the
+            // connection shows as a failed write.
+            short events = static_cast<short>(POLLOUT | (m_bCloseNotify ? 0 : POLLIN));
+            pollfd item { m_connection, events, 0 };
+            ::poll(&item, 1, 100);
+        }
+        // At the limit the connection ends anyway, so that a client that
+        // never closes sees its end.
+        bool closed = !m_bStopping && std::chrono::steady_clock::now() < deadline;
+        m_bClientClosed = closed;
+        closeConnection();
+        return closed;
     });
 }

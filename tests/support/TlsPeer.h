@@ -7,11 +7,12 @@
 // As with LoopbackPeer, every operation is queued and returns at once; the
 // peer's thread performs them in order. Between operations it reads what
 // arrives, plain or decrypted, records it, and answers the client's
-// close_notify with its own.
+// close_notify with its own (unless told otherwise for the connection).
 
 #include "support/TestCertificates.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -47,6 +48,12 @@ public:
     void closeNotify();
     // Closes the connection without close_notify.
     void closeWithoutNotify();
+    // Until the next accept: the client's close_notify is noted but never
+    // answered, and the connection stays open until the client closes it.
+    void holdAfterCloseNotify();
+    // Sends block after block over TLS until the client closes the
+    // connection, its close_notify noted but never answered.
+    void sendUntilClosed(std::string block);
 
     bool idle() const { return m_nUnfinished == 0; }
     // Runs the event loop until every queued operation is complete.
@@ -56,6 +63,8 @@ public:
     bool handshakeFailed() const { return m_bHandshakeFailed; }
     bool closeNotifyReceived() const { return m_bCloseNotify; }
     bool clientClosed() const { return m_bClientClosed; }
+    // Decrypted bytes sent after the client's close_notify came.
+    std::size_t sentAfterCloseNotify() const { return m_nSentAfterCloseNotify; }
     // The name the client asked for (SNI), empty when it sent none.
     std::string serverName() const;
     // Decrypted bytes from the client, and plain bytes before TLS.
@@ -89,10 +98,13 @@ private:
     std::atomic<bool> m_bHandshakeFailed = false;
     std::atomic<bool> m_bCloseNotify = false;
     std::atomic<bool> m_bClientClosed = false;
+    std::atomic<bool> m_bAnswerCloseNotify = true;
+    std::atomic<std::size_t> m_nSentAfterCloseNotify = 0;
 
     // The peer's thread only.
     int m_connection = -1;
     Ssl* m_pSsl = nullptr;
+    std::chrono::steady_clock::time_point m_heldUntil;
 
     std::thread m_thread;
 };
