@@ -176,7 +176,10 @@ TEST_F(UrgentStormTest, OpensOneBoxAtATimeLosesNoDataAndLeavesTheMenusReachable)
     // What came while the box was open is counted when it closes, and a
     // storm that goes on gets lines, not boxes: Close Connection is there.
     peer.sendPieces(Storm("second", kStorm, data), 1);
-    ASSERT_TRUE(AfxPumpUntil([&] { return CountUnboxed(LogText(), "OOB").tooSoon >= 20; }, 20000));
+    // How many of the urgent bytes stay urgent depends on how fast the
+    // program takes them (a later one makes the last an ordinary byte), so
+    // the first line of one is the sign.
+    ASSERT_TRUE(AfxPumpUntil([&] { return CountUnboxed(LogText(), "OOB").tooSoon >= 1; }, 20000));
     EXPECT_EQ(AfxUnhandledModalCount(), 0) << AfxLastUnhandledModal().str();
     ASSERT_TRUE(Enabled(ID_CONNECTION_CLOSE));
     MenuCommand(ID_CONNECTION_CLOSE);
