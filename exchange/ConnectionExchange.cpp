@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -112,17 +113,23 @@ bool MayHoldDirectives(ScriptBytes& script, LPCTSTR lpszPath)
 }
 
 // Nothing is sent before every directive is known to be right. A quick
-// look first, which a script without directives passes.
-DirectiveCheck CheckDirectives(ScriptBytes& script, LPCTSTR lpszPath)
+// look first, which a script without directives passes. A directive longer
+// than maxLine is not read: the script stops when it comes to it, as at a
+// line too long to send.
+DirectiveCheck CheckDirectives(ScriptBytes& script, LPCTSTR lpszPath, std::size_t maxLine)
 {
     if (!MayHoldDirectives(script, lpszPath))
         return DirectiveCheck();
 
     DirectiveCheck check;
-    ScriptReader reader;
+    ScriptReader reader(maxLine);
     ReadScript(
         script, reader, [](std::string_view, long) { return true; },
-        [&check](std::string_view line, long lineNumber) {
+        [&check, &reader](std::string_view line, long lineNumber) {
+            if (reader.LineLength() > line.size()) {
+                check.bDirectives = check.bDirectives || line[1] == '!';
+                return true;
+            }
             ScriptDirective directive = ParseScriptDirective(line, true);
             if (directive.kind == ScriptDirective::notDirective)
                 return true;
@@ -164,11 +171,16 @@ CString Seconds(std::uint64_t milliseconds)
 } // namespace
 
 struct CConnectionExchange::Step {
-    enum Kind { send, expect, wait, timeout, starttls };
+    // tooLong: a line, sent or directive, longer than the log can hold,
+    // known by its length alone; it goes as a line too long to send does.
+    enum Kind { send, expect, wait, timeout, starttls, tooLong };
     Kind kind;
     long line;
     std::string text;
     std::uint64_t milliseconds;
+    std::size_t length = 0;
+
+    bool IsLine() const { return kind == send || kind == tooLong; }
 };
 
 struct CConnectionExchange::Run {
@@ -261,11 +273,16 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
     return 0;
 }
 
-LineBatch CConnectionExchange::MakeBatch(std::string& entries)
+std::size_t CConnectionExchange::MaxLine()
 {
     // A line whose entry the log cannot hold is not sent at all.
     const std::size_t logLimit = m_pOwner->LogLimit();
     const std::size_t entryFrame = std::strlen(kScriptPrefix) + 2;
+    return logLimit > entryFrame ? logLimit - entryFrame : 0;
+}
+
+LineBatch CConnectionExchange::MakeBatch(std::string& entries)
+{
     return LineBatch(
         m_pOwner->GetSocket(),
         [this, &entries](const std::vector<std::string_view>& lines) {
@@ -277,7 +294,7 @@ LineBatch CConnectionExchange::MakeBatch(std::string& entries)
             }
             m_pOwner->LogBytes(entries.data(), entries.size());
         },
-        logLimit > entryFrame ? logLimit - entryFrame : 0);
+        MaxLine());
 }
 
 BOOL CConnectionExchange::CheckScript(LPCTSTR lpszPath)
@@ -286,7 +303,8 @@ BOOL CConnectionExchange::CheckScript(LPCTSTR lpszPath)
     if (!file)
         return FALSE;
     ScriptBytes script(file);
-    return !CheckDirectives(script, lpszPath).bWrong;
+    // No log yet to bound a line: it is checked as for a log without a limit.
+    return !CheckDirectives(script, lpszPath, std::numeric_limits<std::size_t>::max()).bWrong;
 }
 
 CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath)
@@ -295,20 +313,30 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
     if (!file)
         return scriptNotRun;
     ScriptBytes script(file);
-    const DirectiveCheck check = CheckDirectives(script, lpszPath);
+    // No line longer than the log can hold is kept whole.
+    const std::size_t maxLine = MaxLine();
+    const DirectiveCheck check = CheckDirectives(script, lpszPath, maxLine);
     if (check.bWrong)
         return scriptNotRun;
 
     if (check.bDirectives) {
         auto run = std::make_unique<Run>();
-        ScriptReader reader;
+        ScriptReader reader(maxLine);
         ReadScript(
             script, reader,
-            [&run](std::string_view line, long lineNumber) {
-                run->steps.push_back({ Step::send, lineNumber, std::string(line), 0 });
+            [&run, &reader](std::string_view line, long lineNumber) {
+                if (reader.LineLength() > line.size())
+                    run->steps.push_back({ Step::tooLong, lineNumber, std::string(), 0, reader.LineLength() });
+                else
+                    run->steps.push_back({ Step::send, lineNumber, std::string(line), 0 });
                 return true;
             },
-            [&run](std::string_view line, long lineNumber) {
+            [&run, &reader](std::string_view line, long lineNumber) {
+                if (reader.LineLength() > line.size()) {
+                    if (line[1] == '!')
+                        run->steps.push_back({ Step::tooLong, lineNumber, std::string(), 0, reader.LineLength() });
+                    return true;
+                }
                 ScriptDirective directive = ParseScriptDirective(line, true);
                 switch (directive.kind) {
                 case ScriptDirective::expect:
@@ -341,8 +369,12 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
     // as an append for each prefix and line and each CR LF.
     std::string entries;
     LineBatch batch = MakeBatch(entries);
-    ScriptReader reader;
-    auto sendLine = [&batch](std::string_view line, long lineNumber) { return batch.Add(line, lineNumber) != FALSE; };
+    ScriptReader reader(batch.MaxLine());
+    auto sendLine = [&batch, &reader](std::string_view line, long lineNumber) {
+        if (reader.LineLength() > line.size())
+            return batch.Refuse(reader.LineLength(), lineNumber) != FALSE;
+        return batch.Add(line, lineNumber) != FALSE;
+    };
     ReadScript(script, reader, sendLine, {});
     if (!reader.Stopped() && batch.Flush())
         return scriptSent;
@@ -384,6 +416,7 @@ void CConnectionExchange::Advance()
         const Step& step = m_pRun->steps[m_pRun->next];
         switch (step.kind) {
         case Step::send:
+        case Step::tooLong:
             if (!SendLines())
                 return;
             continue;
@@ -422,9 +455,9 @@ BOOL CConnectionExchange::SendLines()
     std::string entries;
     LineBatch batch = MakeBatch(entries);
     BOOL whole = TRUE;
-    for (; m_pRun->next < m_pRun->steps.size() && m_pRun->steps[m_pRun->next].kind == Step::send; ++m_pRun->next) {
+    for (; m_pRun->next < m_pRun->steps.size() && m_pRun->steps[m_pRun->next].IsLine(); ++m_pRun->next) {
         const Step& step = m_pRun->steps[m_pRun->next];
-        if (!batch.Add(step.text, step.line)) {
+        if (!(step.kind == Step::send ? batch.Add(step.text, step.line) : batch.Refuse(step.length, step.line))) {
             whole = FALSE;
             break;
         }

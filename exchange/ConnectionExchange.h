@@ -100,6 +100,8 @@ private:
     struct Step;
     struct Run;
 
+    // The longest script line the log can hold with its prefix.
+    std::size_t MaxLine();
     LineBatch MakeBatch(std::string& entries);
     void Advance();
     BOOL SendLines();

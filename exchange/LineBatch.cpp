@@ -18,17 +18,21 @@ LineBatch::LineBatch(CSocketWnd* pSocket, SentHandler onSent, std::size_t nMaxLi
 
 BOOL LineBatch::Add(std::string_view line, long lineNumber)
 {
-    if (line.size() > m_nMaxLine) {
-        if (!Flush())
-            return FALSE;
-        m_failedLine = lineNumber;
-        m_strReason.Format("it is %zu bytes long, more than the log can hold", line.size());
-        return FALSE;
-    }
+    if (line.size() > m_nMaxLine)
+        return Refuse(line.size(), lineNumber);
     m_lines.push_back({ m_bytes.size(), line.size(), lineNumber });
     m_bytes.append(line);
     m_bytes.append("\r\n");
     return m_bytes.size() < kBatchBytes || Flush();
+}
+
+BOOL LineBatch::Refuse(std::size_t length, long lineNumber)
+{
+    if (!Flush())
+        return FALSE;
+    m_failedLine = lineNumber;
+    m_strReason.Format("it is %zu bytes long, more than the log can hold", length);
+    return FALSE;
 }
 
 BOOL LineBatch::Flush()

@@ -1,6 +1,19 @@
 #include "exchange/ScriptReader.h"
 
+#include <algorithm>
 #include <cstring>
+
+ScriptReader::ScriptReader(std::size_t maxLine)
+    : m_keep(std::max<std::size_t>(maxLine, 2))
+{
+}
+
+void ScriptReader::Keep(const char* bytes, std::size_t length)
+{
+    if (m_line.size() < m_keep)
+        m_line.append(bytes, std::min(length, m_keep - m_line.size()));
+    m_length += length;
+}
 
 bool ScriptReader::Feed(const char* bytes, std::size_t length, const LineHandler& onLine, const LineHandler& onComment)
 {
@@ -16,14 +29,15 @@ bool ScriptReader::Feed(const char* bytes, std::size_t length, const LineHandler
             ++at;
         const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
         std::string_view line;
-        if (!lf && cr && m_line.empty()) {
-            line = std::string_view(at, static_cast<std::size_t>(stop - at));
+        if (!lf && cr && m_length == 0) {
+            m_length = static_cast<std::size_t>(stop - at);
+            line = std::string_view(at, std::min(m_length, m_keep));
         } else {
             for (; lf; lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)))) {
-                m_line.append(at, static_cast<std::size_t>(lf - at));
+                Keep(at, static_cast<std::size_t>(lf - at));
                 at = lf + 1;
             }
-            m_line.append(at, static_cast<std::size_t>(stop - at));
+            Keep(at, static_cast<std::size_t>(stop - at));
             line = m_line;
         }
         if (!cr)
@@ -35,6 +49,7 @@ bool ScriptReader::Feed(const char* bytes, std::size_t length, const LineHandler
         else if (onComment)
             m_stopped = !onComment(line, m_lineNumber);
         m_line.clear();
+        m_length = 0;
     }
     return !m_stopped;
 }

@@ -472,6 +472,50 @@ TEST_F(ExchangeTest, AScriptLineTooLongForTheLogIsRefusedAndNothingAfterItIsSent
     EXPECT_EQ(LogText(), status + "TarnLink Script>first\r\nTarnLink Echo>end\r\n");
 }
 
+// A line far longer than the log can hold, across many of the script's
+// reads: a send line or a directive, in a script with directives or
+// without. Its first line goes out, then the box names it and nothing more
+// is sent.
+TEST_F(ExchangeTest, AScriptLineFarLongerThanTheLogStopsTheScriptThereWhateverItIs)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        // What the log shows after the first line, when the script ran step by step.
+        std::string stopped;
+    };
+    constexpr std::size_t kLength = 1 << 20;
+    const std::string why = "it is " + std::to_string(kLength) + " bytes long, more than the log can hold";
+    const std::string stoppedAtTwo
+        = "TarnLink Status>The script stopped at line 2: the line was not sent whole (" + why + ").\r\n";
+    const Case cases[] = {
+        { "Plain", "first\r\n" + std::string(kLength, 'x') + "\r\nthird\r\n", "" },
+        { "SendLineAmongDirectives", "first\r\n" + std::string(kLength, 'x') + "\r\n;!wait 1\r\nthird\r\n",
+            stoppedAtTwo },
+        { "Directive", "first\r\n;!expect " + std::string(kLength - 9, 'e') + "\r\nthird\r\n", stoppedAtTwo },
+    };
+    std::string status = Connect();
+    // Room for the status line and a few short entries, no more.
+    log->SendMessage(EM_LIMITTEXT, status.size() + 400);
+    std::size_t wire = 0;
+    for (const Case& c : cases) {
+        log->SetWindowText(status.c_str());
+        boxes.clear();
+        OpenScript(WriteFile("script.txt", c.script), 1);
+        ASSERT_TRUE(AfxPumpUntil([&] { return boxes.size() == 1 && !log->GetExchange()->IsScriptRunning(); }))
+            << c.name;
+        EXPECT_EQ(boxes[0], "The script stopped at its line 2, which was not sent whole: " + why + ".") << c.name;
+        TypeLine("end");
+        wire += 12;
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() >= wire; })) << c.name;
+        EXPECT_EQ(LogText(), status + "TarnLink Script>first\r\n" + c.stopped + "TarnLink Echo>end\r\n") << c.name;
+    }
+    std::string sent;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        sent += "first\r\nend\r\n";
+    EXPECT_EQ(peer.received(), sent);
+}
+
 // A script file's bytes, what goes on the wire for it, and what the log shows
 // after the status line.
 struct ScriptCase : NamedCase<ScriptCase> {

@@ -1,0 +1,127 @@
+// The script reader with a bound on the line it keeps: a longer line is
+// handed on as its first bytes and its whole length, however the file's
+// reads cut it.
+
+#include "exchange/ScriptReader.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+struct Line {
+    std::string kept;
+    std::size_t length;
+    long number;
+    bool comment;
+
+    bool operator==(const Line&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const Line& line)
+    {
+        return os << (line.comment ? "comment " : "line ") << line.number << " \"" << line.kept << "\" of "
+                  << line.length;
+    }
+};
+
+// The file fed in reads of the given size, every line collected.
+std::vector<Line> Read(std::string_view file, std::size_t maxLine, std::size_t piece)
+{
+    std::vector<Line> lines;
+    ScriptReader reader(maxLine);
+    auto collect = [&](bool comment) {
+        return [&lines, &reader, comment](std::string_view line, long number) {
+            lines.push_back({ std::string(line), reader.LineLength(), number, comment });
+            return true;
+        };
+    };
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+        std::string_view part = file.substr(at, piece);
+        reader.Feed(part.data(), part.size(), collect(false), collect(true));
+    }
+    return lines;
+}
+
+TEST(ScriptReader, ALineBeyondTheBoundIsHandedOnAsItsFirstBytesAndItsWholeLength)
+{
+    struct Case {
+        const char* name;
+        std::size_t maxLine;
+        std::string file;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        { "AtTheBound", 4, "abcd\r\n", { { "abcd", 4, 1, false } } },
+        { "OneByteOver", 4, "abcde\r\n", { { "abcd", 5, 1, false } } },
+        { "FarOverThenShort", 4, std::string(1000, 'x') + "\r\nxy\r\n",
+            { { "xxxx", 1000, 1, false }, { "xy", 2, 2, false } } },
+        { "LfBytesInsideCountForNothing", 4, "\n\na\nb\n\ncdef\ng\n\r\n", { { "abcd", 7, 1, false } } },
+        { "LfBytesAtTheBound", 4, "ab\n\ncd\r", { { "abcd", 4, 1, false } } },
+        { "OverLongComment", 4, "one\r;" + std::string(500, 'c') + "\r\n;!x\r\n",
+            { { "one", 3, 1, false }, { ";ccc", 501, 2, true }, { ";!x", 3, 3, true } } },
+        { "OverLongDirective", 4, ";!expect " + std::string(500, 'e') + "\r\n", { { ";!ex", 509, 1, true } } },
+        // Two bytes are always kept: they tell a comment and a directive.
+        { "BoundBelowTwo", 0, "ab\r;!x\r;\r\r",
+            { { "ab", 2, 1, false }, { ";!", 3, 2, true }, { ";", 1, 3, true }, { "", 0, 4, false } } },
+        { "OverLongLastLineWithoutCr", 4, "ab\r" + std::string(1000, 'z'), { { "ab", 2, 1, false } } },
+    };
+    for (const Case& c : cases) {
+        // Whole, then in reads that cut the long lines many times, LFs and
+        // CRs apart from their lines too.
+        for (std::size_t piece : { c.file.size(), std::size_t { 1 }, std::size_t { 3 }, std::size_t { 64 } })
+            EXPECT_EQ(Read(c.file, c.maxLine, piece), c.lines) << c.name << " in reads of " << piece;
+    }
+}
+
+TEST(ScriptReader, WithoutABoundEveryLineIsHandedOnWhole)
+{
+    const std::string longLine(200000, 'y');
+    const std::string file = "a\nb\r" + longLine + "\r\n;" + longLine + "\r";
+    const std::vector<Line> lines = { { "ab", 2, 1, false }, { longLine, longLine.size(), 2, false },
+        { ";" + longLine, longLine.size() + 1, 3, true } };
+    for (std::size_t piece : { file.size(), std::size_t { 7 }, std::size_t { 64 * 1024 } })
+        EXPECT_EQ(Read(file, std::string::npos, piece), lines) << "in reads of " << piece;
+}
+
+// The bytes the program has taken from the heap, in all its arenas.
+std::size_t HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(ScriptReader, ALineOfManyReadsTakesNoMemoryForWhatIsBeyondTheBound)
+{
+    // A read's worth of bytes with no CR, fed again and again: one line of
+    // 256 MiB, as a large file with no CR would be.
+    const std::string chunk(64 * 1024, 'x');
+    constexpr int kReads = 4096;
+    ScriptReader reader(1000);
+    const std::size_t before = HeapBytes();
+    std::size_t grown = 0;
+    std::size_t length = 0;
+    std::size_t kept = 0;
+    auto onLine = [&](std::string_view line, long) {
+        grown = HeapBytes() - std::min(before, HeapBytes());
+        length = reader.LineLength();
+        kept = line.size();
+        return true;
+    };
+    for (int i = 0; i < kReads; ++i)
+        ASSERT_TRUE(reader.Feed(chunk.data(), chunk.size(), onLine));
+    ASSERT_TRUE(reader.Feed("\r\n", 2, onLine));
+    EXPECT_EQ(length, chunk.size() * kReads);
+    EXPECT_EQ(kept, 1000u);
+    // Far less than the line: other threads may take a little meanwhile.
+    EXPECT_LT(grown, std::size_t { 16 } << 20);
+}
+
+} // namespace
