@@ -6,6 +6,7 @@
 #include "exchange/ScriptDirective.h"
 #include "exchange/ScriptReader.h"
 #include "exchange/SplitAtLineFeeds.h"
+#include "framework/EditView.h"
 #include "framework/MessageBox.h"
 
 #include <algorithm>
@@ -275,10 +276,13 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
 
 std::size_t CConnectionExchange::MaxLine()
 {
-    // A line whose entry the log cannot hold is not sent at all.
+    // A line whose entry the log cannot hold is not sent at all: past the
+    // log's limit, or past what memory can still give, where the script's
+    // reader, its batch, the log's entry and the log each take its bytes
+    // (a file with no CR may be one line of gigabytes).
     const std::size_t logLimit = m_pOwner->LogLimit();
     const std::size_t entryFrame = std::strlen(kScriptPrefix) + 2;
-    return logLimit > entryFrame ? logLimit - entryFrame : 0;
+    return std::min(logLimit > entryFrame ? logLimit - entryFrame : 0, AfxGetTextMemoryLeft() / 4);
 }
 
 LineBatch CConnectionExchange::MakeBatch(std::string& entries)

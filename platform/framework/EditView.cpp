@@ -6,6 +6,7 @@
 #include "framework/private/Convert.h"
 #include "framework/private/EditBuffer.h"
 #include "framework/private/EditClipboard.h"
+#include "framework/private/EditMemory.h"
 #include "framework/private/LogView.h"
 #include "framework/private/Peer.h"
 #include "framework/private/PlainEdit.h"
@@ -452,4 +453,9 @@ void CEditView::OnUpdateNeedClip(CCmdUI* pCmdUI)
 void CEditView::OnUpdateNeedText(CCmdUI* pCmdUI)
 {
     pCmdUI->Enable(m_pModel->Buffer().GetLength() > 0);
+}
+
+std::size_t AfxGetTextMemoryLeft()
+{
+    return afx::GetEditMemory().Available();
 }

@@ -101,3 +101,7 @@ private:
     class Model;
     std::unique_ptr<Model> m_pModel;
 };
+
+// What more the system can give the text of edit controls before it would
+// run short, in bytes: an edit that needs more is refused as out of memory.
+std::size_t AfxGetTextMemoryLeft();

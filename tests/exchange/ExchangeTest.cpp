@@ -1,6 +1,7 @@
 // The exchange, end to end: the real application against the loopback peer,
 // driven by commands, real key presses and the modal driver.
 
+#include "support/EditMemoryOverride.h"
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
@@ -514,6 +515,24 @@ TEST_F(ExchangeTest, AScriptLineFarLongerThanTheLogStopsTheScriptThereWhateverIt
     for (std::size_t i = 0; i < std::size(cases); ++i)
         sent += "first\r\nend\r\n";
     EXPECT_EQ(peer.received(), sent);
+}
+
+TEST_F(ExchangeTest, AScriptLineLongerThanMemoryCanHoldStopsTheScriptThere)
+{
+    // The log has no limit of its own; the system has 8 MiB left, and a
+    // line takes its bytes four times over on its way to the log.
+    std::string status = Connect();
+    EditMemoryOverride memory(EditMemoryOverride::kUnlimited, 8 << 20);
+    constexpr std::size_t kLength = 3 << 20;
+    OpenScript(WriteFile("script.txt", "first\r\n" + std::string(kLength, 'x') + "\r\nthird\r\n"), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+        "The script stopped at its line 2, which was not sent whole: it is " + std::to_string(kLength)
+            + " bytes long, more than the log can hold.");
+    EXPECT_EQ(LogText(), status + "TarnLink Script>first\r\n");
+    TypeLine("end");
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() >= 12; }));
+    EXPECT_EQ(peer.received(), "first\r\nend\r\n");
 }
 
 // A script file's bytes, what goes on the wire for it, and what the log shows
