@@ -189,6 +189,8 @@ struct CConnectionExchange::Run {
     long lineCount = 0;
     std::size_t next = 0;
     std::uint64_t expectMs = kDefaultExpectMs;
+    // The longest line the log could hold when the script started.
+    std::size_t maxLine = 0;
     // While an expect or a wait is under way: when it ends.
     bool waiting = false;
     Clock::time_point deadline;
@@ -285,7 +287,7 @@ std::size_t CConnectionExchange::MaxLine()
     return std::min(logLimit > entryFrame ? logLimit - entryFrame : 0, AfxGetTextMemoryLeft() / 4);
 }
 
-LineBatch CConnectionExchange::MakeBatch(std::string& entries)
+LineBatch CConnectionExchange::MakeBatch(std::string& entries, std::size_t maxLine)
 {
     return LineBatch(
         m_pOwner->GetSocket(),
@@ -298,7 +300,7 @@ LineBatch CConnectionExchange::MakeBatch(std::string& entries)
             }
             m_pOwner->LogBytes(entries.data(), entries.size());
         },
-        MaxLine());
+        maxLine);
 }
 
 BOOL CConnectionExchange::CheckScript(LPCTSTR lpszPath)
@@ -325,6 +327,7 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
 
     if (check.bDirectives) {
         auto run = std::make_unique<Run>();
+        run->maxLine = maxLine;
         ScriptReader reader(maxLine);
         ReadScript(
             script, reader,
@@ -372,7 +375,7 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
     // The entries of one write go into the log in one append: the same bytes
     // as an append for each prefix and line and each CR LF.
     std::string entries;
-    LineBatch batch = MakeBatch(entries);
+    LineBatch batch = MakeBatch(entries, maxLine);
     ScriptReader reader(batch.MaxLine());
     auto sendLine = [&batch, &reader](std::string_view line, long lineNumber) {
         if (reader.LineLength() > line.size())
@@ -457,7 +460,7 @@ BOOL CConnectionExchange::SendLines()
     // The lines up to the next directive go out together, each logged once
     // it has gone out whole, as a script without directives sends them.
     std::string entries;
-    LineBatch batch = MakeBatch(entries);
+    LineBatch batch = MakeBatch(entries, m_pRun->maxLine);
     BOOL whole = TRUE;
     for (; m_pRun->next < m_pRun->steps.size() && m_pRun->steps[m_pRun->next].IsLine(); ++m_pRun->next) {
         const Step& step = m_pRun->steps[m_pRun->next];

@@ -102,7 +102,7 @@ private:
 
     // The longest script line the log can hold with its prefix.
     std::size_t MaxLine();
-    LineBatch MakeBatch(std::string& entries);
+    LineBatch MakeBatch(std::string& entries, std::size_t maxLine);
     void Advance();
     BOOL SendLines();
     BOOL StartTls();
