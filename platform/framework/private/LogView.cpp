@@ -201,7 +201,7 @@ void LogView::OnTextChanged(const EditBuffer::Change& change)
     m_textChanged = true;
     if (m_accessible)
         m_accessible->OnTextChanged(change);
-    ScheduleFrame();
+    ScheduleFrame(true);
 }
 
 void LogView::OnSelectionChanged()
@@ -214,12 +214,16 @@ void LogView::OnReadOnlyChanged()
     ScheduleFrame();
 }
 
-void LogView::ScheduleFrame()
+void LogView::ScheduleFrame(bool textChanged)
 {
+    m_frameHasText = m_frameHasText || textChanged;
     if (m_framePending)
         return;
     m_framePending = true;
-    m_frameTimer.start();
+    // An append moves the caret too, and may tell of that first.
+    constexpr auto kQuietSpell = std::chrono::milliseconds(100);
+    const bool streaming = std::chrono::steady_clock::now() - m_lastTextFrame < kQuietSpell;
+    m_frameTimer.start(streaming ? kStreamFrameMs : kFrameMs);
 }
 
 void LogView::OnFrame()
@@ -243,6 +247,9 @@ bool LogView::CatchUpLayout()
         return false;
     m_framePending = false;
     m_frameTimer.stop();
+    if (m_frameHasText)
+        m_lastTextFrame = std::chrono::steady_clock::now();
+    m_frameHasText = false;
 
     if (m_reset) {
         m_layout.Clear();

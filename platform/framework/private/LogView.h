@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,7 +58,11 @@ class LogView : public QAbstractScrollArea, public EditDisplay, private EditBuff
 
 public:
     static constexpr size_t kBlockBytes = LogLayout::kBlockBytes;
+    // A change after a quiet spell is painted within kFrameMs; one in a
+    // stream of changes (a flood) within kStreamFrameMs, which reads as well
+    // and leaves the window's thread to the data.
     static constexpr int kFrameMs = 16;
+    static constexpr int kStreamFrameMs = 33;
 
     // The view shares the model with its edit control: the widget may go
     // later than the control.
@@ -133,7 +138,7 @@ private:
     void OnTextChanged(const EditBuffer::Change& change) override;
     void OnSelectionChanged() override;
     void OnReadOnlyChanged() override;
-    void ScheduleFrame();
+    void ScheduleFrame(bool textChanged = false);
     void OnFrame();
     bool CatchUpLayout();
     void OnScrollAction(int action);
@@ -194,6 +199,10 @@ private:
 
     QTimer m_frameTimer;
     bool m_framePending = false;
+    // When a frame last painted changed text: a change soon after it is one
+    // of a stream.
+    std::chrono::steady_clock::time_point m_lastTextFrame;
+    bool m_frameHasText = false;
     bool m_scrollCaretPending = false;
     bool m_textChanged = false;
     bool m_reset = false;
