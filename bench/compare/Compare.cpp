@@ -1073,7 +1073,8 @@ private:
         const std::int64_t bytes = m_settings.floodBytes;
         Process::Options peerOptions;
         peerOptions.argv
-            = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(bytes), "--tail", kTail };
+            = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(bytes), "--tail", kTail,
+                  "--after", "GO\r\n" };
         Process peer(peerOptions);
         unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
         if (!port) {
@@ -1081,7 +1082,7 @@ private:
             return measured;
         }
         const std::string payload = std::to_string(bytes - bytes / 64 + static_cast<std::int64_t>(kTail.size()));
-        std::vector<std::string> args = { expect ? "expect" : "receive", std::to_string(port), payload };
+        std::vector<std::string> args = { "expect", std::to_string(port), payload };
         if (expect)
             args.push_back(kTail);
         Process client(DriverOptions(m_offscreen, args));
@@ -1107,9 +1108,12 @@ private:
     {
         if (!m_offscreen.missing.empty())
             return "";
-        // Taken in turns, so that both see the machine alike.
+        // Taken in turns, so that both see the machine alike, and more
+        // often than the other transfers: the goal is a ratio of two rates,
+        // each of which varies from run to run on a shared machine.
+        const int runs = std::max(m_settings.runs, 7);
         std::vector<Measured> plain, waiting;
-        for (int run = 0; run < m_settings.runs; ++run) {
+        for (int run = 0; run < runs; ++run) {
             plain.push_back(ExpectOnce(false));
             waiting.push_back(ExpectOnce(true));
         }
@@ -1126,11 +1130,11 @@ private:
             cpu(m_floodExpect) });
         return "### A script waiting at the end of a flood\n\nThe flood peer sends "
             + Fixed(Mb(m_settings.floodBytes), 0)
-            + " MB of 64-byte lines and then a line \"END OF FLOOD\", and closes; the time runs from its accepting "
-              "the connection to its seeing TarnLink close. In the second row a script of one ;!expect for that "
-              "line runs from the moment the connection is made: every byte of the flood passes its search, each "
-              "once. The two rows take turns, "
-            + std::to_string(m_settings.runs) + " runs each; the medians.\n\n" + table.Text() + "\n";
+            + " MB of 64-byte lines and then a line \"END OF FLOOD\", and closes; it begins once a script has "
+              "sent it the line GO, and the time runs from there to its seeing TarnLink close. In the second row "
+              "the script goes on with one ;!expect for the flood's last line: every byte of the flood passes its "
+              "search, each once. The two rows take turns, "
+            + std::to_string(runs) + " runs each; the medians.\n\n" + table.Text() + "\n";
     }
 
     // --- Goals -------------------------------------------------------------

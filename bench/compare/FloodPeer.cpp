@@ -1,7 +1,7 @@
 // The flood peer: sends a receiver a fixed amount of data as fast as the
 // receiver takes it, then ends its side and waits for the receiver to close.
 //
-//   tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT] [--tail TEXT]
+//   tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT] [--tail TEXT] [--after TEXT]
 //
 // lines: 63 printable bytes and an LF each; raw: printable bytes, no LF;
 // bytes: one byte a write, with Nagle's algorithm off so that each write
@@ -9,7 +9,8 @@
 // 127.0.0.1 at a port the system picks and prints "port P" first. --tail
 // sends TEXT and an LF after the flood (not counted in bytes): a text a
 // receiver can wait for, which the flood's printable bytes never hold when
-// it has a blank.
+// it has a blank. --after waits until the receiver has sent TEXT before the
+// flood begins, and counts the time from there.
 //
 // Last it prints one line of times (CLOCK_MONOTONIC, ns):
 //   start=<connection up> sent=<last byte written> closed=<receiver's close
@@ -94,6 +95,20 @@ bool SendAll(int fd, const std::string& bytes, std::int64_t& sent)
     return true;
 }
 
+// Reads until what came holds text; false when the receiver closed first.
+bool WaitFor(int fd, const std::string& text)
+{
+    std::string got;
+    char buffer[4096];
+    while (got.find(text) == std::string::npos) {
+        ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            return false;
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
 void WaitForClose(int fd)
 {
     for (;;) {
@@ -107,7 +122,8 @@ void WaitForClose(int fd)
 
 [[noreturn]] void Usage()
 {
-    std::fprintf(stderr, "usage: tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT] [--tail TEXT]\n");
+    std::fprintf(stderr,
+        "usage: tl_flood_peer --pattern lines|raw|bytes --bytes N [--connect PORT] [--tail TEXT] [--after TEXT]\n");
     std::exit(1);
 }
 
@@ -119,6 +135,7 @@ int main(int argc, char** argv)
     std::int64_t total = -1;
     int connectPort = 0;
     std::string tail;
+    std::string after;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         std::string value = argv[i + 1];
@@ -134,6 +151,8 @@ int main(int argc, char** argv)
             connectPort = std::stoi(value);
         else if (option == "--tail")
             tail = value + "\n";
+        else if (option == "--after")
+            after = value;
         else
             Usage();
     }
@@ -146,6 +165,8 @@ int main(int argc, char** argv)
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
 
+    if (!after.empty() && !WaitFor(fd, after))
+        return 1;
     std::int64_t start = bench::MonotonicNs();
     std::int64_t count = 0;
     bool whole = Flood(fd, pattern, total, count);

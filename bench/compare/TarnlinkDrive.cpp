@@ -21,10 +21,10 @@
 //       the same flood, with key presses posted to the input pane from
 //       another thread every 5 ms; once BYTES are in the log, Close
 //       Connection is posted the same way (close_posted=<ns>).
-//   tl_tarnlink_drive expect PORT PAYLOAD TEXT
-//       the receive run, with a script of one ;!expect TEXT opened as soon
-//       as the connection is made; the script must end met, before the
-//       peer's close is logged.
+//   tl_tarnlink_drive expect PORT PAYLOAD [TEXT]
+//       the receive run, with a script opened as soon as the connection is
+//       made: the line GO, which starts the peer's flood, and with TEXT one
+//       ;!expect TEXT, which must end met before the peer's close is logged.
 //   tl_tarnlink_drive send PORT SCRIPT
 //       Make Connection to the sink peer, then Open Script with SCRIPT;
 //       command=<ns, the file dialog answered> returned=<ns>.
@@ -342,7 +342,9 @@ int Expect(unsigned short port, long long payload, const std::string& text)
         std::FILE* file = std::fopen(script.c_str(), "wb");
         if (!file)
             Fail("cannot write the script " + script);
-        const std::string lines = ";!timeout 600\r\n;!expect " + text + "\r\n";
+        // The peer's flood waits for GO: the script's file dialog is done
+        // before it starts.
+        const std::string lines = "GO\r\n" + (text.empty() ? "" : ";!timeout 600\r\n;!expect " + text + "\r\n");
         std::fwrite(lines.data(), 1, lines.size(), file);
         std::fclose(file);
     }
@@ -362,11 +364,11 @@ int Expect(unsigned short port, long long payload, const std::string& text)
     const std::string closed = "TarnLink Status>Connection closed by server\r\n";
     const std::string tail = text + "\r\n" + closed;
     // A script the close stopped would have said so after the close.
-    if (length < tail.size() || LogBytes(length - tail.size(), tail.size()) != tail)
+    if (!text.empty() && (length < tail.size() || LogBytes(length - tail.size(), tail.size()) != tail))
         Fail("the expect was not met by the flood's last line");
     std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
     PrintMemory(idleKb);
-    CheckPayload(payload);
+    CheckPayload(payload, 2);
     return 0;
 }
 
@@ -868,7 +870,7 @@ int Growth(long lines)
 {
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
-        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | expect PORT PAYLOAD TEXT | send PORT SCRIPT | "
+        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | expect PORT PAYLOAD [TEXT] | send PORT SCRIPT | "
         "paste PORT BYTES | growth LINES | reading LINES | connects COUNT\n");
     std::exit(1);
 }
@@ -907,8 +909,9 @@ int main(int argc, char** argv)
         code = Connects(std::stoi(args[1]));
     else if (mode == "keys" && args.size() == 3)
         code = Keys(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
-    else if (mode == "expect" && args.size() == 4)
-        code = Expect(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]), args[3]);
+    else if (mode == "expect" && (args.size() == 3 || args.size() == 4))
+        code = Expect(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]),
+            args.size() == 4 ? args[3] : std::string());
     else if (mode == "send" && args.size() == 3)
         code = Send(static_cast<unsigned short>(std::stoi(args[1])), args[2]);
     else if (mode == "paste" && args.size() == 3)
