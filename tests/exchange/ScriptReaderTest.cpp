@@ -58,20 +58,26 @@ TEST(ScriptReader, ALineBeyondTheBoundIsHandedOnAsItsFirstBytesAndItsWholeLength
         std::string file;
         std::vector<Line> lines;
     };
+    // The long lines are made apart from the table: GCC 12 warns falsely
+    // about strings built inside an aggregate's initialiser.
+    const std::string xs(1000, 'x');
+    const std::string cs(500, 'c');
+    const std::string es(500, 'e');
+    const std::string zs(1000, 'z');
     const Case cases[] = {
         { "AtTheBound", 4, "abcd\r\n", { { "abcd", 4, 1, false } } },
         { "OneByteOver", 4, "abcde\r\n", { { "abcd", 5, 1, false } } },
-        { "FarOverThenShort", 4, std::string(1000, 'x') + "\r\nxy\r\n",
+        { "FarOverThenShort", 4, xs + "\r\nxy\r\n",
             { { "xxxx", 1000, 1, false }, { "xy", 2, 2, false } } },
         { "LfBytesInsideCountForNothing", 4, "\n\na\nb\n\ncdef\ng\n\r\n", { { "abcd", 7, 1, false } } },
         { "LfBytesAtTheBound", 4, "ab\n\ncd\r", { { "abcd", 4, 1, false } } },
-        { "OverLongComment", 4, "one\r;" + std::string(500, 'c') + "\r\n;!x\r\n",
+        { "OverLongComment", 4, "one\r;" + cs + "\r\n;!x\r\n",
             { { "one", 3, 1, false }, { ";ccc", 501, 2, true }, { ";!x", 3, 3, true } } },
-        { "OverLongDirective", 4, ";!expect " + std::string(500, 'e') + "\r\n", { { ";!ex", 509, 1, true } } },
+        { "OverLongDirective", 4, ";!expect " + es + "\r\n", { { ";!ex", 509, 1, true } } },
         // Two bytes are always kept: they tell a comment and a directive.
         { "BoundBelowTwo", 0, "ab\r;!x\r;\r\r",
             { { "ab", 2, 1, false }, { ";!", 3, 2, true }, { ";", 1, 3, true }, { "", 0, 4, false } } },
-        { "OverLongLastLineWithoutCr", 4, "ab\r" + std::string(1000, 'z'), { { "ab", 2, 1, false } } },
+        { "OverLongLastLineWithoutCr", 4, "ab\r" + zs, { { "ab", 2, 1, false } } },
     };
     for (const Case& c : cases) {
         // Whole, then in reads that cut the long lines many times, LFs and
