@@ -97,14 +97,14 @@ struct DirectiveCheck {
 // Whether the script may hold directives, from a quick look. A long one is
 // looked through in parts at once: a script without directives is read
 // twice, and this keeps the first read from adding much to its sending.
-bool MayHoldDirectives(ScriptBytes& script, LPCTSTR lpszPath)
+bool QuickLookFindsDirectives(ScriptBytes& script, LPCTSTR lpszPath)
 {
     constexpr std::uintmax_t kPartsFrom = 4 << 20;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(lpszPath, error);
     const unsigned parts = std::min(4U, std::thread::hardware_concurrency());
     if (!error && size >= kPartsFrom && parts > 1)
-        return ::MayHoldDirectives(lpszPath, 0, size, parts);
+        return MayHoldDirectives(lpszPath, 0, size, parts);
     DirectiveScan scan;
     script.Read([&scan](const char* bytes, std::size_t count) {
         scan.Feed(bytes, count);
@@ -119,7 +119,7 @@ bool MayHoldDirectives(ScriptBytes& script, LPCTSTR lpszPath)
 // line too long to send.
 DirectiveCheck CheckDirectives(ScriptBytes& script, LPCTSTR lpszPath, std::size_t maxLine)
 {
-    if (!MayHoldDirectives(script, lpszPath))
+    if (!QuickLookFindsDirectives(script, lpszPath))
         return DirectiveCheck();
 
     DirectiveCheck check;
@@ -127,7 +127,7 @@ DirectiveCheck CheckDirectives(ScriptBytes& script, LPCTSTR lpszPath, std::size_
     ReadScript(
         script, reader, [](std::string_view, long) { return true; },
         [&check, &reader](std::string_view line, long lineNumber) {
-            if (reader.LineLength() > line.size()) {
+            if (reader.LineCut()) {
                 check.bDirectives = check.bDirectives || line[1] == '!';
                 return true;
             }
@@ -332,14 +332,14 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
         ReadScript(
             script, reader,
             [&run, &reader](std::string_view line, long lineNumber) {
-                if (reader.LineLength() > line.size())
+                if (reader.LineCut())
                     run->steps.push_back({ Step::tooLong, lineNumber, std::string(), 0, reader.LineLength() });
                 else
                     run->steps.push_back({ Step::send, lineNumber, std::string(line), 0 });
                 return true;
             },
             [&run, &reader](std::string_view line, long lineNumber) {
-                if (reader.LineLength() > line.size()) {
+                if (reader.LineCut()) {
                     if (line[1] == '!')
                         run->steps.push_back({ Step::tooLong, lineNumber, std::string(), 0, reader.LineLength() });
                     return true;
@@ -376,9 +376,9 @@ CConnectionExchange::ScriptStart CConnectionExchange::RunScript(LPCTSTR lpszPath
     // as an append for each prefix and line and each CR LF.
     std::string entries;
     LineBatch batch = MakeBatch(entries, maxLine);
-    ScriptReader reader(batch.MaxLine());
+    ScriptReader reader(maxLine);
     auto sendLine = [&batch, &reader](std::string_view line, long lineNumber) {
-        if (reader.LineLength() > line.size())
+        if (reader.LineCut())
             return batch.Refuse(reader.LineLength(), lineNumber) != FALSE;
         return batch.Add(line, lineNumber) != FALSE;
     };

@@ -26,13 +26,11 @@ public:
     // when a send failed or the line is too long: then Reason() says why,
     // once the lines before it have gone out.
     BOOL Add(std::string_view line, long lineNumber);
-    // A line longer than MaxLine() that is known only by its length: it is
+    // A line longer than nMaxLine that is known only by its length: it is
     // refused as Add refuses it.
     BOOL Refuse(std::size_t length, long lineNumber);
     // Sends all that is queued.
     BOOL Flush();
-
-    std::size_t MaxLine() const { return m_nMaxLine; }
 
     const CString& Reason() const { return m_strReason; }
     // The number of the first line that did not go out whole.

@@ -30,6 +30,9 @@ public:
     // While a handler runs: the whole length of its line, more than the
     // bytes it was handed for a line longer than maxLine.
     std::size_t LineLength() const { return m_length; }
+    // While a handler runs: whether its line was longer than maxLine, so
+    // that it was handed only the first bytes.
+    bool LineCut() const { return m_length > m_keep; }
     // The lines ended so far, comments included.
     long LineCount() const { return m_lineNumber; }
     // Whether a handler stopped the reading.
