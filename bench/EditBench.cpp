@@ -7,8 +7,8 @@
 #include "framework/EditView.h"
 #include "framework/FrameWnd.h"
 #include "framework/WinApp.h"
-#include "framework/private/LogView.h"
-#include "framework/private/Peer.h"
+#include "framework/private/log/LogView.h"
+#include "framework/private/qt/Peer.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,10 +2,10 @@
 
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
-#include "exchange/SendView.h"
-#include "exchange/TarnlinkView.h"
 #include "framework/View.h"
 #include "resources/Resource.h"
+#include "shell/SendView.h"
+#include "shell/TarnlinkView.h"
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 

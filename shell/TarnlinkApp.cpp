@@ -1,12 +1,12 @@
 #include "shell/TarnlinkApp.h"
 
-#include "exchange/TarnlinkView.h"
 #include "framework/DocTemplate.h"
 #include "resources/Resource.h"
 #include "resources/TarnlinkResources.h"
 #include "shell/AboutDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
+#include "shell/TarnlinkView.h"
 #include "shell/WindowlessRun.h"
 
 #include <cstdio>

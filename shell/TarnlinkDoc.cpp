@@ -1,8 +1,8 @@
 #include "shell/TarnlinkDoc.h"
 
-#include "exchange/TarnlinkView.h"
 #include "framework/WinApp.h"
 #include "shell/MainFrame.h"
+#include "shell/TarnlinkView.h"
 
 IMPLEMENT_DYNCREATE(CTarnlinkDoc, CDocument)
 

@@ -60,19 +60,19 @@
 
 #include "engine/ConnectTarget.h"
 #include "engine/SocketWnd.h"
-#include "exchange/SendView.h"
-#include "exchange/TarnlinkView.h"
-#include "framework/private/EditBuffer.h"
-#include "framework/private/LogFindBar.h"
-#include "framework/private/LogView.h"
-#include "framework/private/Peer.h"
+#include "framework/private/log/LogFindBar.h"
+#include "framework/private/log/LogView.h"
+#include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
+#include "shell/SendView.h"
 #include "shell/TarnlinkApp.h"
 #include "shell/TarnlinkDoc.h"
+#include "shell/TarnlinkView.h"
 #include "testing/LoopbackTesting.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
+#include "text/EditBuffer.h"
 
 #include <QApplication>
 #include <QCheckBox>

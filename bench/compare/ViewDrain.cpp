@@ -9,8 +9,8 @@
 
 #include "Loopback.h"
 
-#include "framework/private/EditBuffer.h"
-#include "framework/private/LogView.h"
+#include "framework/private/log/LogView.h"
+#include "text/EditBuffer.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
 #include "framework/Archive.h"
 
-#include "framework/private/Convert.h"
+#include "framework/private/qt/Convert.h"
 
 #include <QFile>
 #include <QRandomGenerator>

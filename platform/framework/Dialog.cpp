@@ -4,11 +4,11 @@
 #include "framework/FrameWnd.h"
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
-#include "framework/private/Application.h"
-#include "framework/private/Convert.h"
-#include "framework/private/DialogControl.h"
-#include "framework/private/Modal.h"
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Application.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/DialogControl.h"
+#include "framework/private/qt/Modal.h"
+#include "framework/private/qt/Peer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,13 +3,13 @@
 #include "framework/Archive.h"
 #include "framework/Document.h"
 #include "framework/MessageBox.h"
-#include "framework/private/Convert.h"
-#include "framework/private/EditBuffer.h"
 #include "framework/private/EditClipboard.h"
-#include "framework/private/EditMemory.h"
-#include "framework/private/LogView.h"
-#include "framework/private/Peer.h"
-#include "framework/private/PlainEdit.h"
+#include "framework/private/log/LogView.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/Peer.h"
+#include "framework/private/qt/PlainEdit.h"
+#include "text/EditBuffer.h"
+#include "text/EditMemory.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

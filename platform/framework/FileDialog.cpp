@@ -1,9 +1,9 @@
 #include "framework/FileDialog.h"
 
 #include "framework/MessageBox.h"
-#include "framework/private/Convert.h"
-#include "framework/private/Modal.h"
-#include "framework/private/WindowPlacement.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/Modal.h"
+#include "framework/private/qt/WindowPlacement.h"
 
 #include <QFile>
 #include <QFileDialog>

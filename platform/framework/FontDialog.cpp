@@ -1,7 +1,7 @@
 #include "framework/FontDialog.h"
 
-#include "framework/private/Convert.h"
-#include "framework/private/Modal.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/Modal.h"
 
 #include <QFontDatabase>
 #include <QFontDialog>

@@ -5,10 +5,10 @@
 #include "framework/StatusBar.h"
 #include "framework/View.h"
 #include "framework/WinApp.h"
-#include "framework/private/Application.h"
-#include "framework/private/Convert.h"
-#include "framework/private/FramePeers.h"
 #include "framework/private/RecentFileList.h"
+#include "framework/private/qt/Application.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/FramePeers.h"
 
 #include <QLayout>
 #include <QMouseEvent>

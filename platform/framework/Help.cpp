@@ -1,5 +1,5 @@
 // Help: WinHelp and the framework's help commands. Topics show in the help
-// window (private/HelpWindow). F1 asks for the topic of the current context:
+// window (private/qt/HelpWindow). F1 asks for the topic of the current context:
 // the dialog that is up, else the frame. Shift+F1 starts the help mode, in
 // which the next click picks the topic of what it hits: a menu command, or
 // the window under the pointer.
@@ -7,11 +7,11 @@
 #include "framework/Dialog.h"
 #include "framework/FrameWnd.h"
 #include "framework/WinApp.h"
-#include "framework/private/Application.h"
-#include "framework/private/Convert.h"
-#include "framework/private/HelpWindow.h"
-#include "framework/private/Modal.h"
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Application.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/HelpWindow.h"
+#include "framework/private/qt/Modal.h"
+#include "framework/private/qt/Peer.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "framework/Menu.h"
 
-#include "framework/private/Convert.h"
-#include "framework/private/FramePeers.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/FramePeers.h"
 
 namespace afx {
 

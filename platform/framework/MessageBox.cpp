@@ -3,9 +3,9 @@
 #include "framework/Resources.h"
 #include "framework/StandardIds.h"
 #include "framework/WinApp.h"
-#include "framework/private/Convert.h"
-#include "framework/private/Modal.h"
-#include "framework/private/WindowPlacement.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/Modal.h"
+#include "framework/private/qt/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

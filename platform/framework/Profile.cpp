@@ -12,7 +12,7 @@
 // never undo each other's changes.
 
 #include "framework/WinApp.h"
-#include "framework/private/Convert.h"
+#include "framework/private/qt/Convert.h"
 
 #include "framework/private/IniFile.h"
 

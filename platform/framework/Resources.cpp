@@ -1,7 +1,7 @@
 #include "framework/Resources.h"
 
 #include "framework/String.h"
-#include "framework/private/Convert.h"
+#include "framework/private/qt/Convert.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "framework/FrameWnd.h"
 #include "framework/View.h"
-#include "framework/private/FramePeers.h"
+#include "framework/private/qt/FramePeers.h"
 
 #include <numeric>
 

@@ -2,8 +2,8 @@
 
 #include "framework/FrameWnd.h"
 #include "framework/Resources.h"
-#include "framework/private/Convert.h"
-#include "framework/private/FramePeers.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/FramePeers.h"
 
 #include <QAccessibleWidget>
 #include <QHBoxLayout>

@@ -5,8 +5,8 @@
 #include "framework/FileDialog.h"
 #include "framework/Resources.h"
 #include "framework/Wnd.h"
-#include "framework/private/Application.h"
-#include "framework/private/Convert.h"
+#include "framework/private/qt/Application.h"
+#include "framework/private/qt/Convert.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

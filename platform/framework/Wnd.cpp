@@ -3,11 +3,11 @@
 #include "framework/FrameWnd.h"
 #include "framework/MessageQueue.h"
 #include "framework/WinApp.h"
-#include "framework/private/Convert.h"
-#include "framework/private/Peer.h"
 #include "framework/private/SystemCalls.h"
-#include "framework/private/WindowPlacement.h"
-#include "framework/private/WindowRegistry.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/Peer.h"
+#include "framework/private/qt/WindowPlacement.h"
+#include "framework/private/qt/WindowRegistry.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "framework/Wnd.h"
 
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Peer.h"
 
 #include <QTimer>
 #include <QVariant>

@@ -1,7 +1,7 @@
 #include "testing/HelpTesting.h"
 
-#include "framework/private/Convert.h"
-#include "framework/private/HelpWindow.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/HelpWindow.h"
 
 #include <QApplication>
 #include <QMouseEvent>

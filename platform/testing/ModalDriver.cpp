@@ -1,8 +1,8 @@
 #include "testing/ModalDriver.h"
 
 #include "framework/Wnd.h"
-#include "framework/private/Convert.h"
-#include "framework/private/Modal.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/Modal.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

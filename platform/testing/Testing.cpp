@@ -3,10 +3,10 @@
 #include "framework/FrameWnd.h"
 #include "framework/StatusBar.h"
 #include "framework/WinApp.h"
-#include "framework/private/Convert.h"
-#include "framework/private/FramePeers.h"
-#include "framework/private/Peer.h"
 #include "framework/private/SystemCalls.h"
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/FramePeers.h"
+#include "framework/private/qt/Peer.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -6,9 +6,9 @@
 #include "support/Files.h"
 #include "support/app/TarnlinkFixture.h"
 
-#include "framework/private/LogFindBar.h"
-#include "framework/private/LogView.h"
-#include "framework/private/Peer.h"
+#include "framework/private/log/LogFindBar.h"
+#include "framework/private/log/LogView.h"
+#include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
 
 #include <QClipboard>

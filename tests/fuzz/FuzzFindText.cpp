@@ -5,8 +5,8 @@
 
 #include "FuzzCheck.h"
 
-#include "framework/private/EditBuffer.h"
-#include "framework/private/FindText.h"
+#include "text/EditBuffer.h"
+#include "text/FindText.h"
 
 #include <algorithm>
 #include <cstdint>

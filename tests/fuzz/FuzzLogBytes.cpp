@@ -7,7 +7,7 @@
 #include "FuzzCheck.h"
 #include "framework/Archive.h"
 #include "framework/private/DisplayText.h"
-#include "framework/private/EditBuffer.h"
+#include "text/EditBuffer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -7,7 +7,7 @@
 #include "framework/DataExchange.h"
 #include "framework/Dialog.h"
 #include "framework/FrameWnd.h"
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Peer.h"
 #include "testing/Testing.h"
 
 #include <QApplication>

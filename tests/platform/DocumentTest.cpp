@@ -8,7 +8,7 @@
 #include "framework/FrameWnd.h"
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Peer.h"
 #include "support/EditMemoryOverride.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"

@@ -6,7 +6,7 @@
 #include "framework/Archive.h"
 #include "framework/Document.h"
 #include "framework/FrameWnd.h"
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Peer.h"
 #include "support/EditMemoryOverride.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"

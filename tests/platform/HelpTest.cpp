@@ -6,7 +6,7 @@
 #include "framework/Dialog.h"
 #include "framework/FrameWnd.h"
 #include "framework/StatusBar.h"
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Peer.h"
 #include "testing/HelpTesting.h"
 #include "testing/Testing.h"
 

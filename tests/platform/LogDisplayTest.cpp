@@ -2,11 +2,11 @@
 // margin's marks of kinds and continued rows, the marks of control bytes, the
 // find bar's matches, and the arrival time of each piece.
 
-#include "framework/private/ArrivalTimes.h"
-#include "framework/private/EditBuffer.h"
-#include "framework/private/LogFindBar.h"
-#include "framework/private/LogView.h"
+#include "framework/private/log/LogFindBar.h"
+#include "framework/private/log/LogView.h"
 #include "testing/Testing.h"
+#include "text/ArrivalTimes.h"
+#include "text/EditBuffer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -254,7 +254,8 @@ TEST_F(LogDisplayTest, ALogFollowedAtItsEndStaysAtItsEndThroughEveryDisplayChang
         view.SetOptions({});
         buffer->SetText(""s);
         for (int i = 0; i < 200; ++i)
-            Append("250-a reply line long enough to wrap once the pane is narrow, number " + std::to_string(i) + "\r\n");
+            Append(
+                "250-a reply line long enough to wrap once the pane is narrow, number " + std::to_string(i) + "\r\n");
         view.CatchUp();
         const size_t last = buffer->GetLength() - 3;
         ASSERT_TRUE(InSight(last)) << change.name;

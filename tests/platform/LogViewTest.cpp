@@ -1,11 +1,11 @@
 // The read-only display: what it shows of the bytes, selecting with the mouse
 // and the keyboard, copying, scrolling a long log, wrapping.
 
-#include "framework/private/LogView.h"
-#include "framework/private/EditBuffer.h"
+#include "framework/private/log/LogView.h"
 #include "framework/private/EditClipboard.h"
 #include "support/EditMemoryOverride.h"
 #include "testing/Testing.h"
+#include "text/EditBuffer.h"
 
 #include <QAccessible>
 #include <QClipboard>

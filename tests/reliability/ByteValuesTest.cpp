@@ -5,8 +5,8 @@
 #include "ReliabilityFixture.h"
 #include "support/Files.h"
 
-#include "framework/private/LogView.h"
-#include "framework/private/Peer.h"
+#include "framework/private/log/LogView.h"
+#include "framework/private/qt/Peer.h"
 
 #include <QAccessible>
 

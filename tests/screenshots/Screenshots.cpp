@@ -8,12 +8,12 @@
 #include "support/LoopbackPeer.h"
 
 #include "engine/SocketWnd.h"
-#include "exchange/SendView.h"
-#include "exchange/TarnlinkView.h"
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
+#include "shell/SendView.h"
 #include "shell/TarnlinkApp.h"
+#include "shell/TarnlinkView.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
 

@@ -4,7 +4,7 @@
 
 #include "support/app/TarnlinkFixture.h"
 
-#include "framework/private/Peer.h"
+#include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
 
 #include <QAccessible>

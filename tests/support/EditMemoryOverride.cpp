@@ -1,6 +1,6 @@
 #include "support/EditMemoryOverride.h"
 
-#include "framework/private/EditMemory.h"
+#include "text/EditMemory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 #include "framework/MessageBox.h"
 #include "framework/String.h"
 #include "framework/private/DisplayText.h"
-#include "framework/private/EditBuffer.h"
-#include "framework/private/EditMemory.h"
+#include "text/EditBuffer.h"
+#include "text/EditMemory.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // virtualised log view of a read-only control or the editor of an editable
 // one.
 
-#include "framework/private/EditBuffer.h"
+#include "text/EditBuffer.h"
 
 #include <memory>
 

@@ -6,12 +6,12 @@
 // through the modal driver; one that no test expected is ended and counted.
 
 #include "engine/SocketWnd.h"
-#include "exchange/SendView.h"
-#include "exchange/TarnlinkView.h"
 #include "framework/StatusBar.h"
 #include "shell/MainFrame.h"
+#include "shell/SendView.h"
 #include "shell/TarnlinkApp.h"
 #include "shell/TarnlinkDoc.h"
+#include "shell/TarnlinkView.h"
 #include "testing/ModalDriver.h"
 #include "testing/Testing.h"
 

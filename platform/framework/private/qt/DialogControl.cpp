@@ -1,0 +1,306 @@
+#include "framework/private/qt/DialogControl.h"
+
+#include "framework/private/qt/Convert.h"
+#include "framework/private/qt/Modal.h"
+#include "framework/private/qt/Peer.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QValidator>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace afx {
+namespace {
+
+// The window system's limits of a single-line edit box: its text limit
+// before EM_LIMITTEXT, and the limit that EM_LIMITTEXT with 0 sets.
+constexpr int kDefaultTextLimit = 30000;
+constexpr int kLargestTextLimit = 0x7FFFFFFE;
+
+// Enforces an edit box's text limit on what the user types, pastes or drops,
+// counted in bytes as the framework's strings count: as much of it goes in as
+// fits, and a beep says when not all of it did. Text set by the program is
+// not limited, and a text already over the limit can still be shortened.
+class LimitValidator : public QValidator {
+public:
+    LimitValidator(QLineEdit* edit)
+        : QValidator(edit)
+    {
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = text; });
+    }
+    void setLimit(int nLimit) { m_limit = nLimit; }
+    int limit() const { return m_limit; }
+    // Around a text the program sets.
+    void setProgramText(bool program) { m_program = program; }
+
+    State validate(QString& input, int& pos) const override
+    {
+        const qsizetype bytes = byteLength(input);
+        if (m_program || bytes <= m_limit || bytes <= byteLength(m_accepted))
+            return Acceptable;
+        // What came in ends at the cursor; before it is what the text
+        // already began with.
+        const qsizetype end = std::clamp<qsizetype>(pos, 0, input.size());
+        const qsizetype kept = m_accepted.size() - (input.size() - end);
+        qsizetype start = 0;
+        while (start < end && start < kept && input[start] == m_accepted[start])
+            ++start;
+        const QString before = input.left(start);
+        const QString after = input.mid(end);
+        const QString added = input.mid(start, end - start);
+        const qsizetype room = m_limit - byteLength(before) - byteLength(after);
+        qsizetype fits = 0;
+        qsizetype used = 0;
+        while (fits < added.size()) {
+            const qsizetype units = added[fits].isHighSurrogate() && fits + 1 < added.size() ? 2 : 1;
+            const qsizetype size = byteLength(added.mid(fits, units));
+            if (used + size > room)
+                break;
+            used += size;
+            fits += units;
+        }
+        MessageBeep(0);
+        if (fits == 0)
+            return Invalid;
+        input = before + added.left(fits) + after;
+        pos = static_cast<int>(start + fits);
+        return Acceptable;
+    }
+
+private:
+    int m_limit = kDefaultTextLimit;
+    QString m_accepted;
+    bool m_program = false;
+};
+
+class EditPeer : public WndPeer<QLineEdit> {
+public:
+    EditPeer(CWnd* pOwner, QWidget* parent, DWORD dwStyle)
+        : WndPeer<QLineEdit>(pOwner, parent)
+    {
+        // The limit is the validator's: QLineEdit's own would cut texts
+        // that the program sets.
+        setMaxLength(std::numeric_limits<int>::max());
+        m_validator = new LimitValidator(this);
+        setValidator(m_validator);
+        setFrame(dwStyle & WS_BORDER);
+        setReadOnly(dwStyle & ES_READONLY);
+    }
+
+    void setText(const CString& text) override
+    {
+        m_validator->setProgramText(true);
+        QLineEdit::setText(toQString(text));
+        m_validator->setProgramText(false);
+    }
+    CString text() override { return fromQString(QLineEdit::text()); }
+
+    LimitValidator* m_validator;
+};
+
+class PushButtonPeer : public WndPeer<QPushButton> {
+public:
+    PushButtonPeer(CWnd* pOwner, QWidget* parent, bool bDefault)
+        : WndPeer<QPushButton>(pOwner, parent)
+    {
+        setDefault(bDefault);
+    }
+    void setText(const CString& text) override { QPushButton::setText(toQString(text)); }
+    CString text() override { return fromQString(QPushButton::text()); }
+};
+
+class CheckBoxPeer : public WndPeer<QCheckBox> {
+public:
+    CheckBoxPeer(CWnd* pOwner, QWidget* parent, bool bAuto)
+        : WndPeer<QCheckBox>(pOwner, parent)
+        , m_bAuto(bAuto)
+    {
+    }
+    void setText(const CString& text) override { QCheckBox::setText(toQString(text)); }
+    CString text() override { return fromQString(QCheckBox::text()); }
+
+protected:
+    // A plain check box leaves its state to the program; only an automatic
+    // one toggles when clicked.
+    void nextCheckState() override
+    {
+        if (m_bAuto)
+            QCheckBox::nextCheckState();
+    }
+
+private:
+    bool m_bAuto;
+};
+
+class StaticPeer : public WndPeer<QLabel> {
+public:
+    StaticPeer(CWnd* pOwner, QWidget* parent, DWORD dwStyle)
+        : WndPeer<QLabel>(pOwner, parent)
+        , m_dwStyle(dwStyle)
+    {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // A left-aligned static wraps its text at word breaks.
+        setWordWrap(true);
+    }
+
+    void setText(const CString& text) override
+    {
+        m_text = text;
+        if ((m_dwStyle & SS_TYPEMASK) == SS_ICON) {
+            // The text names the icon resource; the control shows it at the
+            // standard icon size, whatever the template says, in the image
+            // drawn for the screen's scale.
+            const QSize iconSize(32, 32);
+            const qreal scale = devicePixelRatioF();
+            QIcon icon = iconFromResource(static_cast<UINT>(std::strtoul(text, nullptr, 10)));
+            QPixmap pixmap = icon.pixmap(iconSize, scale);
+            if (!pixmap.isNull() && pixmap.deviceIndependentSize().toSize() != iconSize) {
+                pixmap = pixmap.scaled(iconSize * scale, Qt::KeepAspectRatio, Qt::FastTransformation);
+                pixmap.setDevicePixelRatio(scale);
+            }
+            setPixmap(pixmap);
+            resize(iconSize);
+            return;
+        }
+        QString shown = toQString(text);
+        // '&' marks a mnemonic unless SS_NOPREFIX; QLabel draws it as one
+        // only while it has a buddy to hand the focus to.
+        if (!(m_dwStyle & SS_NOPREFIX) && !buddy())
+            shown = WithoutMnemonics(shown);
+        QLabel::setText(shown);
+    }
+    CString text() override { return m_text; }
+
+    void setBuddyControl(QWidget* widget)
+    {
+        // A label's buddy makes its '&' a mnemonic, which SS_NOPREFIX forbids.
+        if ((m_dwStyle & SS_NOPREFIX) && std::strchr(m_text, '&'))
+            return;
+        setBuddy(widget);
+        setText(m_text);
+    }
+
+private:
+    DWORD m_dwStyle;
+};
+
+} // namespace
+
+NativePeer* DialogControl::CreateNativePeer(const CREATESTRUCT& cs)
+{
+    QWidget* parent = ParentContainer(cs);
+    const QString className = toQString(cs.lpszClass).toUpper();
+    const auto style = static_cast<DWORD>(cs.style);
+    NativePeer* peer = nullptr;
+    QWidget* widget = nullptr;
+    if (className == QLatin1String("EDIT")) {
+        m_kind = Kind::Edit;
+        auto* edit = new EditPeer(this, parent, style);
+        peer = edit;
+        widget = edit;
+    } else if (className == QLatin1String("BUTTON")) {
+        const DWORD type = style & BS_TYPEMASK;
+        QAbstractButton* button;
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
+            m_kind = Kind::CheckBox;
+            auto* check = new CheckBoxPeer(this, parent, type == BS_AUTOCHECKBOX);
+            peer = check;
+            button = check;
+        } else {
+            m_kind = Kind::PushButton;
+            auto* push = new PushButtonPeer(this, parent, type == BS_DEFPUSHBUTTON);
+            peer = push;
+            button = push;
+        }
+        widget = button;
+        // Through the peer, which forgets its window when the window goes.
+        QObject::connect(button, &QAbstractButton::clicked, button, [peer] {
+            CWnd* pControl = peer->owner();
+            if (CWnd* pDialog = pControl ? pControl->GetParent() : nullptr)
+                pDialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(pControl->GetDlgCtrlID()), BN_CLICKED),
+                    reinterpret_cast<LPARAM>(pControl->m_hWnd));
+        });
+    } else if (className == QLatin1String("STATIC")) {
+        m_kind = Kind::Static;
+        auto* label = new StaticPeer(this, parent, style);
+        peer = label;
+        widget = label;
+    } else {
+        return nullptr;
+    }
+    if (m_kind != Kind::Static)
+        widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    return peer;
+}
+
+bool DialogControl::isDefaultButton() const
+{
+    return m_kind == Kind::PushButton && (GetStyle() & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+bool DialogControl::takesFocus() const
+{
+    QWidget* w = widget();
+    return m_kind != Kind::Static && w && w->isVisibleTo(w->window()) && w->isEnabled();
+}
+
+QWidget* DialogControl::widget() const
+{
+    return GetNativePeer() ? GetNativePeer()->widget() : nullptr;
+}
+
+void DialogControl::setBuddy(DialogControl* buddy)
+{
+    if (auto* label = dynamic_cast<StaticPeer*>(GetNativePeer()))
+        label->setBuddyControl(buddy->widget());
+}
+
+LRESULT DialogControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    NativePeer* peer = GetNativePeer();
+    if (auto* edit = dynamic_cast<EditPeer*>(peer)) {
+        switch (message) {
+        case EM_LIMITTEXT:
+            edit->m_validator->setLimit(wParam == 0 ? kLargestTextLimit : static_cast<int>(wParam));
+            return 0;
+        case EM_GETLIMITTEXT:
+            return edit->m_validator->limit();
+        case EM_SETSEL: {
+            // 0, -1 selects everything; a start of -1 removes the selection.
+            auto start = static_cast<int>(static_cast<LONG>(wParam));
+            auto end = static_cast<int>(static_cast<LONG>(lParam));
+            if (start < 0)
+                edit->deselect();
+            else if (end < 0)
+                edit->setSelection(start, static_cast<int>(edit->QLineEdit::text().size()) - start);
+            else
+                edit->setSelection(start, end - start);
+            return 0;
+        }
+        default:
+            break;
+        }
+    }
+    if (auto* button = dynamic_cast<QAbstractButton*>(peer ? peer->widget() : nullptr);
+        button && m_kind == Kind::CheckBox) {
+        switch (message) {
+        case BM_GETCHECK:
+            return button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+        case BM_SETCHECK:
+            button->setChecked(wParam == BST_CHECKED);
+            return 0;
+        default:
+            break;
+        }
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
+} // namespace afx
