@@ -1,12 +1,14 @@
 #include "text/EditBuffer.h"
 
 #include "text/EditMemory.h"
+#include "text/LineFeeds.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace afx {
@@ -16,13 +18,17 @@ namespace {
 size_t CountLineFeeds(std::string_view bytes)
 {
     size_t count = 0;
-    if (bytes.empty())
-        return 0;
-    for (const char* at = bytes.data();
-         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(bytes.data() + bytes.size() - at))));
-         ++at)
-        ++count;
+    ForEachLineFeed(bytes.data(), bytes.size(), [&count](size_t) { ++count; });
     return count;
+}
+
+// Room for at least count entries, the room doubling as it grows, so that a
+// table of a long text's chunks is copied a few times in all, not once for
+// every chunk.
+template <class Table> void MakeRoom(Table& table, size_t count)
+{
+    if (count > table.capacity())
+        table.reserve(std::max({ count, table.capacity() * 2, size_t { 16 } }));
 }
 
 // Gives the slabs of a load their pages ahead of the reads, on threads of
@@ -39,11 +45,16 @@ public:
         unsigned helpers = std::min(3U, cores > 1 ? cores - 1 : 0U);
         if (!m_prefault || m_slabs.size() < 2)
             helpers = 0;
-        for (unsigned i = 0; i < helpers; ++i)
-            m_threads.emplace_back([this] {
-                for (size_t slab; !m_stop && (slab = m_next++) < m_slabs.size();)
-                    m_prefault(m_slabs[slab], m_size);
-            });
+        // A thread that cannot start (a limit on the process's threads)
+        // leaves its part to the reads, which fault the pages in themselves.
+        try {
+            for (unsigned i = 0; i < helpers; ++i)
+                m_threads.emplace_back([this] {
+                    for (size_t slab; !m_stop && (slab = m_next++) < m_slabs.size();)
+                        m_prefault(m_slabs[slab], m_size);
+                });
+        } catch (const std::system_error&) {
+        }
     }
     ~SlabPrefaulter()
     {
@@ -92,7 +103,7 @@ bool EditBuffer::Text::Reserve(size_t capacity)
         firstChunkCapacity = grown;
     }
     size_t needed = (capacity + kChunkMask) >> kChunkBits;
-    chunks.reserve(needed);
+    MakeRoom(chunks, needed);
     while (chunks.size() < needed) {
         size_t chunk = chunks.size();
         if (chunk < kOwnChunks) {
@@ -103,11 +114,11 @@ bool EditBuffer::Text::Reserve(size_t capacity)
         size_t inSlab = (chunk - kOwnChunks) % kChunksPerSlab;
         if (inSlab == 0) {
             const EditMemory& memory = GetEditMemory();
-            slabs.reserve(slabs.size() + 1);
+            MakeRoom(slabs, slabs.size() + 1);
             char* slab = memory.MapSlab(kSlabSize);
             if (!slab)
                 return false;
-            slabs.emplace_back(slab, SlabRelease { memory.UnmapSlab });
+            slabs.emplace_back(slab, SlabRelease { memory.UnmapSlab, kSlabSize });
         }
         chunks.push_back(slabs.back().get() + inSlab * kChunkSize);
     }
@@ -129,9 +140,8 @@ char* EditBuffer::Text::Room(size_t& count)
 void EditBuffer::Text::Grow(size_t count)
 {
     const char* start = chunks[size >> kChunkBits] + (size & kChunkMask);
-    for (const char* lf = static_cast<const char*>(std::memchr(start, '\n', count)); lf;
-         lf = static_cast<const char*>(std::memchr(lf + 1, '\n', static_cast<size_t>(start + count - lf - 1))))
-        lines.push_back(size + static_cast<size_t>(lf - start) + 1);
+    const size_t base = size + 1;
+    ForEachLineFeed(start, count, [this, base](size_t lf) { lines.push_back(base + lf); });
     size += count;
 }
 
@@ -145,6 +155,21 @@ void EditBuffer::Text::Append(std::string_view bytes)
         Grow(n);
         bytes.remove_prefix(n);
     }
+}
+
+void EditBuffer::Text::Append(std::string_view bytes, const std::uint32_t* lineFeeds, size_t lineFeedCount)
+{
+    const size_t base = size + 1;
+    while (!bytes.empty()) {
+        size_t room;
+        char* dest = Room(room);
+        size_t n = std::min(room, bytes.size());
+        std::memcpy(dest, bytes.data(), n);
+        size += n;
+        bytes.remove_prefix(n);
+    }
+    for (size_t i = 0; i < lineFeedCount; ++i)
+        lines.push_back(base + lineFeeds[i]);
 }
 
 void EditBuffer::Text::Truncate(size_t newSize)
@@ -243,6 +268,7 @@ void EditBuffer::Reset(Text& text)
     m_modified = false;
     m_outOfMemory = false;
     m_undo = {};
+    m_kinds.Clear();
     NotifyText(change);
 }
 
@@ -309,7 +335,8 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
     return LoadResult::Loaded;
 }
 
-bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool canUndo, Origin origin)
+bool EditBuffer::Replace(
+    size_t pos, size_t count, std::string_view bytes, bool canUndo, Origin origin, const Written& written)
 {
     if (origin == Origin::User && m_readOnly)
         return false;
@@ -318,8 +345,12 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
     count = std::min(count, size - pos);
     size_t kept = size - count;
     size_t room = m_limit > kept ? m_limit - kept : 0;
-    if (bytes.size() > room)
+    size_t lineFeedCount = written.lineFeedCount;
+    if (bytes.size() > room) {
         bytes = bytes.substr(0, room);
+        lineFeedCount = static_cast<size_t>(
+            std::lower_bound(written.lineFeeds, written.lineFeeds + lineFeedCount, bytes.size()) - written.lineFeeds);
+    }
     if (count == 0 && bytes.empty())
         return true;
     // After memory ran out the program's text gets no more, so that it has
@@ -354,8 +385,8 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
         if (!m_text.Reserve(kept + bytes.size()))
             throw std::bad_alloc();
         if (!atEnd)
-            m_text.lines.Reserve(
-                change.firstLine + 1 + CountLineFeeds(bytes) + (GetLineCount() - 1 - change.oldLastLine));
+            m_text.lines.Reserve(change.firstLine + 1 + (written.lineFeedsKnown ? lineFeedCount : CountLineFeeds(bytes))
+                + (GetLineCount() - 1 - change.oldLastLine));
     } catch (const std::bad_alloc&) {
         m_text.Trim();
         OutOfMemory();
@@ -364,7 +395,10 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
 
     m_text.Truncate(pos);
     try {
-        m_text.Append(bytes);
+        if (written.lineFeedsKnown)
+            m_text.Append(bytes, written.lineFeeds, lineFeedCount);
+        else
+            m_text.Append(bytes);
     } catch (const std::bad_alloc&) {
         m_text.Truncate(pos);
         m_text.Trim();
@@ -378,6 +412,9 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
     else
         m_undo = std::move(undo);
     change.newLastLine = GetLineFromOffset(pos + bytes.size());
+    if (!atEnd)
+        m_kinds.ForgetFrom(pos);
+    m_kinds.Record(pos, pos + bytes.size(), written.kind);
 
     m_anchor = m_caret = pos + bytes.size();
     m_modified = true;
@@ -385,9 +422,9 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
     return true;
 }
 
-bool EditBuffer::ReplaceSel(std::string_view bytes, bool canUndo, Origin origin)
+bool EditBuffer::ReplaceSel(std::string_view bytes, bool canUndo, Origin origin, const Written& written)
 {
-    return Replace(GetSelStart(), GetSelEnd() - GetSelStart(), bytes, canUndo, origin);
+    return Replace(GetSelStart(), GetSelEnd() - GetSelStart(), bytes, canUndo, origin, written);
 }
 
 bool EditBuffer::Undo(Origin origin)

@@ -9,7 +9,9 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace afx {
 
@@ -129,73 +131,99 @@ char* MapFreshSlab(size_t size)
     return slab;
 }
 
-// Gives a slab its pages now: the system zeroes each on its first touch.
+// Gives a slab its pages now, by touching each: the system zeroes a page on
+// its first touch. NOTE: MADV_POPULATE_WRITE would do the same in one call,
+// but it holds the address space's lock all the while, and the window's
+// thread then waits behind it in every brk and mmap of its own.
 void Populate(char* slab, size_t size)
 {
-#ifdef MADV_POPULATE_WRITE
-    if (madvise(slab, size, MADV_POPULATE_WRITE) == 0)
-        return;
-#endif
     for (size_t at = 0; at < size; at += 4096)
         reinterpret_cast<volatile char*>(slab)[at] = 0;
 }
 
-// The next slab of a growing text, mapped and given its pages on a thread
-// of its own while the text fills the last one: the zeroing of fresh pages
-// is much of what a flood into the log costs the window's thread. A slab
-// asked for while the spare is still being made is mapped at once instead
-// (a load asks for many together), and the spare waits for the next ask.
-class SpareSlab {
+// The next slabs of a growing text, mapped and given their pages on a thread
+// of their own while the text fills the last one: the zeroing of fresh pages
+// is much of what a flood into the log costs the window's thread. A few are
+// kept ready once a text has grown past a few slabs, so that a flood never
+// catches up with the thread on a busy machine. A slab asked for when none
+// is ready is mapped at once instead (a load asks for many together); so is
+// every slab when the thread cannot be started (a limit on the process's
+// threads), and the text's writes then fault its pages in as they go.
+class SpareSlabs {
 public:
     char* Take(size_t size)
     {
         std::unique_lock lock(m_mutex);
+        if (size != m_size) {
+            Drop();
+            m_size = size;
+        }
         char* slab = nullptr;
-        if (m_spare && m_spareSize == size) {
-            slab = m_spare;
-            m_spare = nullptr;
+        if (!m_ready.empty()) {
+            slab = m_ready.back();
+            m_ready.pop_back();
         }
-        if (!m_spare && !m_making) {
-            m_making = true;
-            m_wanted = size;
-            if (!m_thread.joinable())
+        ++m_taken;
+        if (!m_failed && !m_thread.joinable()) {
+            try {
                 m_thread = std::thread([this] { Make(); });
-            m_wake.notify_one();
+            } catch (const std::system_error&) {
+                m_failed = true;
+            }
         }
+        m_wake.notify_one();
         return slab;
     }
 
 private:
+    static constexpr size_t kFewSlabs = 8;
+    static constexpr size_t kReadyAtMost = 4;
+
+    size_t Wanted() const { return m_taken < kFewSlabs ? 1 : kReadyAtMost; }
+
+    void Drop()
+    {
+        for (char* slab : m_ready)
+            munmap(slab, m_size);
+        m_ready.clear();
+    }
+
     void Make()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_making && !m_spare; });
-            const size_t size = m_wanted;
+            m_wake.wait(lock, [this] { return m_ready.size() < Wanted(); });
+            const size_t size = m_size;
             lock.unlock();
             char* slab = MapFreshSlab(size);
             if (slab)
                 Populate(slab, size);
             lock.lock();
-            m_spare = slab;
-            m_spareSize = size;
-            m_making = false;
+            if (!slab) {
+                // The system has no more to give now: the next ask tries again.
+                m_wake.wait(lock);
+                continue;
+            }
+            if (size == m_size)
+                m_ready.push_back(slab);
+            else
+                munmap(slab, size);
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;
-    char* m_spare = nullptr;
-    size_t m_spareSize = 0;
-    size_t m_wanted = 0;
-    bool m_making = false;
+    bool m_failed = false;
+    std::vector<char*> m_ready;
+    size_t m_size = 0;
+    size_t m_taken = 0;
 };
 
 char* MapSlab(size_t size)
 {
     // Never destroyed: its thread waits on it until the process ends.
-    static SpareSlab* spare = new SpareSlab;
+    static SpareSlabs* spare = new SpareSlabs;
     if (char* slab = spare->Take(size))
         return slab;
     return MapFreshSlab(size);
@@ -224,7 +252,7 @@ void Prefault(char* slab, size_t size)
 #endif
 }
 
-const EditMemory kSystem { MapSlab, UnmapSlab, Available, ForLoad, Prefault };
+const EditMemory kSystem { MapSlab, UnmapSlab, Available, ForLoad, Prefault, MapSlab };
 EditMemory g_memory = kSystem;
 
 } // namespace
