@@ -5,7 +5,6 @@
 #include "exchange/LineBatch.h"
 #include "exchange/ScriptDirective.h"
 #include "exchange/ScriptReader.h"
-#include "exchange/SplitAtLineFeeds.h"
 #include "framework/EditView.h"
 #include "framework/MessageBox.h"
 
@@ -204,7 +203,7 @@ END_MESSAGE_MAP()
 CConnectionExchange::CConnectionExchange(CExchangeOwner* pOwner)
     : m_pOwner(pOwner)
     , m_eventBoxes([pOwner](const CString& line) {
-        pOwner->LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+        pOwner->LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()), CExchangeOwner::logStatus);
     })
 {
 }
@@ -224,34 +223,9 @@ void CConnectionExchange::OnConnected()
 LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
 {
     switch (winsock::WSAGETSELECTEVENT(lParam)) {
-    case winsock::FD_READ: {
-        // A read with no socket object to read from is dropped.
-        CSocketWnd* pSocket = m_pOwner->GetSocket();
-        if (!pSocket)
-            break;
-        char buffer[1024 + 1] = {};
-        int received = pSocket->Receive(buffer, 1024, 0);
-        if (received <= 0)
-            break;
-        // Every byte received is shown, a NUL byte too. The pieces of one
-        // read go into the log in one append, each with its CR LF; they take
-        // at most half as much again as the read (pieces of one byte between
-        // LFs), and two bytes more.
-        char shown[1024 * 3 / 2 + 2];
-        std::size_t length = 0;
-        SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
-            std::memcpy(shown + length, piece, static_cast<std::size_t>(pieceLength));
-            length += static_cast<std::size_t>(pieceLength);
-            shown[length++] = '\r';
-            shown[length++] = '\n';
-        });
-        if (length > 0)
-            m_pOwner->LogBytes(shown, length);
-        // What was received is in the log before the script goes on.
-        if (m_expect.Received(buffer, static_cast<std::size_t>(received)) && m_pRun && m_pRun->waiting)
-            StepDone();
+    case winsock::FD_READ:
+        ReceiveReadAhead();
         break;
-    }
     case winsock::FD_OOB:
         m_eventBoxes.Announce("OOB");
         break;
@@ -263,8 +237,8 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
             = "TarnLink Status>Connection closed by server without ending TLS (data may be cut short)\r\n";
         static const char closed[] = "TarnLink Status>Connection closed by server\r\n";
         if (IsTlsTruncated(m_pOwner->GetSocket()))
-            m_pOwner->LogBytes(truncated, sizeof truncated - 1);
-        m_pOwner->LogBytes(closed, sizeof closed - 1);
+            m_pOwner->LogBytes(truncated, sizeof truncated - 1, CExchangeOwner::logStatus);
+        m_pOwner->LogBytes(closed, sizeof closed - 1, CExchangeOwner::logStatus);
         if (m_pRun)
             StopScript("the server closed the connection", CExchangeOwner::scriptConnectionClosed);
         m_pOwner->OnServerClosed();
@@ -274,6 +248,60 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         break;
     }
     return 0;
+}
+
+void CConnectionExchange::ReceiveReadAhead()
+{
+    // A read with no socket object to read from is dropped.
+    CSocketWnd* pSocket = m_pOwner->GetSocket();
+    if (!pSocket)
+        return;
+    // Reads of at most 1,024 bytes, each shown on its own, for as long as
+    // the sockets library holds bytes it read ahead; their pieces go into
+    // the log together. Only a read that meets the expect waited for stops
+    // it early: the script goes on from that read, as it would have if each
+    // read had come with a notification of its own.
+    const bool bSearching = m_expect.Waiting();
+    m_pieces.Clear();
+    std::size_t nTaken = 0;
+    bool bMet = false;
+    do {
+        char* read = RawRoom(nTaken + ReceivedPieces::kMaxRead) + nTaken;
+        const int received = pSocket->Receive(read, static_cast<int>(ReceivedPieces::kMaxRead), 0);
+        if (received <= 0)
+            break;
+        const auto count = static_cast<std::size_t>(received);
+        nTaken += count;
+        m_pieces.AddRead(read, count);
+        bMet = bSearching && m_expect.Received(read, count);
+    } while (!bMet && nTaken < kMaxReadAhead && ReadAheadLeft(pSocket));
+    // Bytes no expect looks at yet are kept for the next one, all at once.
+    if (!bSearching && nTaken > 0)
+        m_expect.Received(m_pRaw.get(), nTaken);
+    if (!m_pieces.IsEmpty())
+        m_pOwner->LogReceived(m_pieces.Data(), m_pieces.Size(), m_pieces.LineFeeds());
+    // What was received is in the log before the script goes on.
+    if (bMet && m_pRun && m_pRun->waiting)
+        StepDone();
+}
+
+BOOL CConnectionExchange::ReadAheadLeft(CSocketWnd* pSocket)
+{
+    winsock::u_long left = 0;
+    return pSocket->IOCtl(winsock::FIONREAD, &left) == 0 && left > 0;
+}
+
+char* CConnectionExchange::RawRoom(std::size_t nCapacity)
+{
+    if (nCapacity > m_nRawCapacity) {
+        const std::size_t grown = std::max(nCapacity, 2 * m_nRawCapacity);
+        auto raw = std::make_unique_for_overwrite<char[]>(grown);
+        if (m_pRaw)
+            std::memcpy(raw.get(), m_pRaw.get(), m_nRawCapacity);
+        m_pRaw = std::move(raw);
+        m_nRawCapacity = grown;
+    }
+    return m_pRaw.get();
 }
 
 std::size_t CConnectionExchange::MaxLine()
@@ -298,7 +326,7 @@ LineBatch CConnectionExchange::MakeBatch(std::string& entries, std::size_t maxLi
                 entries.append(line);
                 entries += "\r\n";
             }
-            m_pOwner->LogBytes(entries.data(), entries.size());
+            m_pOwner->LogBytes(entries.data(), entries.size(), CExchangeOwner::logScript);
         },
         maxLine);
 }
@@ -580,7 +608,7 @@ void CConnectionExchange::End(CExchangeOwner::ScriptEnd nEnd, const CString& str
     m_pOwner->ShowScriptProgress(nullptr);
     if (!message.IsEmpty()) {
         CString entry = "TarnLink Status>" + message + "\r\n";
-        m_pOwner->LogBytes(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
+        m_pOwner->LogBytes(entry.GetString(), static_cast<std::size_t>(entry.GetLength()), CExchangeOwner::logStatus);
     }
     m_pOwner->OnScriptEnded(nEnd);
     if (bBox)

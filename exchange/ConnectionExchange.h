@@ -13,6 +13,7 @@
 #include "exchange/EventBoxes.h"
 #include "exchange/ExpectSearch.h"
 #include "exchange/LineBatch.h"
+#include "exchange/ReceivedPieces.h"
 #include "framework/Wnd.h"
 
 #include <cstdint>
@@ -38,10 +39,20 @@ public:
 
     enum TlsStart { tlsStarted, tlsRefused, tlsFailed };
 
+    // Who wrote an entry of the transcript.
+    enum LogKind { logStatus, logEcho, logScript, logReceived };
+
     // The connection's socket object; null when there is none.
     virtual CSocketWnd* GetSocket() = 0;
-    // Appends to the transcript.
-    virtual void LogBytes(const char* lpBytes, std::size_t nLength) = 0;
+    // Appends to the transcript an entry that nKind wrote.
+    virtual void LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind) = 0;
+    // Appends received pieces whose LF bytes are at these offsets (there are
+    // no others among them); by default as LogBytes does.
+    virtual void LogReceived(const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds)
+    {
+        (void)lineFeeds;
+        LogBytes(lpBytes, nLength, logReceived);
+    }
     // The most the transcript can take in one entry.
     virtual std::size_t LogLimit() = 0;
     // The server closed the connection; the close is logged already.
@@ -100,6 +111,17 @@ private:
     struct Step;
     struct Run;
 
+    // More than the sockets library reads ahead: a bound on one
+    // notification's reads should a library keep saying more is there.
+    static constexpr std::size_t kMaxReadAhead = 1024 * 1024;
+
+    // FD_READ: the reads of what the sockets library has read ahead.
+    void ReceiveReadAhead();
+    static BOOL ReadAheadLeft(CSocketWnd* pSocket);
+    // The buffer the reads of one notification go into, one after another,
+    // with room for nCapacity bytes.
+    char* RawRoom(std::size_t nCapacity);
+
     // The longest script line the log can hold with its prefix.
     std::size_t MaxLine();
     LineBatch MakeBatch(std::string& entries, std::size_t maxLine);
@@ -115,4 +137,7 @@ private:
     EventBoxes m_eventBoxes;
     ExpectSearch m_expect;
     std::unique_ptr<Run> m_pRun;
+    std::unique_ptr<char[]> m_pRaw;
+    std::size_t m_nRawCapacity = 0;
+    ReceivedPieces m_pieces;
 };

@@ -86,7 +86,7 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     CString status;
     status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
     status += tlsLine;
-    LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+    LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
     m_exchange.OnConnected();
 
     switch (m_exchange.RunScript(info.m_strScript)) {
@@ -108,7 +108,7 @@ CSocketWnd* CWindowlessRun::GetSocket()
     return m_pSocket;
 }
 
-void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength)
+void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength, LogKind)
 {
     if (m_pLog) {
         m_pLog->Write(lpBytes, static_cast<UINT>(nLength));
@@ -168,7 +168,7 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsForScript()
         line = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
     else if (started == tlsFailed)
         line.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
-    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()), logStatus);
     if (started == tlsStarted)
         return started;
     m_pSocket->Close();
