@@ -79,8 +79,7 @@ private:
     // What the exchange asks of the log pane.
     CSocketWnd* GetSocket() override;
     void LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind) override;
-    void LogReceived(
-        const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds) override;
+    void LogReceived(const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds) override;
     // The one way into the log.
     void Append(const AFX_EDITBYTES& bytes);
     std::size_t LogLimit() override;

@@ -240,8 +240,8 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         written.lineFeedsKnown = bytes->bLineFeedsKnown && bytes->nLength <= UINT32_MAX;
         written.lineFeeds = bytes->pLineFeeds;
         written.lineFeedCount = written.lineFeedsKnown ? bytes->nLineFeeds : 0;
-        buffer.ReplaceSel(std::string_view(bytes->lpBytes, bytes->nLength), wParam != 0,
-            EditBuffer::Origin::Program, written);
+        buffer.ReplaceSel(
+            std::string_view(bytes->lpBytes, bytes->nLength), wParam != 0, EditBuffer::Origin::Program, written);
         return 0;
     }
     case EM_LIMITTEXT:

@@ -141,14 +141,15 @@ void Populate(char* slab, size_t size)
         reinterpret_cast<volatile char*>(slab)[at] = 0;
 }
 
-// The next slabs of a growing text, mapped and given their pages on a thread
+// The next slabs of a growing text, mapped and given their pages on threads
 // of their own while the text fills the last one: the zeroing of fresh pages
-// is much of what a flood into the log costs the window's thread. A few are
-// kept ready once a text has grown past a few slabs, so that a flood never
-// catches up with the thread on a busy machine. A slab asked for when none
-// is ready is mapped at once instead (a load asks for many together); so is
-// every slab when the thread cannot be started (a limit on the process's
-// threads), and the text's writes then fault its pages in as they go.
+// is much of what a flood into the log costs the window's thread. Once a
+// text has grown past a few slabs, a few are kept ready, by two threads, so
+// that a flood never catches up with them on a busy machine. A slab asked for
+// when none is ready is mapped at once instead (a load asks for many
+// together); so is every slab when no thread can be started (a limit on the
+// process's threads), and the text's writes then fault its pages in as they
+// go.
 class SpareSlabs {
 public:
     char* Take(size_t size)
@@ -164,20 +165,22 @@ public:
             m_ready.pop_back();
         }
         ++m_taken;
-        if (!m_failed && !m_thread.joinable()) {
+        const size_t makers = m_taken < kFewSlabs ? 1 : kMakers;
+        while (!m_failed && m_threads.size() < makers) {
             try {
-                m_thread = std::thread([this] { Make(); });
+                m_threads.emplace_back([this] { Make(); });
             } catch (const std::system_error&) {
                 m_failed = true;
             }
         }
-        m_wake.notify_one();
+        m_wake.notify_all();
         return slab;
     }
 
 private:
     static constexpr size_t kFewSlabs = 8;
     static constexpr size_t kReadyAtMost = 4;
+    static constexpr size_t kMakers = 2;
 
     size_t Wanted() const { return m_taken < kFewSlabs ? 1 : kReadyAtMost; }
 
@@ -192,13 +195,15 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_ready.size() < Wanted(); });
+            m_wake.wait(lock, [this] { return m_ready.size() + m_making < Wanted(); });
             const size_t size = m_size;
+            ++m_making;
             lock.unlock();
             char* slab = MapFreshSlab(size);
             if (slab)
                 Populate(slab, size);
             lock.lock();
+            --m_making;
             if (!slab) {
                 // The system has no more to give now: the next ask tries again.
                 m_wake.wait(lock);
@@ -213,9 +218,10 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
     bool m_failed = false;
     std::vector<char*> m_ready;
+    size_t m_making = 0;
     size_t m_size = 0;
     size_t m_taken = 0;
 };

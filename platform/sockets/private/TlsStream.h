@@ -20,7 +20,7 @@ namespace winsock {
 
 class TlsStream {
 public:
-    static constexpr std::size_t kCapacity = 64 * 1024;
+    static constexpr std::size_t kCapacity = 256 * 1024;
 
     enum class Step { Done, WantRead, Failed };
 
