@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -72,6 +75,102 @@ private:
     std::atomic<size_t> m_next { 0 };
     std::atomic<bool> m_stop { false };
     std::vector<std::thread> m_threads;
+};
+
+// Enters the LFs of a load's bytes in its line index on a thread of its
+// own while the reads go on, so that the copy from the file and the scan
+// for LFs take their time side by side. Without a thread (none could be
+// started) each part is scanned as soon as it is read.
+class LoadIndexer {
+public:
+    explicit LoadIndexer(LineIndex& lines)
+        : m_lines(lines)
+    {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    // An early end (a failed read) leaves what is not scanned yet.
+    ~LoadIndexer() { Stop(false); }
+    LoadIndexer(const LoadIndexer&) = delete;
+    LoadIndexer& operator=(const LoadIndexer&) = delete;
+
+    // count bytes read to offset of the text, at bytes, where they stay.
+    // May throw std::bad_alloc when it scans them itself.
+    void Add(const char* bytes, size_t count, size_t offset)
+    {
+        if (!m_thread.joinable()) {
+            Scan({ bytes, count, offset });
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_parts.push_back({ bytes, count, offset });
+        }
+        m_wake.notify_one();
+    }
+    // Once every part is in the index: false when it could not grow.
+    bool Finish()
+    {
+        Stop(true);
+        return !m_failed;
+    }
+
+private:
+    struct Part {
+        const char* bytes;
+        size_t count;
+        size_t offset;
+    };
+
+    void Scan(const Part& part)
+    {
+        ForEachLineFeed(
+            part.bytes, part.count, [this, base = part.offset + 1](size_t lf) { m_lines.push_back(base + lf); });
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_parts.empty() || m_stop; });
+            if (m_parts.empty() || (m_stop && !m_finish))
+                return;
+            const Part part = m_parts.front();
+            m_parts.pop_front();
+            lock.unlock();
+            try {
+                if (!m_failed)
+                    Scan(part);
+            } catch (const std::bad_alloc&) {
+                m_failed = true;
+            }
+            lock.lock();
+        }
+    }
+
+    void Stop(bool finish)
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_finish = finish;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    LineIndex& m_lines;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Part> m_parts;
+    bool m_stop = false;
+    bool m_finish = false;
+    std::atomic<bool> m_failed { false };
+    std::thread m_thread;
 };
 
 } // namespace
@@ -298,6 +397,7 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
     Text text;
     // Stopped before the text's slabs can go.
     std::optional<SlabPrefaulter> prefaulter;
+    LoadIndexer indexer(text.lines);
     try {
         // The announced size at once, the pages of its slabs faulted in
         // beside the reads; the rest of a file that grew a slab at a time.
@@ -324,8 +424,11 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
                 return LoadResult::ReadFailed;
             if (count == 0)
                 break;
-            text.Grow(static_cast<size_t>(count));
+            indexer.Add(dest, static_cast<size_t>(count), text.size);
+            text.size += static_cast<size_t>(count);
         }
+        if (!indexer.Finish())
+            return LoadResult::OutOfMemory;
         prefaulter.reset();
         text.Trim();
     } catch (const std::bad_alloc&) {

@@ -248,14 +248,13 @@ void ForLoad(char* slab, size_t size)
     madvise(slab, size, MADV_NOHUGEPAGE);
 }
 
+// The pages of a slab that a load is filling meanwhile: each is touched by
+// adding nothing to its first byte, one locked step, so that a byte the load
+// has already put there stays as it is. The same note as for Populate holds.
 void Prefault(char* slab, size_t size)
 {
-#ifdef MADV_POPULATE_WRITE
-    madvise(slab, size, MADV_POPULATE_WRITE);
-#else
-    (void)slab;
-    (void)size;
-#endif
+    for (size_t at = 0; at < size; at += 4096)
+        __atomic_fetch_add(slab + at, 0, __ATOMIC_RELAXED);
 }
 
 const EditMemory kSystem { MapSlab, UnmapSlab, Available, ForLoad, Prefault, MapSlab };
