@@ -71,7 +71,7 @@ TEST_F(SaveLogTest, AFailedSaveNamesThePathAndTheReasonAndLeavesTheOldFile)
         AnswerBoxes(1);
         SaveAs(c.path);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0], "Cannot save the document as " + c.path.string() + ": " + c.reason + ".");
+        EXPECT_EQ(boxes[0], "Cannot save " + c.path.string() + ": " + c.reason);
         boxes.clear();
         EXPECT_EQ(ReadWholeFile(good), saved);
     }
@@ -92,7 +92,7 @@ TEST_F(SaveLogTest, AFailedSaveNamesThePathAndTheReasonAndLeavesTheOldFile)
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, previous);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Cannot save the document as " + good.string() + ": File too large.");
+    EXPECT_EQ(boxes[0], "Cannot save " + good.string() + ": File too large");
     EXPECT_EQ(ReadWholeFile(good), saved);
     // Nothing half-written is left beside it.
     std::size_t files = 0;
