@@ -303,9 +303,12 @@ LRESULT CWindowlessRun::OnStopSignal(WPARAM wParam, LPARAM)
     const CString name = AfxSignalName(m_nStopSignal);
     std::fprintf(stderr, "tarnlink: stopped by signal %s.\n", name.GetString());
     if (m_bConnecting) {
-        // Nothing has been logged yet; the connect or the handshake under
-        // way ends with the window it runs in, and Start says the rest.
-        if (m_pSocket)
+        // Nothing has been logged yet, and Start says the rest: a handshake
+        // under way ends once its connection is gone, a connect attempt with
+        // the window it runs in.
+        if (m_pSocket && m_pSocket->m_hSocket != winsock::INVALID_SOCKET)
+            m_pSocket->Close();
+        else if (m_pSocket)
             m_pSocket->DestroyWindow();
         return 0;
     }
