@@ -88,9 +88,7 @@ TEST_F(SaveLogTest, EveryWayALogGoesAsksFirstAndCancelKeepsEverything)
         std::function<bool()> gone;
         bool closesTheWindow;
     };
-    const auto chooseOpened = [&] {
-        AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(opened.c_str()); });
-    };
+    const auto chooseOpened = [&] { AfxOnNextModal([&](CModalDriver& dialog) { dialog.ChooseFile(opened.c_str()); }); };
     const std::vector<Way> ways = {
         { "New Log", [] {}, [&] { MenuCommand(ID_FILE_NEW); }, [&] { return LogText().empty(); }, false },
         { "Open Log", chooseOpened, [&] { AfxTestKey('O', AFX_TEST_CONTROL); },
@@ -102,8 +100,7 @@ TEST_F(SaveLogTest, EveryWayALogGoesAsksFirstAndCancelKeepsEverything)
             },
             [&] { return LogText() == "opened\r\n"; }, false },
         { "Exit", [] {}, [&] { MenuCommand(ID_APP_EXIT); }, [&] { return !IsWindow(frameHandle); }, true },
-        { "the close box", [] {}, [&] { frame->SendMessage(WM_CLOSE); }, [&] { return !IsWindow(frameHandle); },
-            true },
+        { "the close box", [] {}, [&] { frame->SendMessage(WM_CLOSE); }, [&] { return !IsWindow(frameHandle); }, true },
     };
     const std::function<void(CModalDriver&)> cancels[] = {
         [](CModalDriver& box) { box.PressButton(IDCANCEL); },

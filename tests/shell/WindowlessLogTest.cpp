@@ -43,7 +43,10 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return RunChild(argv, NoDisplayEnvironment(), 20000, whileRunning);
     }
-    std::vector<std::string> Target(unsigned short port) const { return { "--connect", "127.0.0.1:" + std::to_string(port) }; }
+    std::vector<std::string> Target(unsigned short port) const
+    {
+        return { "--connect", "127.0.0.1:" + std::to_string(port) };
+    }
 
     // What a folder holds, by name.
     static std::vector<std::string> Names(const fs::path& folder)
@@ -55,7 +58,10 @@ protected:
         return names;
     }
 
-    static int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+    static int LineCount(const std::string& text)
+    {
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
 };
 
 struct FileState {
@@ -146,7 +152,8 @@ TEST_F(WindowlessLogTest, ALogThatCannotBeWrittenIsRefusedBeforeConnecting)
         SCOPED_TRACE(c.log);
         std::vector<std::string> arguments = Target(peer.port());
         arguments.insert(arguments.end(), { "--script", script, "--log", c.log });
-        const ChildResult result = Run(arguments, {}, c.unprivileged ? UnprivilegedCommand() : std::vector<std::string> {});
+        const ChildResult result
+            = Run(arguments, {}, c.unprivileged ? UnprivilegedCommand() : std::vector<std::string> {});
         EXPECT_EQ(result.status, 2) << result.err;
         EXPECT_EQ(result.out, "");
         const std::string firstLine = result.err.substr(0, result.err.find('\n'));
