@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,26 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+struct FileState {
+    std::string bytes;
+    ino_t inode = 0;
+    timespec modified {};
+
+    explicit FileState(const fs::path& path)
+        : bytes(ReadWholeFile(path))
+    {
+        struct stat info { };
+        ::stat(path.c_str(), &info);
+        inode = info.st_ino;
+        modified = info.st_mtim;
+    }
+    bool operator==(const FileState& other) const
+    {
+        return bytes == other.bytes && inode == other.inode && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
 
 class WindowlessLogTest : public TarnlinkFixture {
 protected:
@@ -64,35 +85,34 @@ protected:
     }
 };
 
-struct FileState {
-    std::string bytes;
-    ino_t inode = 0;
-    timespec modified {};
+// A log file of the last run's, which a run that writes no transcript must
+// leave as it was, with nothing beside it.
+class LastRunsLogTest : public WindowlessLogTest {
+protected:
+    void SetUp() override
+    {
+        WindowlessLogTest::SetUp();
+        folder = profileDir / "logs";
+        path = folder / "run.log";
+        fs::create_directories(folder);
+        std::ofstream(path) << "the last run's transcript\n";
+        before = std::make_unique<FileState>(path);
+        script = WriteFile("script.txt", "hello\r\n");
+    }
+    bool LeftAlone() const
+    {
+        return FileState(path) == *before && Names(folder) == std::vector<std::string> { "run.log" };
+    }
 
-    explicit FileState(const fs::path& path)
-        : bytes(ReadWholeFile(path))
-    {
-        struct stat info { };
-        ::stat(path.c_str(), &info);
-        inode = info.st_ino;
-        modified = info.st_mtim;
-    }
-    bool operator==(const FileState& other) const
-    {
-        return bytes == other.bytes && inode == other.inode && modified.tv_sec == other.modified.tv_sec
-            && modified.tv_nsec == other.modified.tv_nsec;
-    }
+    fs::path folder;
+    fs::path path;
+    std::unique_ptr<FileState> before;
+    std::string script;
 };
 
 // A run that ends before there is anything to write leaves the file alone.
-TEST_F(WindowlessLogTest, ALogIsLeftAsItWasWhenTheRunHasNoTranscript)
+TEST_F(LastRunsLogTest, ALogIsLeftAsItWasWhenTheRunHasNoTranscript)
 {
-    const fs::path folder = profileDir / "logs";
-    fs::create_directories(folder);
-    const fs::path path = folder / "run.log";
-    std::ofstream(path) << "the last run's transcript\n";
-    const FileState before(path);
-    const std::string script = WriteFile("script.txt", "hello\r\n");
 
     // Nothing listens; a server that closes before TLS could start.
     LoopbackPeer closing;
@@ -108,8 +128,7 @@ TEST_F(WindowlessLogTest, ALogIsLeftAsItWasWhenTheRunHasNoTranscript)
         const ChildResult result = Run(arguments);
         EXPECT_EQ(result.status, 3) << result.err;
         EXPECT_EQ(LineCount(result.err), 1) << result.err;
-        EXPECT_TRUE(FileState(path) == before) << run.back();
-        EXPECT_EQ(Names(folder), std::vector<std::string> { "run.log" });
+        EXPECT_TRUE(LeftAlone()) << run.back();
     }
 }
 
@@ -243,14 +262,8 @@ bool ConnectPending(unsigned short port)
 // Before the connection is up there is nothing to write: the log is left as
 // it was, and the run ends at once, whether it was connecting or starting
 // TLS.
-TEST_F(WindowlessLogTest, AStopSignalBeforeTheConnectionIsUpLeavesTheLogAlone)
+TEST_F(LastRunsLogTest, AStopSignalBeforeTheConnectionIsUpLeavesTheLogAlone)
 {
-    const fs::path folder = profileDir / "logs";
-    fs::create_directories(folder);
-    const fs::path path = folder / "run.log";
-    std::ofstream(path) << "the last run's transcript\n";
-    const FileState before(path);
-    const std::string script = WriteFile("script.txt", "hello\r\n");
 
     // A listener whose queue is full: the connect waits.
     LoopbackPeer full(LoopbackPeer::Options { .backlog = 0 });
@@ -279,8 +292,7 @@ TEST_F(WindowlessLogTest, AStopSignalBeforeTheConnectionIsUpLeavesTheLogAlone)
         EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
         EXPECT_EQ(result.err, "tarnlink: stopped by signal SIGTERM.\n");
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(FileState(path) == before);
-        EXPECT_EQ(Names(folder), std::vector<std::string> { "run.log" });
+        EXPECT_TRUE(LeftAlone());
     }
 }
 
