@@ -197,6 +197,14 @@ TEST_F(WindowlessLogTest, ATranscriptThatCannotBeWrittenAtTheEndIsExitStatusOne)
     const ChildResult result = Run(arguments);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tarnlink: cannot write the log /dev/full: No space left on device.\n");
+
+    // Standard output on a full disk likewise.
+    peer.accept();
+    std::vector<std::string> toStdout = Target(peer.port());
+    toStdout.insert(toStdout.end(), { "--script", WriteFile("script.txt", "hello\r\n"), "--linger", "0" });
+    const ChildResult full = Run(toStdout, {}, { "/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full" });
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "tarnlink: cannot write the transcript to standard output: No space left on device.\n");
     EXPECT_NE(Run({ "--help" }).out.find("the transcript could not be written"), std::string::npos);
 }
 
