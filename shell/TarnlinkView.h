@@ -22,8 +22,8 @@ public:
 
     CTarnlinkDoc* GetDocument() const;
 
-    // Appends text at the very end of the log and leaves the document
-    // unmodified: the system's own texts end at their NUL; received data and
+    // Appends text at the very end of the log, which then holds something not
+    // saved: the system's own texts end at their NUL; received data and
     // script lines are appended with their length, NUL bytes included. The
     // log keeps nKind, who wrote the text, beside it: its lines show as that
     // kind whatever they hold. Without a kind, the text's lines are told by
@@ -49,6 +49,10 @@ protected:
     void OnMakeTlsConnection();
     void OnStartTls();
     void OnClearLog();
+    // Ctrl+Z (Edit > Undo) in the log: the text the last clear took, back in
+    // front of what has been logged since.
+    void OnUndoClear();
+    void OnUpdateUndoClear(CCmdUI* pCmdUI);
     void OnOpenScript();
     void OnStopScript();
     void OnUpdateStopScript(CCmdUI* pCmdUI);
@@ -97,6 +101,14 @@ private:
     // refused certificate.
     BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure,
         TlsStartResult* pResult = nullptr);
+
+    // Clear Log Window and the connect dialog's "Clear window": at once, the
+    // text kept to be brought back once.
+    void ClearLog();
+    // Whether the cleared text held what no file holds, and the document's
+    // saves by then.
+    BOOL m_bClearedUnsaved = FALSE;
+    unsigned m_nClearedSaveCount = 0;
 
     // What the current connection was made to.
     CString m_strConnectedHost;

@@ -1,6 +1,7 @@
 #include "text/EntryKinds.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace afx {
 
@@ -22,6 +23,14 @@ void EntryKinds::ForgetFrom(std::size_t offset)
         m_ranges.pop_back();
     if (!m_ranges.empty() && m_ranges.back().end > offset)
         m_ranges.back().end = offset;
+}
+
+void EntryKinds::PutAfter(EntryKinds before, std::size_t length)
+{
+    before.ForgetFrom(length);
+    for (const Range& range : m_ranges)
+        before.Record(range.start + length, range.end + length, range.kind);
+    m_ranges = std::move(before.m_ranges);
 }
 
 std::optional<EntryKinds::Range> EntryKinds::RangeAt(std::size_t offset) const

@@ -30,6 +30,9 @@ public:
     void Record(std::size_t start, std::size_t end, int kind);
     // Forgets the kinds of everything at or after offset.
     void ForgetFrom(std::size_t offset);
+    // The bytes these kinds are of now follow length bytes, whose kinds are
+    // before's (a text put back in front).
+    void PutAfter(EntryKinds before, std::size_t length);
     void Clear() { m_ranges.clear(); }
 
     // The range that holds offset, or nothing when the byte's kind was not

@@ -492,8 +492,21 @@ TEST(EditBuffer, KeepsWhoWroteEachAppendUntilAnEditBeforeItOrANewText)
     EXPECT_EQ(kinds.KindAt(55), afx::EntryKinds::kNone);
     append("more\r\n", 2);
     EXPECT_EQ(kinds.KindAt(buffer.GetLength() - 1), 2);
-    // The same bytes, told by the user, have no kind; a new text has none.
-    EXPECT_EQ(buffer.GetText().substr(0, 22), "TarnLink Status>made\r\n");
+    // A cleared text's kinds come back with it, in front of the kinds of
+    // what came since.
+    const size_t cleared = buffer.GetLength();
+    buffer.ClearKeeping();
+    EXPECT_TRUE(kinds.Ranges().empty());
+    append("221 bye\r\n", 3);
+    ASSERT_TRUE(buffer.PutBackKept());
+    EXPECT_EQ(kinds.KindAt(0), 0);
+    EXPECT_EQ(kinds.KindAt(cleared - 1), 2);
+    std::optional<afx::EntryKinds::Range> after = kinds.RangeAt(cleared);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->kind, 3);
+    EXPECT_EQ(after->start, cleared);
+    EXPECT_EQ(after->end, buffer.GetLength());
+    // A new text has none.
     ASSERT_TRUE(buffer.SetText("fresh"));
     EXPECT_TRUE(kinds.Ranges().empty());
 }
@@ -611,4 +624,52 @@ TEST(EditMemory, ThreadsThatCannotStartLeaveTheWorkToTheCallingThread)
     // test is there already.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(GrowAndLoadWithoutThreads(), testing::ExitedWithCode(0), "");
+}
+
+// A cleared text comes back once in front of what came since, its line index
+// and the selection with it, and the kept bytes stay where they were.
+TEST(EditBuffer, AClearedTextIsKeptAndPutBackOnceInFrontOfWhatCameSince)
+{
+    struct Recorder : EditBuffer::Listener {
+        std::vector<EditBuffer::Change> changes;
+        void OnTextChanged(const EditBuffer::Change& change) override { changes.push_back(change); }
+    } recorder;
+    EditBuffer buffer;
+    std::string kept;
+    for (int i = 0; kept.size() < 3 * kMiB; ++i)
+        kept += "line " + std::to_string(i) + "\r\n";
+    kept += "no line end";
+    ASSERT_TRUE(buffer.SetText(kept));
+    size_t first = 1;
+    const char* keptBytes = buffer.GetSpan(0, first);
+    buffer.AddListener(&recorder);
+
+    buffer.ClearKeeping();
+    EXPECT_TRUE(buffer.HasKept());
+    ExpectSameText(buffer, "");
+    ASSERT_TRUE(buffer.Replace(0, 0, " and more\r\nsince", false, EditBuffer::Origin::Program));
+    buffer.SetSel(3, 5);
+    ASSERT_TRUE(buffer.PutBackKept());
+    ExpectSameText(buffer, kept + " and more\r\nsince");
+    EXPECT_EQ(buffer.GetSelStart(), kept.size() + 3);
+    EXPECT_EQ(buffer.GetSelEnd(), kept.size() + 5);
+    size_t one = 1;
+    EXPECT_EQ(buffer.GetSpan(0, one), keptBytes) << "the kept bytes were moved";
+    ASSERT_EQ(recorder.changes.size(), 3u);
+    EXPECT_TRUE(recorder.changes[0].reset && recorder.changes[0].kept);
+    const EditBuffer::Change& back = recorder.changes[2];
+    EXPECT_TRUE(back.putBack);
+    EXPECT_EQ(back.pos, 0u);
+    EXPECT_EQ(back.inserted, kept.size());
+    EXPECT_EQ(back.newLastLine, ExpectedLineStarts(kept).size() - 1);
+
+    // Once only; a new text forgets what was kept.
+    EXPECT_FALSE(buffer.HasKept());
+    EXPECT_FALSE(buffer.PutBackKept());
+    buffer.ClearKeeping();
+    ASSERT_TRUE(buffer.SetText("new"));
+    EXPECT_FALSE(buffer.HasKept());
+    EXPECT_FALSE(buffer.PutBackKept());
+    ExpectSameText(buffer, "new");
+    buffer.RemoveListener(&recorder);
 }
