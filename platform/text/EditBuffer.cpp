@@ -97,11 +97,12 @@ public:
     LoadIndexer(const LoadIndexer&) = delete;
     LoadIndexer& operator=(const LoadIndexer&) = delete;
 
-    // count bytes read to offset of the text, at bytes, where they stay.
-    // May throw std::bad_alloc when it scans them itself.
-    void Add(const char* bytes, size_t count, size_t offset)
+    // count bytes read to offset of the text, at bytes. Bytes that may yet
+    // move (those of a first chunk that grows) are scanned at once, as are
+    // all when there is no thread: this may then throw std::bad_alloc.
+    void Add(const char* bytes, size_t count, size_t offset, bool mayMove)
     {
-        if (!m_thread.joinable()) {
+        if (mayMove || !m_thread.joinable()) {
             Scan({ bytes, count, offset });
             return;
         }
@@ -472,7 +473,7 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
                 return LoadResult::ReadFailed;
             if (count == 0)
                 break;
-            indexer.Add(dest, static_cast<size_t>(count), text.size);
+            indexer.Add(dest, static_cast<size_t>(count), text.size, text.size < kChunkSize);
             text.size += static_cast<size_t>(count);
         }
         if (!indexer.Finish())
