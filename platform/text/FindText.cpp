@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace afx {
 
 namespace {
@@ -18,10 +22,24 @@ int HexDigit(char ch)
     return -1;
 }
 
-// ASCII letters of bytes[0, count) in lower case, into folded.
+// ASCII letters of bytes[0, count) in lower case, into folded; 16 bytes a
+// step where the processor has the instructions, since this pass is most of
+// what a search that ignores case costs beyond one that does not.
 void FoldInto(const char* bytes, size_t count, char* folded)
 {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // A letter moved to the bottom of the signed range lies below -128 + 26.
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + i), _mm_or_si128(v, _mm_and_si128(letter, caseBit)));
+    }
+#endif
+    for (; i < count; ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         folded[i] = static_cast<char>(static_cast<unsigned>(b - 'A') < 26U ? b + ('a' - 'A') : b);
     }
@@ -29,15 +47,19 @@ void FoldInto(const char* bytes, size_t count, char* folded)
 
 // Finds every match in one contiguous piece of bytes, in order, until
 // onMatch returns false; returns false when it was stopped. Without matching
-// case, the bytes are folded a block at a time and searched as a case-matching
-// search does, so that ignoring case costs a pass over the bytes more, never
-// a comparison from the left at each place a match could end.
+// case, the bytes are folded a block at a time (one small enough to stay in
+// the processor's nearest cache) and searched as a case-matching search does,
+// so that ignoring case costs a pass over the bytes more, never a comparison
+// from the left at each place a match could end.
 class PieceMatcher {
 public:
     static constexpr size_t kFoldBlock = 16 * 1024;
 
+    // A text without letters is found the same way whatever the case.
     explicit PieceMatcher(const FindQuery& query)
-        : m_matchCase(query.matchCase)
+        : m_matchCase(query.matchCase || std::none_of(query.bytes.begin(), query.bytes.end(), [](char ch) {
+            return static_cast<unsigned>((static_cast<unsigned char>(ch) | 0x20) - 'a') < 26U;
+        }))
     {
         m_needle.resize(query.bytes.size());
         if (m_matchCase)

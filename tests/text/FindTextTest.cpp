@@ -92,6 +92,8 @@ TEST(FindTextTest, FindsAnyByteSequenceForwardAndBackAsAPlainSearchDoes)
         { "\\x00\\x07", true },
         { "\\xf9\\x00\\x07", true },
         { "\\r\\n", true },
+        { "\\r\\n", false },
+        { "\\xf9\\x00\\x07", false },
         { "hello\\r\\nworld", false },
         { "hello\\r\\nworld", true },
         { "WORLD\\tEND\\n", false },
