@@ -41,7 +41,8 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     m_nLingerMs = info.m_nLingerMs;
     m_strHost = info.m_strHost;
     m_strPort = info.m_strPort;
-    m_bInsecureTls = info.m_bInsecureTls;
+    m_bInsecure = info.m_bInsecure;
+    m_strCaFile = info.m_strCaFile;
 
     // Whatever is wrong with the script or the log file is found before
     // anything goes to the server.
@@ -61,6 +62,16 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         }
         m_strLogPath = info.m_strLog;
     }
+    // Certificates that cannot be read are found before the connection too.
+    if (info.m_bTls || !m_strCaFile.IsEmpty()) {
+        CString reason;
+        if (!PrepareTls(m_strCaFile, reason)) {
+            std::fprintf(stderr, "tarnlink: %s.\n", reason.GetString());
+            CloseLog();
+            m_nStatus = statusBadArguments;
+            return FALSE;
+        }
+    }
 
     m_pSocket = new CSocketWnd(this);
     winsock::SOCKET hSocket = m_pSocket->Connect(info.m_strHost, info.m_strPort);
@@ -70,12 +81,18 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         m_nStatus = statusNoConnection;
         return FALSE;
     }
-    // As Make TLS Connection does: the handshake first, then the lines.
-    CString tlsLine;
-    if (info.m_bTls || info.m_bInsecureTls) {
-        CString reason;
-        TlsStart started = StartTlsHere(tlsLine, reason);
+    // As Make TLS Connection does: the handshake first, then the lines; a
+    // connection TLS did not start on is in the transcript with why it
+    // closed.
+    CString status;
+    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    if (info.m_bTls) {
+        CString tlsLines;
+        TlsStart started = StartTlsHere(tlsLines);
+        status += tlsLines;
         if (started != tlsStarted) {
+            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+            m_pSocket->Close();
             DestroySocket();
             CloseLog();
             m_nStatus = started == tlsRefused ? statusUntrusted : statusNoConnection;
@@ -83,9 +100,6 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         }
     }
     m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-    CString status;
-    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
-    status += tlsLine;
     LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
     m_exchange.OnConnected();
 
@@ -132,43 +146,43 @@ void CWindowlessRun::OnServerClosed()
         Finish(statusCompleted);
 }
 
-CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString& strReason)
+CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
 {
+    CConnectionExchange::TlsHold hold(m_exchange);
     TlsStartOptions options;
-    options.bInsecure = m_bInsecureTls;
+    options.bInsecure = m_bInsecure;
+    options.strCaFile = m_strCaFile;
     CString failure;
     options.ask = [&failure](const TlsCheck& check) {
         failure = check.strFailure;
         return TlsTrust::Cancel;
     };
     const CString hostPort = TlsHostPort(m_strHost, m_strPort);
-    switch (StartTls(m_pSocket, m_strHost, m_strPort, options, strLine, strReason)) {
+    CString reason;
+    switch (StartTls(m_pSocket, m_strHost, m_strPort, options, strLines, reason)) {
     case TlsStartResult::Started:
         return tlsStarted;
     case TlsStartResult::Refused:
         std::fprintf(stderr, "tarnlink: the certificate of %s was not trusted: %s.\n", hostPort.GetString(),
             failure.GetString());
+        strLines = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
         return tlsRefused;
     case TlsStartResult::Failed:
     case TlsStartResult::Cancelled: // without windows no box offers a Cancel
         break;
     }
-    std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), strReason.GetString());
+    std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), reason.GetString());
+    strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
     return tlsFailed;
 }
 
 CExchangeOwner::TlsStart CWindowlessRun::StartTlsForScript()
 {
-    CString line;
-    CString reason;
-    TlsStart started = StartTlsHere(line, reason);
-    // As Start TLS does in the window: the line that says what happened and,
+    CString lines;
+    TlsStart started = StartTlsHere(lines);
+    // As Start TLS does in the window: the lines that say what happened and,
     // after a failure, the end of a connection whose state is unknown.
-    if (started == tlsRefused)
-        line = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
-    else if (started == tlsFailed)
-        line.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
-    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    LogBytes(lines.GetString(), static_cast<std::size_t>(lines.GetLength()));
     if (started == tlsStarted)
         return started;
     m_pSocket->Close();
