@@ -233,8 +233,8 @@ TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CStri
                 check.strHostPort.GetString());
         }
     } else if (!remembered.IsEmpty() && remembered == fingerprint) {
-        trust.Format("not verified (%s), always trusted for %s", state.verifyFailure.c_str(),
-            check.strHostPort.GetString());
+        trust.Format(
+            "not verified (%s), always trusted for %s", state.verifyFailure.c_str(), check.strHostPort.GetString());
     } else if (options.bInsecure) {
         trust.Format("not verified (%s), accepted because of --insecure", state.verifyFailure.c_str());
     } else {

@@ -25,8 +25,8 @@ CString CCertificateDlg::Describe(const TlsCheck& check)
 {
     const winsock::TlsCertificate& certificate = check.state.certificate;
     CString text;
-    text.Format("The certificate of %s is not trusted: %s.\r\n", check.strHostPort.GetString(),
-        check.strFailure.GetString());
+    text.Format(
+        "The certificate of %s is not trusted: %s.\r\n", check.strHostPort.GetString(), check.strFailure.GetString());
     CString what;
     what.Format("\r\nSubject: %s\r\nIssuer: %s\r\nValid from %s to %s\r\n", certificate.subject.c_str(),
         certificate.issuer.c_str(), certificate.notBefore.c_str(), certificate.notAfter.c_str());

@@ -82,15 +82,16 @@ LPCTSTR TarnlinkUsage()
            "  0  the script ran to its end\n"
            "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
            "     ;!starttls, or the server closed the connection before the end\n"
-           "  2  bad arguments, or a script that cannot be read or has a wrong directive\n"
+           "  2  bad arguments, a script that cannot be read or has a wrong directive, or\n"
+           "     a --ca-file that cannot be read\n"
            "  3  the connection could not be made (TLS included)\n"
            "  4  the server's certificate was not trusted (without --insecure)\n"
            "Every failure also writes one line on standard error.\n"
            "\n"
-           "A certificate that does not verify is still trusted, as in the window, when it is\n"
-           "the one always trusted for HOST:PORT (chosen in its box in the window; Connection >\n"
-           "Trusted Certificates lists them). A certificate that verifies replaces one\n"
-           "always trusted for HOST:PORT, which is then forgotten.\n";
+           "Certificates, as in the window: one that does not verify is still taken when it\n"
+           "is the one always trusted for HOST:PORT (chosen in its box in the window;\n"
+           "Connection > Trusted Certificates lists them). One that verifies is taken, and\n"
+           "replaces one always trusted for HOST:PORT, which is then forgotten.\n";
 }
 
 void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bLast)
@@ -115,7 +116,8 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
         } else if (option == "version") {
             if (m_nAction != actionHelp)
                 m_nAction = actionVersion;
-        } else if ((option == "tls" || option == "insecure" || option == "insecure-tls") && equals == std::string::npos) {
+        } else if ((option == "tls" || option == "insecure" || option == "insecure-tls")
+            && equals == std::string::npos) {
             m_bTls = m_bTls || option != "insecure";
             m_bInsecure = m_bInsecure || option != "tls";
             m_bScriptOptions = TRUE;

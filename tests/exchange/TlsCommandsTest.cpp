@@ -10,6 +10,7 @@
 #include "engine/TlsStart.h"
 #include "resources/Resource.h"
 #include "sockets/Tls.h"
+#include "testing/HelpTesting.h"
 
 #include <functional>
 #include <ostream>
@@ -292,6 +293,7 @@ TEST_F(TlsCommandsTest, TrustedCertificatesListsWhatIsRememberedAndForgetsIt)
     std::vector<std::string> entries;
     std::vector<std::string> left;
     bool forgetEnabled = false;
+    DWORD helpShown = 0;
     auto texts = [](CWnd* list) {
         std::vector<std::string> found;
         const int count = static_cast<int>(list->SendMessage(LB_GETCOUNT));
@@ -313,6 +315,8 @@ TEST_F(TlsCommandsTest, TrustedCertificatesListsWhatIsRememberedAndForgetsIt)
         box.PressButton(IDC_TRUSTED_FORGET);
         left = texts(list);
         forgetEnabled = box.GetDlgItem(IDC_TRUSTED_FORGET)->IsWindowEnabled();
+        box.PressButton(IDC_TRUSTED_HELP);
+        helpShown = AfxHelpContextShown();
         box.PressEscape();
     });
     MenuCommand(ID_CONNECTION_TRUSTED_CERTIFICATES);
@@ -324,6 +328,7 @@ TEST_F(TlsCommandsTest, TrustedCertificatesListsWhatIsRememberedAndForgetsIt)
     EXPECT_EQ(entries[1], "old.example:993\r\nSubject: (not known)\r\nSHA-256: AB:CD\r\nTrusted since (not known)");
     EXPECT_TRUE(left.empty());
     EXPECT_FALSE(forgetEnabled);
+    EXPECT_EQ(helpShown, HID_BASE_RESOURCE + IDD_TRUSTED_CERTIFICATES);
     EXPECT_EQ(Remembered(peer), "");
     EXPECT_TRUE(app->GetProfileEntries(kTrustedDetailsSection).empty());
 

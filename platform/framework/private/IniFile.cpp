@@ -230,7 +230,8 @@ std::vector<std::string> IniFile::keys(const std::string& section) const
         if (line.kind == Kind::Section)
             inSection = sameName(line.name, section);
         else if (inSection && line.kind == Kind::Entry
-            && std::none_of(found.begin(), found.end(), [&](const std::string& key) { return sameName(key, line.name); }))
+            && std::none_of(
+                found.begin(), found.end(), [&](const std::string& key) { return sameName(key, line.name); }))
             found.push_back(line.name);
     }
     return found;
