@@ -195,13 +195,13 @@ const DIALOG_ITEM kCertificateItems[] = {
 // For a certificate that is not the one always trusted: the two
 // fingerprints side by side under the text.
 const DIALOG_ITEM kCertificateChangedItems[] = {
-    { "STATIC", "", IDC_CERTIFICATE_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 286, 92, 0 },
-    { "STATIC", "", IDC_CERTIFICATE_REMEMBERED, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 103, 140, 44, 0 },
-    { "STATIC", "", IDC_CERTIFICATE_NEW, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 153, 103, 140, 44, 0 },
-    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 168, 60, 14, 0 },
-    { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 168, 80, 14, 0 },
-    { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 151, 286, 10, 0 },
-    { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 168, 50, 14, 0 },
+    { "STATIC", "", IDC_CERTIFICATE_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 286, 82, 0 },
+    { "STATIC", "", IDC_CERTIFICATE_REMEMBERED, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 93, 140, 44, 0 },
+    { "STATIC", "", IDC_CERTIFICATE_NEW, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 153, 93, 140, 44, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 158, 60, 14, 0 },
+    { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 158, 80, 14, 0 },
+    { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 141, 286, 10, 0 },
+    { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 158, 50, 14, 0 },
 };
 
 // The list has the focus first; Close is the default, so that Enter and Esc
@@ -225,7 +225,7 @@ const DIALOG_RESOURCE kDialogs[] = {
     { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 141,
         "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateItems,
         static_cast<int>(std::size(kCertificateItems)) },
-    { IDD_CERTIFICATE_CHANGED, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 189,
+    { IDD_CERTIFICATE_CHANGED, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 179,
         "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateChangedItems,
         static_cast<int>(std::size(kCertificateChangedItems)) },
     { IDD_TRUSTED_CERTIFICATES, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 370, 184,

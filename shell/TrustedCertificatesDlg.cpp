@@ -22,9 +22,15 @@ CString CTrustedCertificatesDlg::Describe(const TrustedCertificate& certificate)
 {
     const CString subject = certificate.strSubject.IsEmpty() ? CString("(not known)") : certificate.strSubject;
     const CString trusted = certificate.strTrusted.IsEmpty() ? CString("(not known)") : certificate.strTrusted;
+    // A fingerprint of 32 pairs on two lines, the break after the colon of
+    // the sixteenth, so that the list needs no scrolling sideways.
+    constexpr int kHalf = 16 * 3;
+    CString fingerprint = certificate.strFingerprint;
+    if (fingerprint.GetLength() > kHalf)
+        fingerprint = fingerprint.Mid(0, kHalf) + "\r\n" + fingerprint.Mid(kHalf);
     CString text;
     text.Format("%s\r\nSubject: %s\r\nSHA-256: %s\r\nTrusted since %s", certificate.strHostPort.GetString(),
-        subject.GetString(), certificate.strFingerprint.GetString(), trusted.GetString());
+        subject.GetString(), fingerprint.GetString(), trusted.GetString());
     return text;
 }
 

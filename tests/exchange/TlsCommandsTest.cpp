@@ -322,8 +322,10 @@ TEST_F(TlsCommandsTest, TrustedCertificatesListsWhatIsRememberedAndForgetsIt)
     MenuCommand(ID_CONNECTION_TRUSTED_CERTIFICATES);
     EXPECT_EQ(boxCaption, "Trusted Certificates");
     ASSERT_EQ(entries.size(), 2u);
-    const std::regex entry(HostPort(peer) + "\r\nSubject: CN=localhost,O=TarnLink tests\r\nSHA-256: "
-        + peer.identity().fingerprint + "\r\nTrusted since [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [-+][0-9]{4}");
+    const std::string& fingerprint = peer.identity().fingerprint;
+    const std::regex entry(HostPort(peer)
+        + "\r\nSubject: CN=localhost,O=TarnLink tests\r\nSHA-256: " + fingerprint.substr(0, 48) + "\r\n"
+        + fingerprint.substr(48) + "\r\nTrusted since [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [-+][0-9]{4}");
     EXPECT_TRUE(std::regex_match(entries[0], entry)) << entries[0];
     EXPECT_EQ(entries[1], "old.example:993\r\nSubject: (not known)\r\nSHA-256: AB:CD\r\nTrusted since (not known)");
     EXPECT_TRUE(left.empty());
