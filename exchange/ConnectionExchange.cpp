@@ -18,6 +18,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -444,16 +445,18 @@ void CConnectionExchange::BeginTlsHold()
 
 void CConnectionExchange::EndTlsHold()
 {
-    if (--m_nTlsHolds > 0 || !m_pRun)
+    if (--m_nTlsHolds > 0)
+        return;
+    const bool bStepDeferred = std::exchange(m_bStepDeferred, false);
+    if (!m_pRun)
         return;
     if (m_pRun->waiting) {
         // The time held is given back to the expect or the wait.
         m_pRun->deadline += Clock::now() - m_heldSince;
         ShowProgress();
-    } else if (m_bStepDeferred) {
+    } else if (bStepDeferred) {
         PostMessage(WM_SCRIPT_ADVANCE);
     }
-    m_bStepDeferred = false;
 }
 
 void CConnectionExchange::Advance()
