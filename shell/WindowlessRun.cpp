@@ -155,6 +155,8 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
     CString failure;
     options.ask = [&failure](const TlsCheck& check) {
         failure = check.strFailure;
+        if (!check.strRemembered.IsEmpty())
+            failure += ", and another certificate is always trusted for " + check.strHostPort;
         return TlsTrust::Cancel;
     };
     const CString hostPort = TlsHostPort(m_strHost, m_strPort);

@@ -174,6 +174,7 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
         { "Replaced", Kind::Good, { "--tls" }, false, Kind::Other, 0,
             "verified\r\nTarnLink Status>The certificate always trusted for HOSTPORT was replaced by one that "
             "verifies; it is no longer remembered\r\n" },
+        { "AnotherAlwaysTrusted", Kind::SelfSigned, { "--tls" }, false, Kind::Other, 4, refused },
         { "StartTlsVerified", Kind::Good, {}, true, Kind::Good, 0, "verified\r\n" },
         { "StartTlsNotTrusted", Kind::SelfSigned, {}, true, Kind::Good, 4, refused },
         { "StartTlsInsecure", Kind::SelfSigned, { "--insecure" }, true, Kind::Good, 0, insecure },
@@ -206,16 +207,21 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
             EXPECT_NE(run.out.find("TarnLink Script>hello\r\n"), std::string::npos) << c.name << run.out;
             EXPECT_EQ(peer.received(), "hello\r\n") << c.name;
         } else {
-            const std::string untrusted = "tarnlink: the certificate of " + hostPort + " was not trusted: ";
-            EXPECT_EQ(run.err.rfind(untrusted, 0), 0u) << c.name << run.err;
+            const std::string untrusted = "tarnlink: the certificate of " + hostPort + " was not trusted: self-signed"
+                + (c.remembered == Kind::Other ? ", and another certificate is always trusted for " + hostPort : "")
+                + ".\n";
+            EXPECT_EQ(run.err, untrusted) << c.name;
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.name << run.err;
             EXPECT_EQ(peer.received(), "") << c.name;
             // The transcript up to the refusal.
             EXPECT_EQ(run.out.rfind("TarnLink Status>Connection made OK (code ", 0), 0u) << c.name << run.out;
             EXPECT_NE(run.out.find(trust), std::string::npos) << c.name << run.out;
         }
+        // A certificate that verifies replaces the one remembered; a refusal
+        // keeps it.
         const std::string left = app->GetProfileString(kTrustedCertificatesSection, hostPort.c_str(), "").str();
-        EXPECT_EQ(left, c.remembered == Kind::SelfSigned ? peer.identity().fingerprint : "") << c.name;
+        const bool kept = c.remembered != Kind::Good && (c.status != 0 || c.remembered == c.kind);
+        EXPECT_EQ(left, kept ? certificates.Server(c.remembered).fingerprint : "") << c.name;
     }
 
     // Certificates that cannot be read: nothing is connected.
