@@ -55,8 +55,10 @@ private:
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
-    // Starts TLS on the connection; on failure says why on standard error.
-    TlsStart StartTlsHere(CString& strLine, CString& strReason);
+    // Starts TLS on the connection, a running script standing still
+    // meanwhile; on failure says why on standard error, and strLines is the
+    // status line that says why the connection closes.
+    TlsStart StartTlsHere(CString& strLines);
     // After the last line: reading on for the linger time, or until the
     // server closes.
     void Linger();
@@ -77,7 +79,8 @@ private:
     CString m_strLogFailure;
     CString m_strHost;
     CString m_strPort;
-    BOOL m_bInsecureTls = FALSE;
+    BOOL m_bInsecure = FALSE;
+    CString m_strCaFile;
     std::uint64_t m_nLingerMs = 0;
     BOOL m_bLingering = FALSE;
     BOOL m_bFinishing = FALSE;
