@@ -112,11 +112,10 @@ bool TakeFromAvailable(size_t size)
     return true;
 }
 
-// A slab aligned to its size, as a huge page needs, and offered to be one.
-char* MapFreshSlab(size_t size)
+// size bytes aligned to size, as a huge page needs, and offered to be huge
+// pages.
+char* MapAligned(size_t size)
 {
-    if (!TakeFromAvailable(size))
-        return nullptr;
     void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
@@ -126,9 +125,51 @@ char* MapFreshSlab(size_t size)
         munmap(mapped, aligned - start);
     if (aligned + size < start + 2 * size)
         munmap(reinterpret_cast<void*>(aligned + size), start + 2 * size - aligned - size);
-    auto* slab = reinterpret_cast<char*>(aligned);
-    madvise(slab, size, MADV_HUGEPAGE);
-    return slab;
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
+
+// Slabs of the texts' size, carved from regions of address space mapped a
+// few dozen at a time, so that a slab costs no call to the system: mapping
+// takes the address space's lock for writing, and a thread that does it
+// waits for every page fault of the others (and they for it). The regions'
+// pages come only as they are touched; a slab given back is unmapped alone.
+class SlabRegions {
+public:
+    static constexpr size_t kSlabSize = size_t { 2 } << 20;
+    static constexpr size_t kRegionSize = 32 * kSlabSize;
+
+    char* Take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_next == m_end) {
+            char* region = MapAligned(kRegionSize);
+            if (!region)
+                return nullptr;
+            m_next = region;
+            m_end = region + kRegionSize;
+        }
+        char* slab = m_next;
+        m_next += kSlabSize;
+        return slab;
+    }
+
+private:
+    std::mutex m_mutex;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+};
+
+// A slab aligned to its size, as a huge page needs, and offered to be one.
+char* MapFreshSlab(size_t size)
+{
+    if (!TakeFromAvailable(size))
+        return nullptr;
+    if (size != SlabRegions::kSlabSize)
+        return MapAligned(size);
+    // Never destroyed: its regions hold the slabs of every text.
+    static SlabRegions* regions = new SlabRegions;
+    return regions->Take();
 }
 
 // Gives a slab its pages now, by touching each: the system zeroes a page on
