@@ -151,6 +151,13 @@ void CTarnlinkView::OnServerClosed()
     MainFrame()->DestroySocket();
 }
 
+void CTarnlinkView::CloseConnection()
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+}
+
 CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
 {
     CMainFrame* pFrame = MainFrame();
@@ -275,7 +282,9 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             }
             pFrame->DestroySocket();
         } else if (hSocket != winsock::INVALID_SOCKET) {
-            pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+            // FD_WRITE: a script whose line waited for room goes on.
+            pFrame->m_pSocket->AsyncSelect(
+                winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
             CString status;
             status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
             AppendText(status);
@@ -301,10 +310,9 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 
 void CTarnlinkView::OnCloseConnection()
 {
-    CMainFrame* pFrame = MainFrame();
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    if (MainFrame()->m_pSocket)
+        CloseConnection();
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
@@ -366,8 +374,8 @@ void CTarnlinkView::OnStartTls()
     }
     // After a broken handshake the connection's state is unknown.
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    if (pFrame->m_pSocket)
+        CloseConnection();
 }
 
 void CTarnlinkView::OnClearLog()
