@@ -50,7 +50,7 @@ BOOL SplitConnectArgument(const std::string& text, CString& strHost, CString& st
         }
         host = text.substr(first + 1, close - first - 1);
         port = text.substr(close + 2);
-        if (host.empty()) {
+        if (host.find_first_not_of(' ') == std::string::npos) {
             strError = option + " names no address inside the brackets";
             return FALSE;
         }
@@ -103,14 +103,15 @@ LPCTSTR TarnlinkUsage()
            "\n"
            "With --connect and --script it runs the script without a window and needs no\n"
            "display: it connects, sends the script as Script > Open Script does (its ;!expect,\n"
-           ";!wait, ;!timeout and ;!starttls lines pace it), keeps reading for a while after\n"
-           "the last line, then closes. The transcript, the bytes the log pane would hold, goes\n"
-           "to standard output as it grows.\n"
+           ";!fail, ;!wait, ;!timeout and ;!starttls lines pace it), keeps reading for a while\n"
+           "after the last line, then closes. The transcript, the bytes the log pane would hold,\n"
+           "goes to standard output as it grows.\n"
            "\n"
            "Options:\n"
            "  --connect HOST:PORT  the server: a name or an address, and the port\n"
            "                       (an IPv6 address in brackets: [::1]:25)\n"
-           "  --script FILE        the script to send\n"
+           "  --script FILE        the script to send; its lines end in CR or CR LF, or in LF\n"
+           "                       in a file without any CR\n"
            "  --tls                speak TLS from the start; the server's certificate must be\n"
            "                       trusted (the system's trust store; SSL_CERT_FILE and\n"
            "                       SSL_CERT_DIR are honoured)\n"
@@ -124,8 +125,9 @@ LPCTSTR TarnlinkUsage()
            "\n"
            "Exit status of a run without a window:\n"
            "  0  the script ran to its end\n"
-           "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
-           "     ;!starttls, or the server closed the connection before the end\n"
+           "  1  an expect timed out, a ;!fail text arrived, a line was not sent whole, TLS did\n"
+           "     not start at a ;!starttls, the server closed the connection before the end,\n"
+           "     the script's last bytes had no line end, or it had nothing to send\n"
            "  2  bad arguments, or a script that cannot be read or has a wrong directive\n"
            "  3  the connection could not be made (TLS included)\n"
            "  4  the server's certificate was not trusted (without --insecure-tls)\n"
