@@ -279,6 +279,8 @@ struct CConnectionExchange::Run {
     bool blocked = false;
     std::optional<StallWatch> stall;
     std::uint64_t sentAtRenew = 0;
+    // The progress says the server takes no data.
+    bool bShownBlocked = false;
     // The line that was not sent whole, once sending failed.
     long failedLine = 0;
 };
@@ -344,6 +346,10 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         if (m_pRun && m_pRun->blocked) {
             KillTimer(kStallTimer);
             m_pRun->blocked = false;
+            if (m_pRun->bShownBlocked) {
+                m_pRun->bShownBlocked = false;
+                m_pOwner->ShowScriptProgress(nullptr);
+            }
             Advance(TRUE);
         }
         break;
@@ -458,8 +464,11 @@ long CConnectionExchange::ScriptLine() const
         return pending;
     if (run.step.kind != Step::none)
         return run.step.line;
-    // The next line to read, and at the end the last.
-    return std::min(run.reader.LineCount() + (run.eof ? 0 : 1), ScriptLineCount());
+    // At the end the last line, else the next to read (which may be past
+    // the last, where the file ends with a read).
+    if (run.eof)
+        return run.reader.LineCount();
+    return std::min(run.reader.LineCount() + 1, ScriptLineCount());
 }
 
 long CConnectionExchange::ScriptLineCount() const
@@ -731,11 +740,22 @@ void CConnectionExchange::OnTimer(UINT_PTR nIDEvent)
             SendFailed(m_pRun->batch.PendingLine(), reason);
             return;
         }
-        // The server took some: the socket may have room before the system
-        // says so.
+        // A wait that the eye can see is shown for what it is.
+        const auto left = std::chrono::ceil<std::chrono::seconds>(m_pRun->stall->Deadline() - Clock::now()).count();
+        CString text;
+        text.Format("Script line %ld of %ld: the server takes no data (%lld s left)", ScriptLine(), ScriptLineCount(),
+            static_cast<long long>(std::max<long long>(left, 0)));
+        m_pOwner->ShowScriptProgress(text);
+        m_bProgressShown = TRUE;
+        m_pRun->bShownBlocked = true;
+        // The socket may have room before the system says so.
         KillTimer(kStallTimer);
         m_pRun->blocked = false;
         Advance(TRUE);
+        if (m_pRun && !m_pRun->blocked && m_pRun->bShownBlocked) {
+            m_pRun->bShownBlocked = false;
+            m_pOwner->ShowScriptProgress(nullptr);
+        }
         return;
     }
     if (nIDEvent != kStepTimer || !m_pRun || !m_pRun->waiting)
@@ -774,6 +794,7 @@ void CConnectionExchange::ShowProgress()
     CString text;
     text.Format("Script line %ld of %ld: %s (%lld s left)", step.line, ScriptLineCount(), what.GetString(), seconds);
     m_pOwner->ShowScriptProgress(text);
+    m_bProgressShown = TRUE;
 }
 
 void CConnectionExchange::ServerSentFailure(const std::string& text)
@@ -819,7 +840,10 @@ void CConnectionExchange::End(
     // The script is over before anyone hears of it: a box's own loop may
     // handle more of the connection.
     m_pRun.reset();
-    m_pOwner->ShowScriptProgress(nullptr);
+    // Only a progress shown is taken back: a script sent at once shows none.
+    if (m_bProgressShown)
+        m_pOwner->ShowScriptProgress(nullptr);
+    m_bProgressShown = FALSE;
     if (!entry.IsEmpty())
         m_pOwner->LogBytes(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
     m_pOwner->OnScriptEnded(nEnd);

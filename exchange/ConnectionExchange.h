@@ -153,5 +153,7 @@ private:
     // The line a script that completed ended at, for a fail text after it.
     long m_endLine = 0;
     CString m_strNote;
+    // The owner shows a script's progress.
+    BOOL m_bProgressShown = FALSE;
     std::unique_ptr<Run> m_pRun;
 };

@@ -49,15 +49,15 @@ BOOL LineBatch::Flush(CSocketWnd* pSocket)
     const SendResult result = SendAtOnce(pSocket, m_bytes.data() + m_sent, m_bytes.size() - m_sent, m_strReason, &sent);
     m_sent += sent;
     m_nSentBytes += sent;
-    std::vector<std::string_view> lines;
+    m_sentLines.clear();
     for (; m_reported < m_lines.size(); ++m_reported) {
         const Line& line = m_lines[m_reported];
         if (line.start + line.length + m_lineEnd.size() > m_sent)
             break;
-        lines.push_back(std::string_view(m_bytes).substr(line.start, line.length));
+        m_sentLines.push_back(std::string_view(m_bytes).substr(line.start, line.length));
     }
-    if (!lines.empty())
-        m_onSent(lines);
+    if (!m_sentLines.empty())
+        m_onSent(m_sentLines);
     if (result == SendResult::failed) {
         m_bFailed = TRUE;
         m_failedLine = PendingLine();

@@ -62,6 +62,9 @@ private:
     std::size_t m_nMaxLine;
     std::string m_bytes;
     std::vector<Line> m_lines;
+    // The lines of one write, as they are reported: kept from one write to
+    // the next, so that a write of many short lines does not grow it anew.
+    std::vector<std::string_view> m_sentLines;
     // Of m_bytes: how many went out, and how many of m_lines were reported.
     std::size_t m_sent = 0;
     std::size_t m_reported = 0;

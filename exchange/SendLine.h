@@ -40,6 +40,8 @@ public:
     BOOL PeerTakes(CString& strReason);
     // How often to look.
     Clock::duration LookInterval() const;
+    // When the period ends unless the peer takes data before.
+    Clock::time_point Deadline() const { return m_deadline; }
     // Waits until the socket can take more bytes; FALSE when the peer takes
     // nothing for the whole period or the wait fails.
     BOOL WaitForRoom(CString& strReason);
