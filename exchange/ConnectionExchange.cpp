@@ -101,6 +101,8 @@ struct ScriptCheck {
     bool bDirectives = false;
     // A directive is wrong; a box said which.
     bool bWrong = false;
+    // The lines it has, when it was read whole to check it; else -1.
+    long lineCount = -1;
 };
 
 // A quick look through the whole file: its line ends, and whether it may
@@ -158,6 +160,7 @@ ScriptCheck CheckDirectives(ScriptBytes& script, LPCTSTR lpszPath, std::size_t m
     script.Read([&](const char* bytes, std::size_t count) {
         return reader.Feed(bytes, count, noLine, onComment) == count && !check.bWrong;
     });
+    check.lineCount = reader.LineCount();
     return check;
 }
 
@@ -248,6 +251,7 @@ struct CConnectionExchange::Run {
         , strPath(lpszPath)
         , lineEnds(check.lineEnds)
         , bDirectives(check.bDirectives)
+        , lineCount(check.lineCount)
     {
         pScript->Rewind();
     }
@@ -384,7 +388,7 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
     return 0;
 }
 
-void CConnectionExchange::ScriptReceived(const char* lpBytes, std::size_t nLength)
+BOOL CConnectionExchange::ScriptReceived(const char* lpBytes, std::size_t nLength)
 {
     // The fail texts look at the whole read; the expect at the bytes before
     // the first failure's last one, so that a failure that ends first, or
@@ -392,14 +396,22 @@ void CConnectionExchange::ScriptReceived(const char* lpBytes, std::size_t nLengt
     std::string failed;
     const std::size_t failEnd = m_fail.Empty() ? std::string::npos : m_fail.Received(lpBytes, nLength, &failed);
     const std::size_t upTo = failEnd == std::string::npos ? nLength : failEnd - 1;
-    if (m_expect.Received(lpBytes, upTo) && m_pRun && m_pRun->waiting)
+    BOOL bMoved = FALSE;
+    if (m_expect.Received(lpBytes, upTo) && m_pRun && m_pRun->waiting) {
         StepDone();
+        bMoved = TRUE;
+    }
     // An expect met before it let the script go on; the failure still stops
     // it, unless the script forgot the text meanwhile.
-    if (failEnd != std::string::npos && m_fail.Holds(failed))
+    if (failEnd != std::string::npos && m_fail.Holds(failed)) {
         ServerSentFailure(failed);
-    if (upTo < nLength && m_expect.Received(lpBytes + upTo, nLength - upTo) && m_pRun && m_pRun->waiting)
+        bMoved = TRUE;
+    }
+    if (upTo < nLength && m_expect.Received(lpBytes + upTo, nLength - upTo) && m_pRun && m_pRun->waiting) {
         StepDone();
+        bMoved = TRUE;
+    }
+    return bMoved;
 }
 
 std::size_t CConnectionExchange::MaxLine()

@@ -135,9 +135,10 @@ private:
     void BeginBlocked();
     void StepDone();
     void ShowProgress();
-    // The received bytes as the script sees them: its expect and its fail
-    // texts.
-    void ScriptReceived(const char* lpBytes, std::size_t nLength);
+    // One read's bytes as the script sees them: its expect and its fail
+    // texts. TRUE when they met the expect or a fail text, so that the
+    // script moved on or ended: what is read next comes after that.
+    BOOL ScriptReceived(const char* lpBytes, std::size_t nLength);
     void ServerSentFailure(const std::string& text);
     void SendFailed(long nLine, const CString& strReason);
     // Ends the script: the log says why, in strEntry when given (bLog FALSE:
