@@ -20,6 +20,14 @@ public:
     // Looks for nothing any more.
     void Clear() { m_texts.clear(); }
     bool Empty() const { return m_texts.empty(); }
+    // Drops the bytes kept from the reads so far, and goes on looking for
+    // the same texts: what came before TLS started is no match for what comes
+    // over it.
+    void Forget()
+    {
+        for (const auto& text : m_texts)
+            text->kept.clear();
+    }
     // Whether text is among those looked for.
     bool Holds(std::string_view text) const;
 

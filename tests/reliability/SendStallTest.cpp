@@ -205,6 +205,7 @@ TEST_F(SendStallTest, ExitWhileAStalledPeerHoldsTheScriptClosesTheWindow)
     peer.stopReading();
     OpenScript(WriteFile("stalled.txt", Lines(20000).file));
     ASSERT_TRUE(log->GetExchange()->IsScriptSending());
+    AnswerSaveLog(IDNO);
     MenuCommand(ID_APP_EXIT);
     EXPECT_TRUE(AfxPumpUntil([&] { return !IsWindow(frameHandle); }));
     peer.resumeReading();
