@@ -661,23 +661,25 @@ BOOL CConnectionExchange::ReadLines()
     run.at += run.reader.Feed(run.chunk.get() + run.at, run.end - run.at, onLine, onComment);
     if (bQueued)
         return TRUE;
-    if (run.batch.Failed())
-        SendFailed(run.batch.FailedLine(), run.batch.Reason());
-    else
-        BeginBlocked();
+    LinesHeldBack();
     return FALSE;
 }
 
 BOOL CConnectionExchange::FlushLines()
 {
-    Run& run = *m_pRun;
-    if (run.batch.Flush(m_pOwner->GetSocket()))
+    if (m_pRun->batch.Flush(m_pOwner->GetSocket()))
         return TRUE;
-    if (run.batch.Failed())
-        SendFailed(run.batch.FailedLine(), run.batch.Reason());
+    LinesHeldBack();
+    return FALSE;
+}
+
+void CConnectionExchange::LinesHeldBack()
+{
+    const LineBatch& batch = m_pRun->batch;
+    if (batch.Failed())
+        SendFailed(batch.FailedLine(), batch.Reason());
     else
         BeginBlocked();
-    return FALSE;
 }
 
 BOOL CConnectionExchange::RunDirective()

@@ -145,6 +145,9 @@ private:
     // waits for room or ended.
     BOOL ReadLines();
     BOOL FlushLines();
+    // The lines queued did not all go out: a send that failed ends the
+    // script, one that found no room waits for it.
+    void LinesHeldBack();
     BOOL RunDirective();
     BOOL StartTls();
     void ReachedEnd();

@@ -27,7 +27,11 @@ bool TakesValue(const std::string& option)
 // escapes so that the message stays on its line.
 CString Quoted(const std::string& value)
 {
-    return CString(("\"" + WriteTextEscapes(value) + "\"").c_str());
+    // Appended, not added up: GCC 12 warns falsely about "x" + string + "x".
+    std::string quoted = "\"";
+    quoted += WriteTextEscapes(value);
+    quoted += '"';
+    return CString(quoted.c_str());
 }
 
 } // namespace

@@ -105,6 +105,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -611,6 +612,23 @@ double Percentile(std::vector<double> values, double fraction)
     return values[std::min(index, values.size() - 1)];
 }
 
+// Open Script with the file dialog answered: when the dialog was answered,
+// and when the command returned.
+std::pair<std::int64_t, std::int64_t> OpenScript(const std::string& script)
+{
+    std::int64_t command = 0;
+    AfxOnNextModal([&](CModalDriver& modal) {
+        command = bench::MonotonicNs();
+        if (!modal.ChooseFile(script.c_str()))
+            Fail("the file dialog did not take the script");
+    });
+    RunCommand(ID_SCRIPT_OPEN);
+    std::int64_t returned = bench::MonotonicNs();
+    if (command == 0)
+        Fail("Open Script opened no file dialog");
+    return { command, returned };
+}
+
 // The input pane's text widget, and when each key press reached it: the
 // k-th x in the pane is the k-th key press handled.
 class KeyWatch {
@@ -688,14 +706,7 @@ int Stalled(unsigned short port, const std::string& script)
     InputPane()->SetFocus();
     Connect(port);
     QKeyEvent first(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
-    std::int64_t command = 0;
-    AfxOnNextModal([&](CModalDriver& modal) {
-        command = bench::MonotonicNs();
-        if (!modal.ChooseFile(script.c_str()))
-            Fail("the file dialog did not take the script");
-    });
-    RunCommand(ID_SCRIPT_OPEN);
-    std::int64_t returned = bench::MonotonicNs();
+    const auto [command, returned] = OpenScript(script);
     if (!LogPane()->GetExchange()->IsScriptSending())
         Fail("the script never had to wait for the peer");
     // A second of the stalled script, the window taking keys.
@@ -720,16 +731,7 @@ int Send(unsigned short port, const std::string& script)
     StartApplication();
     long idleKb = bench::ResidentKb();
     Connect(port);
-    std::int64_t command = 0;
-    AfxOnNextModal([&](CModalDriver& modal) {
-        command = bench::MonotonicNs();
-        if (!modal.ChooseFile(script.c_str()))
-            Fail("the file dialog did not take the script");
-    });
-    RunCommand(ID_SCRIPT_OPEN);
-    std::int64_t returned = bench::MonotonicNs();
-    if (command == 0)
-        Fail("Open Script opened no file dialog");
+    const auto [command, returned] = OpenScript(script);
     if (AfxUnhandledModalCount() != 0)
         Fail(std::string("the script was not sent: ") + AfxLastUnhandledModal().GetString());
     // The peer closes once it has every byte.
