@@ -89,6 +89,7 @@ private:
     void Append(const AFX_EDITBYTES& bytes);
     std::size_t LogLimit() override;
     void OnServerClosed() override;
+    void CloseConnection() override;
     TlsStart StartTlsForScript() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
