@@ -206,20 +206,31 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReadsTest,
         ReadCase { "CutShortAtRandom", ReadRecord::Reads::CutShort }),
     CaseName());
 
-TEST_F(ReceivingTest, AnExpectMetInTheMiddleOfWhatWasReadAheadGoesOnFromItsRead)
+// A script that waits on what the server sends, and what the log shows right
+// after the read that holds it.
+struct WaitCase : NamedCase<WaitCase> {
+    const char* script;
+    const char* after;
+    int boxes;
+};
+
+class ScriptWaitTest : public ReceivingTest, public testing::WithParamInterface<WaitCase> { };
+
+TEST_P(ScriptWaitTest, ATextMetInTheMiddleOfWhatWasReadAheadMovesTheScriptFromItsRead)
 {
+    const WaitCase& c = GetParam();
     const std::string status = Connect();
-    OpenScript(WriteFile("expect.txt", ";!expect MATCH\r\nafter\r\n"));
+    OpenScript(WriteFile("wait.txt", c.script));
     ASSERT_TRUE(log->GetExchange()->IsScriptRunning());
-    // Eight reads' worth in one write, read ahead at once; the text waited
-    // for lies in the third read.
+    AnswerBoxes(c.boxes);
+    // Eight reads' worth in one write, read ahead at once; the text lies in
+    // the third read.
     std::string burst;
     while (burst.size() < 8 * 1024)
         burst += "line " + std::to_string(burst.size()) + "\n";
     burst.replace(2500, 6, "MATCH\n");
     peer.send(burst);
     ASSERT_TRUE(AfxPumpUntil([&] { return !log->GetExchange()->IsScriptRunning(); }));
-    ASSERT_TRUE(peer.waitUntil([&] { return peer.received() == "after\r\n"; }));
     ASSERT_TRUE(AfxPumpUntil([&] {
         std::size_t got = 0;
         for (const std::string& read : g_record.got)
@@ -236,9 +247,14 @@ TEST_F(ReceivingTest, AnExpectMetInTheMiddleOfWhatWasReadAheadGoesOnFromItsRead)
             break;
     }
     ASSERT_EQ(met, 2u) << "the text is in the third read";
-    EXPECT_EQ(LogText(),
-        status + Shown(g_record.got, 0, met + 1) + "TarnLink Script>after\r\n" + Shown(g_record.got, met + 1));
+    EXPECT_EQ(LogText(), status + Shown(g_record.got, 0, met + 1) + c.after + Shown(g_record.got, met + 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, ScriptWaitTest,
+    testing::Values(WaitCase { "AnExpect", ";!expect MATCH\r\nafter\r\n", "TarnLink Script>after\r\n", 0 },
+        WaitCase { "AFailText", ";!fail MATCH\r\n;!expect NEVER\r\nafter\r\n",
+            "TarnLink Status>Script stopped: the server sent \"MATCH\"\r\n", 1 }),
+    CaseName());
 
 TEST_F(ReceivingTest, NoNotificationFindsNothingToRead)
 {
