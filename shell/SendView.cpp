@@ -52,8 +52,8 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
             return;
         CTarnlinkView* pLog = pFrame->GetLogPane();
         CString entry = CString("TarnLink Echo>") + text;
-        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
-        pLog->AppendText("\r\n");
+        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()), CExchangeOwner::logEcho);
+        pLog->AppendText("\r\n", CExchangeOwner::logEcho);
         SetWindowText("");
     } else {
         // The line stays, to be sent once there is a connection.
