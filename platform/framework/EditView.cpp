@@ -319,6 +319,21 @@ void CEditView::ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo)
     SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
 }
 
+void CEditView::AppendBytes(LPCTSTR lpBytes, std::size_t nLength)
+{
+    const EditBuffer& buffer = m_pModel->Buffer();
+    const auto end = static_cast<WPARAM>(buffer.GetLength());
+    const size_t anchor = buffer.GetAnchor();
+    const size_t caret = buffer.GetCaret();
+    const bool atEnd = anchor == end && caret == end;
+    SendMessage(EM_SETSEL, end, static_cast<LPARAM>(end));
+    if (atEnd)
+        SendMessage(EM_SCROLLCARET, 0, 0);
+    ReplaceSel(lpBytes, nLength, FALSE);
+    if (!atEnd)
+        SendMessage(EM_SETSEL, static_cast<WPARAM>(anchor), static_cast<LPARAM>(caret));
+}
+
 void CEditView::SerializeRaw(CArchive& ar)
 {
     EditBuffer& buffer = m_pModel->Buffer();

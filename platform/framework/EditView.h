@@ -62,6 +62,12 @@ public:
     // Replaces the selection by nLength bytes, NUL bytes included.
     void ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo);
 
+    // Appends nLength bytes at the end, NUL bytes included, with no undo. A
+    // caret at the end follows the text and is scrolled into view; a caret
+    // or a selection elsewhere (someone reading back) stays where it is, and
+    // so does the view.
+    void AppendBytes(LPCTSTR lpBytes, std::size_t nLength);
+
     // Loads or stores the whole text as raw bytes, with nothing around them.
     void SerializeRaw(CArchive& ar);
 

@@ -105,7 +105,6 @@ LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
     connect(&m_searchTimer, &QTimer::timeout, this, &LogView::SearchSlice);
 
     m_buffer.AddListener(this);
-    m_lastCaret = m_buffer.GetCaret();
     m_reset = true;
     ScheduleFrame();
 }
@@ -280,21 +279,7 @@ void LogView::NotifyAccessibility()
     LogViewAccessible* accessible = m_accessible;
     if (!accessible || QAccessible::queryAccessibleInterface(this) != accessible)
         return;
-    if (m_textChanged) {
-        if (m_onlyAppended && m_appendedFrom != kNone) {
-            int position = accessible->CharacterOffset(m_appendedFrom);
-            QAccessibleTextInsertEvent event(this, position, accessible->text(position, accessible->characterCount()));
-            QAccessible::updateAccessibility(&event);
-        } else {
-            QAccessibleTextUpdateEvent event(this, 0, QString(), accessible->text(0, accessible->characterCount()));
-            QAccessible::updateAccessibility(&event);
-        }
-    }
-    if (m_buffer.GetCaret() != m_lastCaret || m_textChanged) {
-        m_lastCaret = m_buffer.GetCaret();
-        QAccessibleTextCursorEvent event(this, accessible->cursorPosition());
-        QAccessible::updateAccessibility(&event);
-    }
+    accessible->NotifyFrame(m_textChanged, m_onlyAppended && !m_reset ? m_appendedFrom : kNone);
 }
 
 // --- Layout ------------------------------------------------------------------
