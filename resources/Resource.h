@@ -29,6 +29,8 @@ constexpr int IDC_CERTIFICATE_HELP = 1102;
 constexpr UINT ID_VIEW_CONTROL_CHARS = 32840;
 constexpr UINT ID_VIEW_FONT = 32841;
 constexpr UINT ID_VIEW_ARRIVAL_TIMES = 32842;
+// Received lines spoken through a screen reader.
+constexpr UINT ID_VIEW_SPEAK_RECEIVED = 32843;
 
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;

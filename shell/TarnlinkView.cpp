@@ -13,6 +13,7 @@
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -38,6 +39,8 @@ ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
 ON_COMMAND(ID_VIEW_FONT, OnViewFont)
 ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
+ON_COMMAND(ID_VIEW_SPEAK_RECEIVED, OnViewSpeakReceived)
+ON_UPDATE_COMMAND_UI(ID_VIEW_SPEAK_RECEIVED, OnUpdateViewSpeakReceived)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 END_MESSAGE_MAP()
 
@@ -75,20 +78,38 @@ int ClassifyLine(LPCTSTR lpLine, int nLength)
     return kReceivedLine;
 }
 
+// A status line is spoken without its prefix, whatever the choice; a line
+// received as it is, if the user chose to hear them.
+CLineAnnouncer::Speech SpeechOf(std::string_view& line)
+{
+    switch (ClassifyLine(line.data(), static_cast<int>(std::min<std::size_t>(line.size(), 256)))) {
+    case kStatusLine:
+        line.remove_prefix(sizeof kStatusPrefix - 1);
+        return CLineAnnouncer::speakAlways;
+    case kReceivedLine:
+        return CLineAnnouncer::speakReceived;
+    default:
+        return CLineAnnouncer::speakNot;
+    }
+}
+
 const char kViewSection[] = "View";
 const char kControlCharsEntry[] = "ControlCharacters";
 const char kArrivalTimesEntry[] = "ArrivalTimes";
 const char kFontEntry[] = "Font";
+const char kSpeakReceivedEntry[] = "SpeakReceivedLines";
 
 } // namespace
 
 CTarnlinkView::CTarnlinkView()
+    : m_announcer(SpeechOf)
 {
     SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
     if (CWinApp* pApp = AfxGetApp()) {
         SetShowControlChars(pApp->GetProfileInt(kViewSection, kControlCharsEntry, 0) != 0);
         SetShowArrivalTimes(pApp->GetProfileInt(kViewSection, kArrivalTimesEntry, 0) != 0);
         SetFontDescription(pApp->GetProfileString(kViewSection, kFontEntry, ""));
+        m_announcer.SetSpeakReceived(pApp->GetProfileInt(kViewSection, kSpeakReceivedEntry, 1) != 0);
     }
 }
 
@@ -188,13 +209,10 @@ void CTarnlinkView::AppendText(LPCTSTR lpszText)
 
 void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
-    // The length as the message gives it, in full: a log may be longer than
-    // an int can say.
-    LRESULT end = SendMessage(WM_GETTEXTLENGTH);
-    SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
-    SendMessage(EM_SCROLLCARET, 0, 0);
-    ReplaceSel(lpBytes, nLength, FALSE);
+    // A reader's caret and selection stay where they are.
+    AppendBytes(lpBytes, nLength);
     GetDocument()->SetModifiedFlag(FALSE);
+    m_announcer.OnAppended(lpBytes, nLength);
 }
 
 CView* CTarnlinkView::MoveToInputPane()
@@ -425,6 +443,17 @@ void CTarnlinkView::OnViewArrivalTimes()
 void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
 {
     pCmdUI->SetCheck(GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnViewSpeakReceived()
+{
+    m_announcer.SetSpeakReceived(!m_announcer.GetSpeakReceived());
+    AfxGetApp()->WriteProfileInt(kViewSection, kSpeakReceivedEntry, m_announcer.GetSpeakReceived());
+}
+
+void CTarnlinkView::OnUpdateViewSpeakReceived(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(m_announcer.GetSpeakReceived());
 }
 
 void CTarnlinkView::OnEditFind()

@@ -6,6 +6,7 @@
 #include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
+#include "shell/LineAnnouncer.h"
 
 #include <cstddef>
 #include <memory>
@@ -60,6 +61,8 @@ private:
     void OnViewFont();
     void OnViewArrivalTimes();
     void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+    void OnViewSpeakReceived();
+    void OnUpdateViewSpeakReceived(CCmdUI* pCmdUI);
 
 public:
     // Opens the find bar under the log.
@@ -79,6 +82,8 @@ private:
     void OnScriptEnded(ScriptEnd nEnd) override;
 
     std::unique_ptr<CConnectionExchange> m_pExchange;
+    // What a screen reader says of the lines that arrive.
+    CLineAnnouncer m_announcer;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
     // did not pass. TRUE: strLine is the status line to log. FALSE: a
