@@ -5,6 +5,7 @@
 #include "framework/MessageBox.h"
 #include "framework/private/EditClipboard.h"
 #include "framework/private/log/LogView.h"
+#include "framework/private/qt/Application.h"
 #include "framework/private/qt/Convert.h"
 #include "framework/private/qt/Peer.h"
 #include "framework/private/qt/PlainEdit.h"
@@ -317,6 +318,21 @@ void CEditView::ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo)
 {
     AFX_EDITBYTES bytes { lpBytes, nLength };
     SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
+}
+
+BOOL CEditView::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_TAB) {
+        const Qt::KeyboardModifiers modifiers = afx::currentKeyModifiers();
+        if ((modifiers & Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
+            if (modifiers & Qt::ShiftModifier)
+                OnPrevPane();
+            else
+                OnNextPane();
+            return TRUE;
+        }
+    }
+    return CView::PreTranslateMessage(pMsg);
 }
 
 void CEditView::AppendBytes(LPCTSTR lpBytes, std::size_t nLength)

@@ -54,6 +54,9 @@ public:
     void OnDraw(CDC* pDC) override;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Ctrl+Tab and Ctrl+Shift+Tab move to the next and the previous pane, as
+    // in the system's editors, where Tab is typed.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     // The selection in bytes; the caret is at its end.
     void GetSel(int& nStartChar, int& nEndChar) const;

@@ -5,6 +5,8 @@
 #include "framework/private/qt/Modal.h"
 #include "framework/private/qt/WindowPlacement.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -111,6 +113,27 @@ private:
     DWORD m_dwFlags;
 };
 
+// After the dialog the window it came from is active again and the widget
+// that had the focus has it, told to a screen reader: a window manager may
+// activate no window when a dialog closes, which leaves the keyboard nowhere.
+void ReturnFocus(QWidget* focus)
+{
+    if (!focus)
+        return;
+    QWidget* window = focus->window();
+    if (window->isActiveWindow() && focus->hasFocus()) {
+        QAccessibleEvent event(focus, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    // The focus event comes with the focus, or with the activation.
+    focus->setFocus(Qt::ActiveWindowFocusReason);
+    if (window->isActiveWindow())
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace
 
 namespace afx {
@@ -151,10 +174,12 @@ int CFileDialog::DoModal()
     if (!m_strFileName.IsEmpty())
         dialog.selectFile(afx::toQPath(m_strFileName));
     int result;
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     {
         afx::ModalScope scope(dialog);
         result = dialog.exec();
     }
+    ReturnFocus(focus);
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;
     m_strPathName = afx::fromQPath(dialog.selectedFiles().constFirst());

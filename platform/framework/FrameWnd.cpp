@@ -9,6 +9,7 @@
 #include "framework/private/qt/Application.h"
 #include "framework/private/qt/Convert.h"
 #include "framework/private/qt/FramePeers.h"
+#include "framework/private/qt/MenuAccessible.h"
 
 #include <QLayout>
 #include <QMouseEvent>
@@ -97,6 +98,11 @@ QRect FramePeer::clientRect()
 
 void FramePeer::buildMenu(const MENU_RESOURCE* resource)
 {
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(&MenuItemAccessible::Create);
+        return true;
+    }();
+    Q_UNUSED(accessibilityInstalled);
     QMenuBar* bar = menuBar();
     // The menu stays inside the window, where a press on it reaches the frame.
     bar->setNativeMenuBar(false);

@@ -7,6 +7,7 @@
 #include "framework/private/log/LogViewAccessible.h"
 
 #include "framework/private/log/LogFindBar.h"
+#include "framework/private/qt/Announce.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -909,8 +910,7 @@ void LogView::ShowFindBar()
         m_findBar->show();
         PlaceFindBar();
     }
-    m_findBar->Field()->setFocus(Qt::ShortcutFocusReason);
-    m_findBar->Field()->selectAll();
+    m_findBar->FocusField();
 }
 
 void LogView::CloseFindBar()
@@ -956,6 +956,7 @@ void LogView::StartSearch(int direction)
     if (!bytes) {
         m_highlight.reset();
         m_findBar->SetStatus(QStringLiteral("use \\r \\n \\t \\0 \\xHH or \\\\"));
+        Announce(this, m_findBar->Status());
         viewport()->update();
         return;
     }
@@ -1027,6 +1028,7 @@ void LogView::EndSearch(size_t found)
     m_search.active = false;
     if (found == kNotFound) {
         m_findBar->SetStatus(QStringLiteral("not found"));
+        Announce(this, QStringLiteral("not found"));
         viewport()->update();
         return;
     }
@@ -1041,6 +1043,19 @@ void LogView::EndSearch(size_t found)
         SetTop(m_layout.RowStart(start));
     viewport()->update();
     OfferPrimarySelection();
+    AnnounceMatch(found);
+}
+
+void LogView::AnnounceMatch(size_t found)
+{
+    if (!QAccessible::isActive())
+        return;
+    // The match's line, and as much of it as is worth hearing.
+    constexpr size_t kSpoken = 1024;
+    const size_t line = m_buffer.GetLineFromOffset(found);
+    const size_t start = m_buffer.GetLineStart(line);
+    const std::string bytes = m_buffer.GetText(start, std::min(m_buffer.GetLineEnd(line) - start, kSpoken));
+    Announce(this, QStringLiteral("line %1: %2").arg(line + 1).arg(DecodeForDisplay(bytes.data(), bytes.size()).text));
 }
 
 std::vector<std::pair<size_t, size_t>> LogView::MatchesInSight()

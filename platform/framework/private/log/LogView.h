@@ -185,6 +185,7 @@ private:
     void StartSearch(int direction);
     void SearchSlice();
     void EndSearch(size_t found);
+    void AnnounceMatch(size_t found);
 
     std::shared_ptr<EditBuffer> m_pBuffer;
     EditBuffer& m_buffer;
