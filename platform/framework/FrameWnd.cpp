@@ -192,6 +192,30 @@ void FramePeer::watchMenu(QMenu* menu)
     });
 }
 
+bool FramePeer::event(QEvent* event)
+{
+    const bool handled = WndPeer<QMainWindow>::event(event);
+    if (event->type() == QEvent::Show && !m_bMenusRefreshed) {
+        m_bMenusRefreshed = true;
+        refreshMenus();
+    }
+    return handled;
+}
+
+void FramePeer::refreshMenus()
+{
+    auto* pFrame = static_cast<CFrameWnd*>(owner());
+    if (!pFrame)
+        return;
+    for (QAction* top : menuBar()->actions()) {
+        if (QMenu* menu = top->menu()) {
+            CMenu popup(new MenuPeer(menu));
+            pFrame->OnInitMenuPopup(&popup);
+            delete popup.GetPeer();
+        }
+    }
+}
+
 bool FramePeer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == menuBar() && event->type() == QEvent::MouseButtonPress && owner()) {

@@ -205,20 +205,14 @@ TEST_F(AccessibilityTest, MenuItemsAreNamedWithoutTheirShortcutWhichIsTheirKeyBi
             << row.item;
     }
 
-    // The View menu's check items, once the menu is up.
-    QMenu* view = nullptr;
-    for (QAction* top : qobject_cast<QMainWindow*>(frame->GetNativePeer()->widget())->menuBar()->actions()) {
-        if (top->text() == QStringLiteral("&View"))
-            view = top->menu();
-    }
-    ASSERT_NE(view, nullptr);
-    view->popup(QPoint(0, 0));
+    // The View menu's check items, before the menu was ever opened.
     for (const auto& [item, checked] : { std::pair { "Arrival T&imes", false }, { "Speak &Received Lines", true } }) {
-        QAccessible::State state = QAccessible::queryAccessibleInterface(MenuAction(frame, "&View", item))->state();
+        QAccessibleInterface* check = QAccessible::queryAccessibleInterface(MenuAction(frame, "&View", item));
+        EXPECT_EQ(check->role(), QAccessible::CheckBox) << item;
+        const QAccessible::State state = check->state();
         EXPECT_TRUE(state.checkable) << item;
         EXPECT_EQ(static_cast<bool>(state.checked), checked) << item;
     }
-    view->hide();
 }
 
 TEST_F(AccessibilityTest, SpeakReceivedLinesIsOnAtFirstAndKeptInTheProfile)

@@ -50,14 +50,20 @@ public:
     void openMenuBar();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenu(const MENU_RESOURCE* menu);
     void watchMenu(QMenu* menu);
+    // Sets every item's state as the command route decides it, as opening
+    // each menu does, so that a check item is a check item for a screen
+    // reader before its menu was ever opened.
+    void refreshMenus();
 
     QWidget* m_clientArea;
     CMenu* m_menu = nullptr;
+    bool m_bMenusRefreshed = false;
 };
 
 class StatusBarPeer : public WndPeer<QWidget> {

@@ -132,7 +132,13 @@ QRect MenuItemAccessible::rect() const
 
 QAccessible::Role MenuItemAccessible::role() const
 {
-    return m_action && m_action->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    if (!m_action)
+        return QAccessible::MenuItem;
+    if (m_action->isSeparator())
+        return QAccessible::Separator;
+    // Qt has no role of a check item in a menu, and tells no screen reader
+    // that a menu item is checkable: a check box is what says "not checked".
+    return m_action->isCheckable() ? QAccessible::CheckBox : QAccessible::MenuItem;
 }
 
 QAccessible::State MenuItemAccessible::state() const

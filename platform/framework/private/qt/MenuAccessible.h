@@ -4,7 +4,7 @@
 // key's '&' and, after a tab, the shortcut the menu shows on the right
 // ("&New Log\tCtrl+N"): the item is named by the text alone ("New Log"), its
 // key binding is the shortcut ("Ctrl+N"), or its access key when it has none,
-// and an item that carries a check is checkable, checked or not.
+// and an item that carries a check is a check box, checked or not.
 
 #include <QAccessible>
 #include <QPointer>
