@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -113,6 +114,9 @@ private:
     DWORD m_dwFlags;
 };
 
+constexpr int kActivationWaitMs = 50;
+constexpr int kActivationWaits = 5;
+
 // After the dialog the window it came from is active again and the widget
 // that had the focus has it, told to a screen reader: a window manager may
 // activate no window when a dialog closes, which leaves the keyboard nowhere.
@@ -132,6 +136,27 @@ void ReturnFocus(QWidget* focus)
         return;
     window->raise();
     window->activateWindow();
+    // NOTE: Qt 6.4 on X11 drops the focus-in that comes while it still counts
+    // the dialog as modal (it hands the activation to the dialog, which is
+    // going); the window manager has focused the window by then and does not
+    // again, so the window would be active for the window system and not for
+    // the toolkit, with no widget focused. Once the window manager has had
+    // its time, the toolkit is told.
+    auto* wait = new QTimer(window);
+    wait->setInterval(kActivationWaitMs);
+    QObject::connect(
+        wait, &QTimer::timeout, wait, [wait, window, focus = QPointer<QWidget>(focus), tries = 0]() mutable {
+            if (window->isActiveWindow() || QApplication::activeWindow() || ++tries < kActivationWaits) {
+                if (window->isActiveWindow() || QApplication::activeWindow())
+                    wait->deleteLater();
+                return;
+            }
+            wait->deleteLater();
+            QApplication::setActiveWindow(window);
+            if (focus)
+                focus->setFocus(Qt::ActiveWindowFocusReason);
+        });
+    wait->start();
 }
 
 } // namespace
