@@ -7,12 +7,15 @@
 #include "support/app/TarnlinkFixture.h"
 
 #include "engine/TlsStart.h"
+#include "framework/private/log/LogFindBar.h"
 #include "framework/private/log/LogView.h"
 #include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
 #include "shell/CertificateDlg.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -170,6 +173,33 @@ told = wait_for(lambda: any(e['source'] == 'Log' and e['detail1'] == 1 for e in 
 out(told, has_state(named('Log', 'text'), pyatspi.STATE_FOCUSED), has_state(named('TarnLink', 'frame'), pyatspi.STATE_ACTIVE))
 )");
     EXPECT_EQ(read, std::vector<std::string> { "True\tTrue\tTrue" });
+}
+
+TEST_F(AtspiTest, TheFindBarsFieldIsFocusedBeforeItSelectsAndItsMatchesAreSpoken)
+{
+    StartInTheLog();
+    log->AppendText("220 smtp ready\r\n");
+    log->AppendText("250 OK\r\n");
+    Command(ID_EDIT_FIND);
+    QLineEdit* field = LogView()->FindBar()->Field();
+    ASSERT_TRUE(AfxPumpUntil([&] { return field->hasFocus(); }));
+    Probe("listen('object:state-changed:focused', 'object:text-selection-changed')\nfield = named('Find', 'text')\n");
+    QTest::keyClicks(field, "OK");
+    EXPECT_EQ(
+        Probe("out(wait_for(lambda: field.description == 'line 2: 250 OK'))\n"), std::vector<std::string> { "True" });
+    QTest::keyClicks(field, "zz");
+    EXPECT_EQ(Probe("out(wait_for(lambda: field.description == 'not found'))\n"), std::vector<std::string> { "True" });
+
+    // Opened again, over what was typed: the focus is told, then the selection.
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(AfxPumpUntil([&] { return log->GetNativePeer()->widget()->hasFocus(); }));
+    Probe("events.clear()\n");
+    Command(ID_EDIT_FIND);
+    const std::vector<std::string> told = Probe(R"(
+wait_for(lambda: any(e['type'] == 'object:text-selection-changed' and e['source'] == 'Find' for e in events))
+out([e['type'].split(':')[1] for e in events if e['source'] == 'Find'][:2])
+)");
+    EXPECT_EQ(told, std::vector<std::string> { "['state-changed', 'text-selection-changed']" });
 }
 
 TEST_F(AtspiTest, TheCertificateBoxsCheckBoxReadsItsOwnTextAndTheBoxItsMessage)

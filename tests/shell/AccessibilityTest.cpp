@@ -4,6 +4,7 @@
 
 #include "support/app/TarnlinkFixture.h"
 
+#include "framework/MessageBox.h"
 #include "framework/private/DisplayText.h"
 #include "framework/private/log/LogView.h"
 #include "framework/private/log/LogViewAccessibleIndex.h"
@@ -243,6 +244,15 @@ TEST_F(AccessibilityTest, ABoxsStaticsAreItsDescriptionAndLabelNoButton)
     EXPECT_TRUE(description.startsWith(QStringLiteral("TarnLink Version 1.3\n"))) << description.toStdString();
     EXPECT_EQ(okName, QStringLiteral("OK"));
     EXPECT_FALSE(okLabelled);
+
+    // A message box likewise.
+    AfxOnNextModal([&](CModalDriver& box) {
+        description = QAccessible::queryAccessibleInterface(QApplication::activeModalWidget())
+                          ->text(QAccessible::Description);
+        box.PressEnter();
+    });
+    AfxMessageBox("The connection could not be made.\nNo answer.");
+    EXPECT_EQ(description, QStringLiteral("The connection could not be made.\nNo answer."));
 }
 
 TEST_F(AccessibilityTest, CtrlTabLeavesTheInputPaneWhereTabIsTyped)
