@@ -67,7 +67,7 @@ private:
 // a list) can, a button or a check box has a text of its own.
 bool TakesLabel(const DialogControl& control)
 {
-    return control.kind() == DialogControl::Kind::Edit;
+    return control.kind() == DialogControl::Kind::Edit || control.kind() == DialogControl::Kind::ListBox;
 }
 
 // The control a static text labels: the nearest that takes a label to its
@@ -256,7 +256,9 @@ BOOL CDialog::CreateFromTemplate(const DIALOG_RESOURCE& dialogTemplate, CWnd* pO
             if (!pLabelled)
                 continue;
             pControl->setBuddy(pLabelled);
-            pLabelled->widget()->setAccessibleName(afx::LabelName(label));
+            // A label whose text comes later names the field through its buddy.
+            if (!label.IsEmpty())
+                pLabelled->widget()->setAccessibleName(afx::LabelName(label));
         } else if (pControl->GetStyle() & WS_TABSTOP) {
             if (pLastTabStop)
                 QWidget::setTabOrder(pLastTabStop->widget(), pControl->widget());
