@@ -63,6 +63,26 @@ private:
     QAction* m_action;
 };
 
+// Only a menu item's check, as the command route decides it; its other states
+// are the template's until its menu opens.
+class CheckStateCmdUI : public CCmdUI {
+public:
+    explicit CheckStateCmdUI(QAction* action)
+        : m_action(action)
+    {
+    }
+    void Enable(BOOL) override { m_bEnableChanged = TRUE; }
+    void SetCheck(int nCheck) override
+    {
+        m_action->setCheckable(true);
+        m_action->setChecked(nCheck != 0);
+    }
+    void SetText(LPCTSTR) override { }
+
+private:
+    QAction* m_action;
+};
+
 UINT commandId(const QAction* action)
 {
     return action->data().toUInt();
@@ -197,21 +217,25 @@ bool FramePeer::event(QEvent* event)
     const bool handled = WndPeer<QMainWindow>::event(event);
     if (event->type() == QEvent::Show && !m_bMenusRefreshed) {
         m_bMenusRefreshed = true;
-        refreshMenus();
+        refreshChecks();
     }
     return handled;
 }
 
-void FramePeer::refreshMenus()
+void FramePeer::refreshChecks()
 {
     auto* pFrame = static_cast<CFrameWnd*>(owner());
     if (!pFrame)
         return;
     for (QAction* top : menuBar()->actions()) {
-        if (QMenu* menu = top->menu()) {
-            CMenu popup(new MenuPeer(menu));
-            pFrame->OnInitMenuPopup(&popup);
-            delete popup.GetPeer();
+        if (!top->menu())
+            continue;
+        for (QAction* action : top->menu()->actions()) {
+            if (action->isSeparator() || action->menu())
+                continue;
+            CheckStateCmdUI state(action);
+            state.m_nID = commandId(action);
+            state.DoUpdate(pFrame, TRUE);
         }
     }
 }

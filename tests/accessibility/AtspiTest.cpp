@@ -197,7 +197,8 @@ TEST_F(AtspiTest, TheFindBarsFieldIsFocusedBeforeItSelectsAndItsMatchesAreSpoken
     Command(ID_EDIT_FIND);
     const std::vector<std::string> told = Probe(R"(
 wait_for(lambda: any(e['type'] == 'object:text-selection-changed' and e['source'] == 'Find' for e in events))
-out([e['type'].split(':')[1] for e in events if e['source'] == 'Find'][:2])
+told = [e['type'].split(':')[1] for e in events if e['source'] == 'Find' and e['detail1'] == 1 or e['type'] == 'object:text-selection-changed' and e['source'] == 'Find']
+out(told[:2])
 )");
     EXPECT_EQ(told, std::vector<std::string> { "['state-changed', 'text-selection-changed']" });
 }

@@ -56,10 +56,10 @@ protected:
 private:
     void buildMenu(const MENU_RESOURCE* menu);
     void watchMenu(QMenu* menu);
-    // Sets every item's state as the command route decides it, as opening
-    // each menu does, so that a check item is a check item for a screen
-    // reader before its menu was ever opened.
-    void refreshMenus();
+    // Sets every item's check as the command route decides it, as opening
+    // its menu does, so that a check item is one for a screen reader before
+    // its menu was ever opened.
+    void refreshChecks();
 
     QWidget* m_clientArea;
     CMenu* m_menu = nullptr;
