@@ -7,6 +7,7 @@
 #include "framework/MessageBox.h"
 #include "framework/private/DisplayText.h"
 #include "framework/private/log/LogView.h"
+#include "framework/private/log/LogViewAccessible.h"
 #include "framework/private/log/LogViewAccessibleIndex.h"
 #include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
@@ -40,35 +41,6 @@ void ForEachDescendant(QAccessibleInterface* root, const std::function<void(QAcc
         }
     }
 }
-
-// A whole text through Qt's own reading of a text interface: what a screen
-// reader would get from the log's text if the log answered by copying it.
-class WholeText : public QAccessibleTextInterface {
-public:
-    explicit WholeText(QString text)
-        : m_text(std::move(text))
-    {
-    }
-    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QString text(int startOffset, int endOffset) const override
-    {
-        return m_text.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return static_cast<int>(m_text.size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int, int*, int*) const override { return {}; }
-
-private:
-    QString m_text;
-};
 
 QAction* MenuAction(CMainFrame* frame, const QString& popup, const QString& item)
 {
@@ -107,7 +79,9 @@ TEST_F(AccessibilityTest, TheLogsTextReadsAsQtWouldReadItWholeAtEveryKindOfChara
     log->AppendText(bytes.data(), bytes.size());
 
     const QString shown = afx::DecodeForDisplay(bytes.data(), bytes.size()).text;
-    const WholeText whole(shown);
+    // What a screen reader would get from the log if it answered by copying its
+    // whole text, as Qt's own reading does.
+    const afx::TextOfString whole(shown);
     QAccessibleTextInterface* text = Accessible(log)->textInterface();
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(text->characterCount(), shown.size());
@@ -151,7 +125,8 @@ TEST_F(AccessibilityTest, TheLogsTextReadsAsQtWouldReadItWholeAtEveryKindOfChara
     // answer) is quick enough to compare with.
     const int head = static_cast<int>(shown.indexOf(QLatin1Char('\n'), 2000)) + 1;
     // Two lines more, for what comes after the head's last line.
-    const WholeText start(shown.left(shown.indexOf(QLatin1Char('\n'), shown.indexOf(QLatin1Char('\n'), head) + 1)));
+    const afx::TextOfString start(
+        shown.left(shown.indexOf(QLatin1Char('\n'), shown.indexOf(QLatin1Char('\n'), head) + 1)));
     for (int o = 0; o < head; ++o) {
         if (shown[o].isLowSurrogate())
             continue;
@@ -247,8 +222,8 @@ TEST_F(AccessibilityTest, ABoxsStaticsAreItsDescriptionAndLabelNoButton)
 
     // A message box likewise.
     AfxOnNextModal([&](CModalDriver& box) {
-        description = QAccessible::queryAccessibleInterface(QApplication::activeModalWidget())
-                          ->text(QAccessible::Description);
+        description
+            = QAccessible::queryAccessibleInterface(QApplication::activeModalWidget())->text(QAccessible::Description);
         box.PressEnter();
     });
     AfxMessageBox("The connection could not be made.\nNo answer.");

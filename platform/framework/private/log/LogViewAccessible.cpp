@@ -55,40 +55,6 @@ QString Back(const QString& text, int maxBytes)
     return text.mid(i);
 }
 
-// A short piece of the text, for Qt's own search of characters, words and
-// sentences (QTextBoundaryFinder), which would otherwise copy the whole text.
-class WindowText : public QAccessibleTextInterface {
-public:
-    explicit WindowText(QString text)
-        : m_text(std::move(text))
-    {
-    }
-    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QString text(int startOffset, int endOffset) const override
-    {
-        return m_text.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return static_cast<int>(m_text.size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
-
-private:
-    QString m_text;
-};
-
 QString Decode(const EditBuffer& buffer, size_t from, size_t to)
 {
     if (to <= from)
@@ -98,6 +64,28 @@ QString Decode(const EditBuffer& buffer, size_t from, size_t to)
 }
 
 } // namespace
+
+TextOfString::TextOfString(QString text)
+    : m_text(std::move(text))
+{
+}
+
+void TextOfString::selection(int, int* startOffset, int* endOffset) const
+{
+    *startOffset = *endOffset = 0;
+}
+
+QString TextOfString::text(int startOffset, int endOffset) const
+{
+    return m_text.mid(startOffset, endOffset - startOffset);
+}
+
+QString TextOfString::attributes(int, int* startOffset, int* endOffset) const
+{
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+}
 
 LogViewAccessible::LogViewAccessible(LogView* view)
     : QAccessibleWidget(view, QAccessible::EditableText)
@@ -296,7 +284,7 @@ QString LogViewAccessible::TextAroundOffset(
     LineRange(std::min(line + 1, buffer.GetLineCount() - 1), &ignored, &end);
     start = std::max(start, offset - kWindowCharacters);
     end = std::min(end, offset + kWindowCharacters);
-    const WindowText window(text(start, end));
+    const TextOfString window(text(start, end));
     const int local = offset - start;
     QString found = at < 0 ? window.textBeforeOffset(local, boundaryType, startOffset, endOffset)
         : at > 0           ? window.textAfterOffset(local, boundaryType, startOffset, endOffset)
@@ -308,8 +296,8 @@ QString LogViewAccessible::TextAroundOffset(
     return found;
 }
 
-QString LogViewAccessible::textAtOffset(
-    int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset) const
+QString LogViewAccessible::Read(
+    int at, int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
     if (!m_view)
@@ -322,58 +310,35 @@ QString LogViewAccessible::textAtOffset(
     switch (boundaryType) {
     case QAccessible::LineBoundary:
     case QAccessible::ParagraphBoundary:
-        return LineText(0, offset, startOffset, endOffset);
+        return LineText(at, offset, startOffset, endOffset);
     case QAccessible::NoBoundary:
+        // Nothing comes before or after the whole text.
+        if (at != 0)
+            return QString();
         *startOffset = 0;
         *endOffset = count;
         return text(0, count);
     default:
-        return TextAroundOffset(0, offset, boundaryType, startOffset, endOffset);
+        return TextAroundOffset(at, offset, boundaryType, startOffset, endOffset);
     }
+}
+
+QString LogViewAccessible::textAtOffset(
+    int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset) const
+{
+    return Read(0, offset, boundaryType, startOffset, endOffset);
 }
 
 QString LogViewAccessible::textBeforeOffset(
     int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset) const
 {
-    *startOffset = *endOffset = -1;
-    if (!m_view)
-        return QString();
-    const int count = characterCount();
-    if (offset == -1)
-        offset = count;
-    if (offset < 0 || offset > count)
-        return QString();
-    switch (boundaryType) {
-    case QAccessible::LineBoundary:
-    case QAccessible::ParagraphBoundary:
-        return LineText(-1, offset, startOffset, endOffset);
-    case QAccessible::NoBoundary:
-        return QString();
-    default:
-        return TextAroundOffset(-1, offset, boundaryType, startOffset, endOffset);
-    }
+    return Read(-1, offset, boundaryType, startOffset, endOffset);
 }
 
 QString LogViewAccessible::textAfterOffset(
     int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset) const
 {
-    *startOffset = *endOffset = -1;
-    if (!m_view)
-        return QString();
-    const int count = characterCount();
-    if (offset == -1)
-        offset = count;
-    if (offset < 0 || offset > count)
-        return QString();
-    switch (boundaryType) {
-    case QAccessible::LineBoundary:
-    case QAccessible::ParagraphBoundary:
-        return LineText(1, offset, startOffset, endOffset);
-    case QAccessible::NoBoundary:
-        return QString();
-    default:
-        return TextAroundOffset(1, offset, boundaryType, startOffset, endOffset);
-    }
+    return Read(1, offset, boundaryType, startOffset, endOffset);
 }
 
 int LogViewAccessible::characterCount() const

@@ -21,6 +21,30 @@ namespace afx {
 
 class LogView;
 
+// A short text held whole, read by Qt's own reading of a text interface (its
+// search of characters, words and sentences, QTextBoundaryFinder, which looks
+// through the whole text for each answer).
+class TextOfString : public QAccessibleTextInterface {
+public:
+    explicit TextOfString(QString text);
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override { return static_cast<int>(m_text.size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+private:
+    QString m_text;
+};
+
 class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     static constexpr int kMaxTextBytes = 1 << 20;
@@ -79,6 +103,9 @@ private:
     QString TextAroundOffset(
         int at, int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset) const;
     QString LineText(int at, int offset, int* startOffset, int* endOffset) const;
+    // The reading of a boundary at (0), before (-1) or after (1) offset.
+    QString Read(
+        int at, int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset) const;
 
     LogView* m_view;
     mutable LogCharacterIndex m_index;

@@ -1,5 +1,7 @@
 #include "framework/private/log/LogViewAccessibleIndex.h"
 
+#include "framework/private/DisplayText.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -39,37 +41,13 @@ void LogCharacterIndex::Forget(size_t from)
 
 int LogCharacterIndex::SequenceLength(size_t offset) const
 {
-    const size_t length = m_buffer.GetLength();
     const auto b0 = static_cast<unsigned char>(m_buffer.At(offset));
     if (b0 < 0x80)
         return 1;
-    int count;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        count = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        count = 3;
-        if (b0 == 0xE0)
-            low = 0xA0; // overlong
-        else if (b0 == 0xED)
-            high = 0x9F; // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        count = 4;
-        if (b0 == 0xF0)
-            low = 0x90; // overlong
-        else if (b0 == 0xF4)
-            high = 0x8F; // beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (length - offset < static_cast<size_t>(count))
-        return 0;
-    for (int i = 1; i < count; ++i) {
-        const auto b = static_cast<unsigned char>(m_buffer.At(offset + static_cast<size_t>(i)));
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF))
-            return 0;
-    }
-    return count;
+    char bytes[kLongestTail + 1];
+    const size_t count = std::min(sizeof bytes, m_buffer.GetLength() - offset);
+    m_buffer.CopyOut(offset, count, bytes);
+    return Utf8SequenceLength(bytes, count);
 }
 
 size_t LogCharacterIndex::CharacterStart(size_t offset) const
