@@ -184,6 +184,13 @@ void LogViewAccessible::NotifyFrame(bool textChanged, size_t appendedFrom)
         }
         m_toldCharacters = std::min(count, kMaxTextBytes);
     }
+    int start = 0, end = 0;
+    selection(0, &start, &end);
+    if (start != m_toldSelection.first || end != m_toldSelection.second) {
+        m_toldSelection = { start, end };
+        QAccessibleTextSelectionEvent selected(m_view, start, end);
+        QAccessible::updateAccessibility(&selected);
+    }
     const int caret = cursorPosition();
     if (caret != m_toldCaret || replaced) {
         m_toldCaret = caret;

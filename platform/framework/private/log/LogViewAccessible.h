@@ -17,6 +17,8 @@
 #include <QAccessibleWidget>
 #include <QTimer>
 
+#include <utility>
+
 namespace afx {
 
 class LogView;
@@ -114,6 +116,7 @@ private:
     // those of kMaxTextBytes) and where the caret was.
     int m_toldCharacters = 0;
     int m_toldCaret = 0;
+    std::pair<int, int> m_toldSelection { 0, 0 };
 };
 
 } // namespace afx

@@ -2,6 +2,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,6 +14,30 @@ namespace afx {
 namespace {
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// NOTE: Qt 6.4's bridge to AT-SPI tells a change of description with a
+// reference to the object where AT-SPI, and the screen readers that speak
+// such a change (Orca 43), take the new description itself, so that nothing
+// is spoken. The change is told again, on the bridge's own connection to the
+// accessibility bus, as AT-SPI has it.
+void TellDescription(QWidget* widget, const QString& description)
+{
+    QDBusConnection bus(QStringLiteral("a11y"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (!bus.isConnected() || !accessible)
+        return;
+    const QString path
+        = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(accessible));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("PropertyChange"));
+    QDBusArgument application;
+    application.beginStructure();
+    application << bus.baseService() << QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"));
+    application.endStructure();
+    signal << QStringLiteral("accessible-description") << 0 << 0 << QVariant::fromValue(QDBusVariant(description))
+           << QVariant::fromValue(application);
+    bus.send(signal);
+}
+
 // The widget whose description carries a message, and its own description.
 struct Speaker {
     QPointer<QWidget> widget;
@@ -63,6 +92,7 @@ void Announce(QWidget* within, const QString& text)
     } else {
         focus->setAccessibleDescription(text);
     }
+    TellDescription(focus, text);
 #endif
 }
 
