@@ -183,12 +183,15 @@ TEST_F(AtspiTest, TheFindBarsFieldIsFocusedBeforeItSelectsAndItsMatchesAreSpoken
     Command(ID_EDIT_FIND);
     QLineEdit* field = LogView()->FindBar()->Field();
     ASSERT_TRUE(AfxPumpUntil([&] { return field->hasFocus(); }));
-    Probe("listen('object:state-changed:focused', 'object:text-selection-changed')\nfield = named('Find', 'text')\n");
+    Probe("listen('object:state-changed:focused', 'object:text-selection-changed', "
+          "'object:property-change:accessible-description')\n");
     QTest::keyClicks(field, "OK");
-    EXPECT_EQ(
-        Probe("out(wait_for(lambda: field.description == 'line 2: 250 OK'))\n"), std::vector<std::string> { "True" });
+    EXPECT_EQ(Probe("out(wait_for(lambda: any(e['source'] == 'Find' and e['data'] == 'line 2: 250 OK' for e in "
+                    "events)))\n"),
+        std::vector<std::string> { "True" });
     QTest::keyClicks(field, "zz");
-    EXPECT_EQ(Probe("out(wait_for(lambda: field.description == 'not found'))\n"), std::vector<std::string> { "True" });
+    EXPECT_EQ(Probe("out(wait_for(lambda: any(e['source'] == 'Find' and e['data'] == 'not found' for e in events)))\n"),
+        std::vector<std::string> { "True" });
 
     // Opened again, over what was typed: the focus is told, then the selection.
     QTest::keyClick(field, Qt::Key_Escape);
@@ -230,20 +233,21 @@ TEST_F(AtspiTest, AReceivedLineIsSpokenAFloodSummedUpAndAConnectionEventAtOnce)
 {
     StartInTheLog();
     Probe("listen('object:property-change:accessible-description')\nevents.clear()\nlog = named('Log', 'text')\n");
-    // The description is the message, and each change of it is told.
-    auto heard = [](const std::string& words, int changes) {
-        return Probe("out(wait_for(lambda: log.description == '" + words
-            + "' and len([e for e in events if e['source'] == 'Log']) >= " + std::to_string(changes) + "))\n");
+    // The description is the message, and each change of it is told with the
+    // new description, which is what a screen reader speaks.
+    auto heard = [](const std::string& words) {
+        return Probe("out(wait_for(lambda: any(e['source'] == 'Log' and e['data'] == '" + words
+            + "' for e in events)), log.description)\n");
     };
     // The first line at once, the three that follow it within half a second
     // held back and counted.
     log->AppendText("250 OK");
     log->AppendText("\r\n");
     log->AppendText("250-one\r\n250-two\r\n250 three\r\n");
-    EXPECT_EQ(heard("250 OK", 1), std::vector<std::string> { "True" });
-    EXPECT_EQ(heard("3 lines received", 2), std::vector<std::string> { "True" });
+    EXPECT_EQ(heard("250 OK"), std::vector<std::string> { "True\t250 OK" });
+    EXPECT_EQ(heard("3 lines received"), std::vector<std::string> { "True\t3 lines received" });
     log->AppendText("TarnLink Status>Connection closed by server\r\n");
-    EXPECT_EQ(heard("Connection closed by server", 3), std::vector<std::string> { "True" });
+    EXPECT_EQ(heard("Connection closed by server"), std::vector<std::string> { "True\tConnection closed by server" });
 }
 
 } // namespace
