@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -188,6 +189,24 @@ TEST_F(AccessibilityTest, MenuItemsAreNamedWithoutTheirShortcutWhichIsTheirKeyBi
         const QAccessible::State state = check->state();
         EXPECT_TRUE(state.checkable) << item;
         EXPECT_EQ(static_cast<bool>(state.checked), checked) << item;
+    }
+}
+
+TEST_F(AccessibilityTest, NoTwoItemsOfAMenuShareAnAccessKey)
+{
+    Start();
+    auto* window = qobject_cast<QMainWindow*>(frame->GetNativePeer()->widget());
+    for (QAction* top : window->menuBar()->actions()) {
+        std::map<QChar, QString> keys;
+        for (QAction* action : top->menu()->actions()) {
+            const QString text = action->text();
+            const qsizetype mark = text.indexOf(QLatin1Char('&'));
+            if (mark < 0 || mark + 1 >= text.size())
+                continue;
+            const auto [at, added] = keys.emplace(text[mark + 1].toLower(), text);
+            EXPECT_TRUE(added) << top->text().toStdString() << ": " << text.toStdString() << " and "
+                               << at->second.toStdString();
+        }
     }
 }
 
