@@ -176,6 +176,13 @@ void CTarnlinkView::OnServerClosed()
     MainFrame()->DestroySocket();
 }
 
+void CTarnlinkView::CloseConnection()
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+}
+
 CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
 {
     CMainFrame* pFrame = MainFrame();
@@ -305,7 +312,9 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
                 pFrame->m_pSocket->Close();
             pFrame->DestroySocket();
         } else if (hSocket != winsock::INVALID_SOCKET) {
-            pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+            // FD_WRITE: a script whose line waited for room goes on.
+            pFrame->m_pSocket->AsyncSelect(
+                winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
             AppendText(status);
             if (bTls) {
                 AppendText(tlsLines);
@@ -328,10 +337,9 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 
 void CTarnlinkView::OnCloseConnection()
 {
-    CMainFrame* pFrame = MainFrame();
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    if (MainFrame()->m_pSocket)
+        CloseConnection();
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
@@ -394,8 +402,8 @@ void CTarnlinkView::OnStartTls()
     }
     // After a broken handshake the connection's state is unknown.
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    if (pFrame->m_pSocket)
+        CloseConnection();
 }
 
 void CTarnlinkView::OnTrustedCertificates()
