@@ -6,6 +6,7 @@
 #include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
+#include "shell/LineAnnouncer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,8 @@ private:
     void OnViewFont();
     void OnViewArrivalTimes();
     void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+    void OnViewSpeakReceived();
+    void OnUpdateViewSpeakReceived(CCmdUI* pCmdUI);
 
 public:
     // Opens the find bar under the log.
@@ -95,6 +98,8 @@ private:
     void OnScriptEnded(ScriptEnd nEnd) override;
 
     std::unique_ptr<CConnectionExchange> m_pExchange;
+    // What a screen reader says of the lines that arrive.
+    CLineAnnouncer m_announcer;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
     // did not pass; a running script stands still meanwhile. TRUE: strLines
