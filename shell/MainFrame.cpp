@@ -29,6 +29,12 @@ namespace {
 
 const UINT kIndicators[] = { ID_SEPARATOR, ID_INDICATOR_CONNECTION };
 
+bool IsEditCommand(UINT nID)
+{
+    return nID == ID_EDIT_UNDO || nID == ID_EDIT_CUT || nID == ID_EDIT_COPY || nID == ID_EDIT_PASTE
+        || nID == ID_EDIT_SELECT_ALL;
+}
+
 } // namespace
 
 CMainFrame::CMainFrame()
@@ -133,6 +139,7 @@ void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
 {
     // The log pane handles the connection, script and view commands: make
     // it the active view before a menu opens.
+    m_pEditPane = GetActiveView();
     SetActiveView(GetLogPane(), TRUE);
     CFrameWnd::OnNcLButtonDown(nHitTest, point);
 }
@@ -141,8 +148,36 @@ void CMainFrame::OnInitMenu(CMenu* pMenu)
 {
     // The menu bar opened from the keyboard reaches the log pane's commands
     // as a press on it does.
+    if (!m_pEditPane)
+        m_pEditPane = GetActiveView();
     SetActiveView(static_cast<CView*>(m_wndSplitter.GetPane(0, 0)), TRUE);
     CFrameWnd::OnInitMenu(pMenu);
+}
+
+BOOL CMainFrame::PreTranslateMessage(MSG* pMsg)
+{
+    // A key the window gets belongs to the pane that has the focus.
+    if (pMsg->message == WM_KEYDOWN)
+        m_pEditPane = nullptr;
+    return CFrameWnd::PreTranslateMessage(pMsg);
+}
+
+BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo)
+{
+    // The Edit menu's commands act on the pane the user was in before the
+    // menu bar made the log pane active, as their keys do there; a command
+    // chosen gives that pane back the focus.
+    CView* pEditPane = m_pEditPane;
+    const bool bCarriedOut = nCode == CN_COMMAND && !pHandlerInfo;
+    if (bCarriedOut)
+        m_pEditPane = nullptr;
+    if (pEditPane && pEditPane != GetActiveView() && IsEditCommand(nID)) {
+        if (bCarriedOut)
+            SetActiveView(pEditPane, TRUE);
+        else if (pEditPane->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+            return TRUE;
+    }
+    return CFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
 LRESULT CMainFrame::OnSocketNotify(WPARAM wParam, LPARAM lParam)

@@ -32,6 +32,8 @@ public:
     CTarnlinkView* GetLogPane() const;
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
 protected:
     CMainFrame();
@@ -50,4 +52,9 @@ protected:
     CStatusBar m_wndStatusBar;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // The pane the user was in when the menu bar made the log pane active:
+    // the Edit menu acts on it. Null once a key or a command has come since.
+    CView* m_pEditPane = nullptr;
 };

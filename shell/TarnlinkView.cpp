@@ -33,6 +33,7 @@ ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
 ON_WM_CHAR()
 ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
 ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateEditPaste)
+ON_UPDATE_COMMAND_UI(ID_EDIT_CUT, OnUpdateEditCut)
 ON_COMMAND(ID_VIEW_CONTROL_CHARS, OnViewControlChars)
 ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
 ON_COMMAND(ID_VIEW_FONT, OnViewFont)
@@ -228,6 +229,12 @@ void CTarnlinkView::OnUpdateEditPaste(CCmdUI* pCmdUI)
     // A paste here goes to the input pane, whenever that could take one.
     CMainFrame* pFrame = MainFrame();
     pFrame->m_wndSplitter.GetPane(1, 0)->OnCmdMsg(ID_EDIT_PASTE, CN_UPDATE_COMMAND_UI, pCmdUI, nullptr);
+}
+
+void CTarnlinkView::OnUpdateEditCut(CCmdUI* pCmdUI)
+{
+    // Nothing is ever taken out of the log.
+    pCmdUI->Enable(FALSE);
 }
 
 void CTarnlinkView::OnMakeConnection()

@@ -49,6 +49,7 @@ protected:
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnEditPaste();
     void OnUpdateEditPaste(CCmdUI* pCmdUI);
+    void OnUpdateEditCut(CCmdUI* pCmdUI);
 
 private:
     // Makes the input pane the active view, with the focus, and returns it.

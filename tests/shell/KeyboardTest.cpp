@@ -159,12 +159,13 @@ TEST_F(KeyboardTest, MenusOpenedFromTheKeyboardReachTheLogPanesCommands)
     const Row rows[] = {
         { "Alt+C, M", { { Qt::Key_C, Qt::AltModifier }, { Qt::Key_M, Qt::NoModifier } }, false },
         { "Alt+S, O", { { Qt::Key_S, Qt::AltModifier }, { Qt::Key_O, Qt::NoModifier } }, true },
-        { "F10, Right, M",
-            { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_M, Qt::NoModifier } },
-            false },
-        { "F10, Right, Right, O",
+        { "F10, Right, Right, M",
             { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier },
-                { Qt::Key_O, Qt::NoModifier } },
+                { Qt::Key_M, Qt::NoModifier } },
+            false },
+        { "F10, Right, Right, Right, O",
+            { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier },
+                { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_O, Qt::NoModifier } },
             true },
     };
     Start();
