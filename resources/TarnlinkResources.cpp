@@ -171,15 +171,18 @@ const DIALOG_ITEM kAboutItems[] = {
     { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 178, 7, 32, 14, 0 },
 };
 
+// In the order the eye reads them, which is the tab order: each label before
+// its box, the boxes, then the buttons along the bottom.
 const DIALOG_ITEM kConnectItems[] = {
-    { "EDIT", "", IDC_HOST, 0x50810080, 24, 4, 108, 12, 0 },
-    { "BUTTON", "OK", IDOK, 0x50010001, 10, 70, 50, 14, 0 },
-    { "BUTTON", "Cancel", IDCANCEL, 0x50010000, 75, 70, 50, 14, 0 },
-    { "STATIC", "Host:", IDC_STATIC, 0x50020000, 5, 6, 18, 10, 0 },
-    { "BUTTON", "Clear window", IDC_CLEAR_WINDOW, 0x50010003, 95, 25, 58, 10, 0 },
-    { "EDIT", "", IDC_PORT, 0x50810080, 25, 25, 45, 12, 0 },
-    { "STATIC", "Port:", IDC_STATIC, 0x50020000, 5, 27, 18, 7, 0 },
-    { "BUTTON", "Help", IDC_CONNECT_HELP, 0x50010000, 135, 70, 50, 14, 0 },
+    { "STATIC", "Host:", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 5, 6, 18, 10, 0 },
+    { "EDIT", "", IDC_HOST, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 24, 4, 108, 12, 0 },
+    { "STATIC", "Port:", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 5, 27, 18, 7, 0 },
+    { "EDIT", "", IDC_PORT, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 25, 25, 45, 12, 0 },
+    { "BUTTON", "Clear window", IDC_CLEAR_WINDOW, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 95, 25, 58, 10,
+        0 },
+    { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 10, 70, 50, 14, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 75, 70, 50, 14, 0 },
+    { "BUTTON", "Help", IDC_CONNECT_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 135, 70, 50, 14, 0 },
 };
 
 const DIALOG_ITEM kConnectingItems[] = {
@@ -200,8 +203,8 @@ const DIALOG_ITEM kCertificateItems[] = {
 const DIALOG_RESOURCE kDialogs[] = {
     { IDD_ABOUTBOX, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 217, 55, "About TarnLink",
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
-    { IDD_CONNECT, 0x90C800C0, 0, 0, 197, 93, "Make Host Connection", "MS Sans Serif", 8, kConnectItems,
-        static_cast<int>(std::size(kConnectItems)) },
+    { IDD_CONNECT, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 197, 93,
+        "Make Host Connection", "MS Sans Serif", 8, kConnectItems, static_cast<int>(std::size(kConnectItems)) },
     { IDD_CONNECTING, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 53, "TarnLink",
         "MS Sans Serif", 8, kConnectingItems, static_cast<int>(std::size(kConnectingItems)) },
     { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 141,

@@ -1,5 +1,6 @@
 #include "shell/TarnlinkView.h"
 
+#include "engine/ConnectTarget.h"
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
 #include "framework/FileDialog.h"
@@ -247,62 +248,86 @@ void CTarnlinkView::OnMakeTlsConnection()
     MakeConnection(TRUE);
 }
 
+namespace {
+
+// What is wrong with a host and port as typed, in one message that says
+// which and what is allowed; empty when they can be tried. *pFaultID is the
+// box to correct first.
+CString TargetFault(const CString& strHost, const CString& strPort, int* pFaultID)
+{
+    CString fault;
+    *pFaultID = 0;
+    if (!IsHostGiven(strHost)) {
+        fault = "The host must be a name or an address, such as mail.example.com, 192.0.2.25 or ::1.";
+        *pFaultID = IDC_HOST;
+    }
+    if (!IsPortNumber(strPort)) {
+        fault += CString(fault.IsEmpty() ? "" : " ") + "The port must be a number from 1 to 65535.";
+        if (!*pFaultID)
+            *pFaultID = IDC_PORT;
+    }
+    return fault;
+}
+
+} // namespace
+
 void CTarnlinkView::MakeConnection(BOOL bTls)
 {
     CConnectDlg dialog(nullptr);
+    if (bTls)
+        dialog.m_strTitle = "Make TLS Connection";
     CWinApp* pApp = AfxGetApp();
     dialog.m_strHost = pApp->GetProfileString("Connect", "Host", "");
     dialog.m_strPort = pApp->GetProfileString("Connect", "Port", "");
-    if (dialog.DoModal() == IDOK) {
-        if (dialog.m_bClearWindow)
-            SetWindowText("");
-        CMainFrame* pFrame = MainFrame();
-        // The dialog's end and the repaint it leaves are handled before the
-        // connect: the connect's own loop would handle them a moment later,
-        // while the server waits for the handshake.
-        AfxHandlePendingMessages();
-        pFrame->CreateSocket();
-        BeginWaitCursor();
-        // OpenSSL and the trust store load before the connect, not between
-        // it and the handshake, where the server waits.
-        if (bTls)
-            PrepareTls();
-        winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
-        EndWaitCursor();
-        CString tlsLine;
-        if (hSocket != winsock::INVALID_SOCKET && bTls
-            && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLine, FALSE)) {
-            // A connection TLS could not start on fails as any attempt does;
-            // a certificate the user refused is no failure to report.
-            if (tlsLine.IsEmpty()) {
-                CString message;
-                message.Format("Connection error code %d", -1);
-                message += " (SOCKET_ERROR or INVALID_SOCKET)";
-                AfxMessageBox(message, MB_OK, 0);
-            }
-            pFrame->DestroySocket();
-        } else if (hSocket != winsock::INVALID_SOCKET) {
-            pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-            CString status;
-            status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
-            AppendText(status);
-            if (bTls) {
-                AppendText(tlsLine);
-                pFrame->ShowTlsOn();
-            }
-            m_strConnectedHost = dialog.m_strHost;
-            m_strConnectedPort = dialog.m_strPort;
-            GetExchange()->OnConnected();
-            // Together, so that another instance never mixes them with its own.
-            pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
-        } else {
-            CString message;
-            message.Format("Connection error code %d", hSocket);
-            message += " (SOCKET_ERROR or INVALID_SOCKET)";
-            AfxMessageBox(message, MB_OK, 0);
-            pFrame->DestroySocket();
+    // A host or port that names nothing is said before anything is tried,
+    // and the dialog comes back with what was typed.
+    for (;;) {
+        if (dialog.DoModal() != IDOK) {
+            GetDocument()->SetModifiedFlag(FALSE);
+            return;
         }
+        const CString fault = TargetFault(dialog.m_strHost, dialog.m_strPort, &dialog.m_nFocusID);
+        if (fault.IsEmpty())
+            break;
+        AfxMessageBox(fault, MB_ICONHAND, 0);
     }
+    if (dialog.m_bClearWindow)
+        SetWindowText("");
+    CMainFrame* pFrame = MainFrame();
+    // The dialog's end and the repaint it leaves are handled before the
+    // connect: the connect's own loop would handle them a moment later,
+    // while the server waits for the handshake.
+    AfxHandlePendingMessages();
+    pFrame->CreateSocket();
+    BeginWaitCursor();
+    // OpenSSL and the trust store load before the connect, not between it
+    // and the handshake, where the server waits.
+    if (bTls)
+        PrepareTls();
+    winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
+    EndWaitCursor();
+    // A failure has said why in its own box already, and a cancel or a
+    // certificate the user refused needs no word.
+    CString tlsLine;
+    if (hSocket == winsock::INVALID_SOCKET
+        || (bTls && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLine, FALSE))) {
+        pFrame->DestroySocket();
+        GetDocument()->SetModifiedFlag(FALSE);
+        return;
+    }
+    pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    CString status;
+    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    AppendText(status);
+    if (bTls) {
+        AppendText(tlsLine);
+        pFrame->ShowTlsOn();
+    }
+    m_strConnectedHost = dialog.m_strHost;
+    m_strConnectedPort = dialog.m_strPort;
+    GetExchange()->OnConnected();
+    // Together, so that another instance never mixes them with its own.
+    pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
     GetDocument()->SetModifiedFlag(FALSE);
 }
 
@@ -351,8 +376,8 @@ BOOL CTarnlinkView::StartTlsOnConnection(
         AfxMessageBox(message, MB_ICONHAND, 0);
         if (bLogFailure)
             strLine.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
-    } else {
-        strLine = bLogFailure ? "TarnLink Status>TLS certificate not accepted; connection closed\r\n" : "refused";
+    } else if (bLogFailure) {
+        strLine = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
     }
     return FALSE;
 }

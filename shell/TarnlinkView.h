@@ -84,8 +84,7 @@ private:
     // Starts TLS on the frame's connection, asking about a certificate that
     // did not pass. TRUE: strLine is the status line to log. FALSE: a
     // failure was shown in a box; strLine is the status line that says so
-    // when bLogFailure is set, else empty for a failure and not for a
-    // refused certificate.
+    // when bLogFailure is set, else empty.
     BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure,
         TlsStartResult* pResult = nullptr);
 

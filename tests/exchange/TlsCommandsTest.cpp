@@ -238,13 +238,12 @@ TEST_F(TlsCommandsTest, AServerThatAnswersInPlainTextFailsEitherCommand)
         peer,
         [&] {
             peer.sendPlain("500 what?\r\n");
-            AnswerBoxes(2);
+            AnswerBoxes(1);
         },
         false);
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0],
         "TLS could not start with 127.0.0.1:" + std::to_string(peer.port()) + ": the server does not speak TLS.");
-    EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
     EXPECT_FALSE(Connected());
     EXPECT_EQ(LogText(), "");
 
@@ -275,8 +274,8 @@ TEST_F(TlsCommandsTest, AServerThatNeverAnswersTheHandshakeFailsAtTheLimit)
     winsock::WSATlsSetLimits(200, winsock::kTlsCloseWaitMs);
     TlsPeer peer;
     MakeTlsConnection(
-        peer, [&] { AnswerBoxes(2); }, false);
-    ASSERT_EQ(boxes.size(), 2u);
+        peer, [&] { AnswerBoxes(1); }, false);
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0],
         "TLS could not start with 127.0.0.1:" + std::to_string(peer.port())
             + ": the server did not complete the TLS handshake within 1 second.");
@@ -298,13 +297,11 @@ TEST_F(TlsCommandsTest, AHandshakeThatTakesItsTimeShowsABoxWhoseCancelEndsIt)
         });
     };
     const std::string port = std::to_string(peer.port());
-    MakeTlsConnection(peer, [&] {
-        cancelTheBox();
-        AnswerBoxes(1);
-    }, false);
+    MakeTlsConnection(
+        peer, [&] { cancelTheBox(); }, false);
     EXPECT_EQ(boxText, "Starting TLS with 127.0.0.1, port " + port + "...");
-    // A cancelled connect's box, and no word of a TLS failure.
-    EXPECT_EQ(boxes, std::vector<std::string> { "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)" });
+    // Cancelled: no word of a failure.
+    EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(Connected());
     EXPECT_EQ(LogText(), "");
     EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));

@@ -238,7 +238,8 @@ TEST_F(TranscriptTest, TheModifiedFlagIsSetByTypingAndClearedByEverythingElse)
                 MenuCommand(ID_CONNECTION_MAKE);
             },
             false },
-        { "a failed Make Connection", true, [&] { MakeConnection("   ", "1", false, 1); }, false },
+        { "a failed Make Connection", true, [&] { MakeConnection("127.0.0.1", FreePort(), false, 1); }, false },
+        { "a Make Connection naming nothing", true, [&] { MakeConnectionNamingNothing("   ", "1"); }, false },
         { "Enter without a connection", true, [&] { AfxTestKey(VK_RETURN, 0, 1, nullptr, input); }, true },
         { "Clear Log Window", true, [&] { MenuCommand(ID_VIEW_CLEAR_LOG); }, true },
         { "Save", true, [&] { Save((profileDir / "flag.log").string()); }, false },

@@ -112,9 +112,8 @@ TEST_F(KeyboardTest, NoAcceleratorActsWhileABoxIsUpButF1StillShowsHelp)
         EXPECT_TRUE(box.IsOpen());
         box.PressEnter();
     });
-    AnswerBoxes(1);
     MenuCommand(ID_CONNECTION_MAKE);
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Cannot connect"), std::string::npos) << boxes[0];
     EXPECT_EQ(LogText(), "kept\r\n");
 }
