@@ -4,6 +4,8 @@
 #include "framework/StandardIds.h"
 #include "resources/Resource.h"
 
+#include "Version.h"
+
 #include <iterator>
 
 // Made from icons/tarnlink.svg at build time.
@@ -164,8 +166,8 @@ const ACCEL_RESOURCE kAccelerators[] = {
 
 const DIALOG_ITEM kAboutItems[] = {
     { "STATIC", "128", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_ICON, 11, 17, 18, 20, 0 },
-    { "STATIC", "TarnLink Version 1.3", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 40, 10,
-        119, 8, 0 },
+    { "STATIC", "TarnLink Version " TARNLINK_VERSION, IDC_STATIC,
+        WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 40, 10, 119, 8, 0 },
     { "STATIC", "For line-oriented TCP services", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 40, 25, 119,
         8, 0 },
     { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 178, 7, 32, 14, 0 },
@@ -333,17 +335,17 @@ const ICON_RESOURCE kIcons[] = {
 const VERSION_STRING kVersionStrings[] = {
     { "CompanyName", "" },
     { "FileDescription", "TARNLINK MFC Application" },
-    { "FileVersion", "1, 0, 0, 1" },
+    { "FileVersion", TARNLINK_VERSION_WITH_COMMAS },
     { "InternalName", "TARNLINK" },
     { "LegalCopyright", "Copyright (C) 2026 the TarnLink developers" },
     { "LegalTrademarks", "" },
     { "OriginalFilename", "TARNLINK.EXE" },
     { "ProductName", "TARNLINK Application" },
-    { "ProductVersion", "1, 0, 0, 1" },
+    { "ProductVersion", TARNLINK_VERSION_WITH_COMMAS },
 };
 
 const VERSION_RESOURCE kVersion = {
-    { 1, 0, 0, 1 },
+    { TARNLINK_VERSION_NUMBERS },
     kVersionStrings,
     static_cast<int>(std::size(kVersionStrings)),
 };
@@ -352,6 +354,11 @@ const VERSION_RESOURCE kVersion = {
 
 extern const HELP_TOPIC kTarnlinkHelpTopics[];
 extern const int kTarnlinkHelpTopicCount;
+
+LPCTSTR TarnlinkVersion()
+{
+    return TARNLINK_VERSION;
+}
 
 HINSTANCE TarnlinkResources()
 {

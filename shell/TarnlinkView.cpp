@@ -336,6 +336,7 @@ void CTarnlinkView::OnCloseConnection()
     CMainFrame* pFrame = MainFrame();
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     pFrame->m_pSocket->Close();
+    AppendText("TarnLink Status>Connection closed\r\n");
     pFrame->DestroySocket();
 }
 

@@ -198,7 +198,7 @@ TEST_F(ExchangeTest, ClearWindowEmptiesTheLogOnlyWhenTheDialogIsConfirmed)
     EXPECT_EQ(LogText(), status);
 }
 
-TEST_F(ExchangeTest, CloseConnectionEndsItQuietly)
+TEST_F(ExchangeTest, CloseConnectionEndsItAndSaysSo)
 {
     std::string status = Connect();
     EXPECT_EQ(ConnectionPane(), "Connected");
@@ -212,7 +212,7 @@ TEST_F(ExchangeTest, CloseConnectionEndsItQuietly)
     EXPECT_FALSE(Enabled(ID_CONNECTION_CLOSE));
     EXPECT_TRUE(peer.waitUntil([&] { return peer.clientClosed(); }));
     AfxPumpPending();
-    EXPECT_EQ(LogText(), status);
+    EXPECT_EQ(LogText(), status + "TarnLink Status>Connection closed\r\n");
 }
 
 TEST_F(ExchangeTest, ClearLogWindowKeepsTheConnection)
