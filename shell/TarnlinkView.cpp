@@ -442,10 +442,15 @@ void CTarnlinkView::OnUpdateViewControlChars(CCmdUI* pCmdUI)
 
 void CTarnlinkView::OnViewFont()
 {
-    CFontDialog dialog(GetFontDescription());
+    const CString previous = GetFontDescription();
+    CFontDialog dialog(previous);
     if (dialog.DoModal() != IDOK)
         return;
-    SetFontDescription(dialog.GetFontDescription());
+    if (!SetFontDescription(dialog.GetFontDescription())) {
+        SetFontDescription(previous);
+        AfxMessageBox("The log's font must be from 6 to 72 points, of a family this system has.", MB_ICONHAND, 0);
+        return;
+    }
     AfxGetApp()->WriteProfileString(kViewSection, kFontEntry, dialog.GetFontDescription());
 }
 
