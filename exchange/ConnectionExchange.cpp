@@ -219,6 +219,7 @@ BOOL CConnectionExchange::Create(CWnd* pParent)
 void CConnectionExchange::OnConnected()
 {
     m_expect.Reset();
+    m_serverLine.Reset();
 }
 
 LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
@@ -247,6 +248,7 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         });
         if (length > 0)
             m_pOwner->LogBytes(shown, length);
+        m_serverLine.Received(buffer, static_cast<std::size_t>(received));
         // What was received is in the log before the script goes on.
         if (m_expect.Received(buffer, static_cast<std::size_t>(received)) && m_pRun && m_pRun->waiting)
             StepDone();

@@ -13,6 +13,7 @@
 #include "exchange/EventBoxes.h"
 #include "exchange/ExpectSearch.h"
 #include "exchange/LineBatch.h"
+#include "exchange/SecretLines.h"
 #include "framework/Wnd.h"
 
 #include <cstdint>
@@ -70,6 +71,8 @@ public:
     void OnConnected();
     // A socket notification of the connection.
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
+    // The last line the server sent, as far as a challenge can be told.
+    std::string_view LastServerLine() const { return m_serverLine.Line(); }
 
     enum ScriptStart {
         scriptNotRun, // it cannot be opened or its directives are wrong; a box said so
@@ -114,5 +117,6 @@ private:
     CExchangeOwner* m_pOwner;
     EventBoxes m_eventBoxes;
     ExpectSearch m_expect;
+    ServerLineWatch m_serverLine;
     std::unique_ptr<Run> m_pRun;
 };

@@ -30,6 +30,15 @@ constexpr UINT ID_VIEW_CONTROL_CHARS = 32840;
 constexpr UINT ID_VIEW_FONT = 32841;
 constexpr UINT ID_VIEW_ARRIVAL_TIMES = 32842;
 
+// The interactive session: the lines typed kept for a later run, and what
+// follows each line sent.
+constexpr UINT ID_VIEW_REMEMBER_TYPED_LINES = 32880;
+constexpr UINT ID_CONNECTION_LINE_END_CRLF = 32881;
+constexpr UINT ID_CONNECTION_LINE_END_LF = 32882;
+constexpr UINT ID_CONNECTION_LINE_END_CR = 32883;
+constexpr UINT ID_CONNECTION_LINE_END_NONE = 32884;
+constexpr UINT ID_CONNECTION_SEND_ESCAPES = 32885;
+
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;
 constexpr int IDC_HOST = 1000;

@@ -25,6 +25,9 @@ const RESOURCE_STRING kStrings[] = {
     { ID_VIEW_CONTROL_CHARS, "Show CR, LF, TAB, NUL and the other control bytes as marks\nControl Characters" },
     { ID_VIEW_FONT, "Choose the log's font\nFont" },
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
+    { ID_VIEW_REMEMBER_TYPED_LINES,
+        "Keep the lines you type for Up and Down in a later run too, those with a password left out\nRemember Typed "
+        "Lines" },
     { AFX_IDS_APP_TITLE, "TarnLink" },
     { AFX_IDS_IDLEMESSAGE, "For Help, press F1" },
     { AFX_IDS_HELPMODEMESSAGE, "Select an object on which to get Help" },
@@ -124,6 +127,7 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_VIEW_CONTROL_CHARS, "Show Con&trol Characters" },
     { 0, ID_VIEW_FONT, "&Font..." },
     { 0, ID_VIEW_ARRIVAL_TIMES, "Arrival T&imes" },
+    { 0, ID_VIEW_REMEMBER_TYPED_LINES, "Remember Typed &Lines" },
     { 0, ID_EDIT_FIND, "Fin&d...\tCtrl+F" },
     { MF_SEPARATOR, 0, nullptr },
     { 0, ID_NEXT_PANE, "&Next Pane\tF6" },

@@ -19,6 +19,8 @@ ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE_TLS, OnUpdateConnectionMake)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
+ON_COMMAND(ID_VIEW_REMEMBER_TYPED_LINES, OnViewRememberTypedLines)
+ON_UPDATE_COMMAND_UI(ID_VIEW_REMEMBER_TYPED_LINES, OnUpdateViewRememberTypedLines)
 ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
 ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
 ON_COMMAND(ID_CONTEXT_HELP, CFrameWnd::OnContextHelp)
@@ -96,6 +98,11 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext)
 CTarnlinkView* CMainFrame::GetLogPane() const
 {
     return static_cast<CTarnlinkView*>(m_wndSplitter.GetPane(0, 0));
+}
+
+CSendView* CMainFrame::GetInputPane() const
+{
+    return static_cast<CSendView*>(m_wndSplitter.GetPane(1, 0));
 }
 
 void CMainFrame::CreateSocket()
@@ -190,4 +197,14 @@ void CMainFrame::OnEditFind()
 {
     // Find looks in the log, whichever pane is active.
     GetLogPane()->OnEditFind();
+}
+
+void CMainFrame::OnViewRememberTypedLines()
+{
+    GetInputPane()->SetRememberTypedLines(!GetInputPane()->GetRememberTypedLines());
+}
+
+void CMainFrame::OnUpdateViewRememberTypedLines(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(GetInputPane()->GetRememberTypedLines());
 }

@@ -9,6 +9,7 @@
 #include "framework/SplitterWnd.h"
 #include "framework/StatusBar.h"
 
+class CSendView;
 class CSocketWnd;
 class CTarnlinkView;
 
@@ -28,8 +29,9 @@ public:
     // connection; DestroySocket sets it back.
     void ShowTlsOn();
 
-    // The log pane: the splitter's top pane.
+    // The log pane: the splitter's top pane; the input pane under it.
     CTarnlinkView* GetLogPane() const;
+    CSendView* GetInputPane() const;
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -48,6 +50,8 @@ protected:
     void OnInitMenu(CMenu* pMenu);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
     void OnEditFind();
+    void OnViewRememberTypedLines();
+    void OnUpdateViewRememberTypedLines(CCmdUI* pCmdUI);
 
     CStatusBar m_wndStatusBar;
 

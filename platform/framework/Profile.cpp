@@ -200,3 +200,67 @@ BOOL CWinApp::WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue
 {
     return WriteProfileString(lpszSection, lpszEntry, std::to_string(nValue).c_str());
 }
+
+namespace {
+
+QString profileFilePath(LPCTSTR lpszName)
+{
+    return QFileInfo(profilePath()).absolutePath() + QLatin1Char('/') + afx::toQPath(lpszName);
+}
+
+} // namespace
+
+BOOL AfxReadProfileFile(LPCTSTR lpszName, std::string& bytes)
+{
+    bytes.clear();
+    const QString path = profileFilePath(lpszName);
+    QFileInfo info(path);
+    if (!info.exists())
+        return TRUE;
+    if (!info.isFile() || info.size() > kMaxProfileBytes)
+        return FALSE;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FALSE;
+    QByteArray read = file.read(std::min(file.size(), kMaxProfileBytes));
+    if (file.error() != QFileDevice::NoError)
+        return FALSE;
+    bytes = read.toStdString();
+    return TRUE;
+}
+
+BOOL AfxWriteProfileFile(LPCTSTR lpszName, const std::string& bytes, CString* pReason)
+{
+    const QString path = profileFilePath(lpszName);
+    const QString folder = QFileInfo(path).absolutePath();
+    auto fail = [pReason](const QString& reason) {
+        if (pReason)
+            *pReason = afx::fromQString(reason);
+        return FALSE;
+    };
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("its folder %1 cannot be made").arg(folder));
+    QSaveFile out(path);
+    // The bytes go into a file no one else may read from the first: the
+    // mode is set before anything is written.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail(out.errorString());
+    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        out.cancelWriting();
+        return fail(out.errorString());
+    }
+    if (!out.commit())
+        return fail(out.errorString());
+    // The rename is on disk before the write counts as done.
+    if (int fd = ::open(afx::fromQPath(folder).GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return TRUE;
+}
+
+BOOL AfxRemoveProfileFile(LPCTSTR lpszName)
+{
+    const QString path = profileFilePath(lpszName);
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}

@@ -203,8 +203,9 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
     EXPECT_EQ(view->GetMenuString(2), "&Font...");
     EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
-    EXPECT_EQ(view->GetMenuString(4), "Fin&d...\tCtrl+F");
-    EXPECT_EQ(view->GetMenuItemID(5), 0u) << "a separator";
+    EXPECT_EQ(view->GetMenuString(4), "Remember Typed &Lines");
+    EXPECT_EQ(view->GetMenuString(5), "Fin&d...\tCtrl+F");
+    EXPECT_EQ(view->GetMenuItemID(6), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(5);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
@@ -219,7 +220,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(PopupStates(1), "00010");
     EXPECT_EQ(PopupStates(2), "10101");
     EXPECT_EQ(PopupStates(3), "10");
-    EXPECT_EQ(PopupStates(4), "1111111");
+    EXPECT_EQ(PopupStates(4), "11111111");
     EXPECT_EQ(PopupStates(5), "1111");
 }
 
