@@ -6,6 +6,7 @@
 #include "framework/Messages.h"
 #include "framework/WinApp.h"
 
+#include <ctime>
 #include <string>
 
 namespace {
@@ -35,14 +36,14 @@ constexpr int kBoxDue = 1;
 class CTlsHandshake : public CWnd {
 public:
     // As WSATlsStart; bCancelled tells that the user ended it.
-    int Run(CWnd* pParent, winsock::SOCKET hSocket, const char* host, const char* port, std::string& strReason,
-        bool& bCancelled)
+    int Run(CWnd* pParent, winsock::SOCKET hSocket, const char* host, const char* port,
+        const winsock::TlsOptions& options, std::string& strReason, bool& bCancelled)
     {
         bCancelled = false;
         m_hSocket = hSocket;
         if (!Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0))
-            return winsock::WSATlsStart(hSocket, host, strReason);
-        if (winsock::WSATlsStartAsync(hSocket, host, m_hWnd, WM_TLS_HANDSHAKE, strReason) != 0) {
+            return winsock::WSATlsStart(hSocket, host, strReason, options);
+        if (winsock::WSATlsStartAsync(hSocket, host, m_hWnd, WM_TLS_HANDSHAKE, strReason, options) != 0) {
             DestroyWindow();
             return winsock::SOCKET_ERROR;
         }
@@ -148,15 +149,52 @@ CString TlsHostPort(const CString& strHost, const CString& strPort)
     return hostPort;
 }
 
-void PrepareTls()
+BOOL PrepareTls(const CString& strCaFile, CString& strReason)
 {
-    winsock::WSATlsPrepare();
+    std::string reason;
+    const BOOL bReady = winsock::WSATlsPrepare({ .caFile = strCaFile.str() }, reason) == 0;
+    strReason = reason.c_str();
+    return bReady;
 }
 
-TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CString& strPort,
-    const TlsStartOptions& options, CString& strStatusLine, CString& strReason)
+namespace {
+
+// "2026-05-02 14:03:11 +0200": when a certificate was trusted, in the
+// user's time, kept as it is shown.
+CString Now()
 {
-    strStatusLine = "";
+    const std::time_t now = std::time(nullptr);
+    char text[64] = "";
+    if (const std::tm* local = std::localtime(&now))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", local);
+    return CString(text);
+}
+
+constexpr int kTimeLength = 25;
+
+void RememberCertificate(const CString& strHostPort, const winsock::TlsCertificate& certificate)
+{
+    CWinApp* pApp = AfxGetApp();
+    // The details first: a fingerprint is never remembered without them.
+    const CString details = Now() + " " + CString(certificate.subject.c_str());
+    pApp->WriteProfileString(kTrustedDetailsSection, strHostPort, details);
+    pApp->WriteProfileString(kTrustedCertificatesSection, strHostPort, certificate.fingerprint.c_str());
+}
+
+// The certificate's name in the status line: its common name, else its
+// whole subject.
+CString ShownName(const winsock::TlsCertificate& certificate)
+{
+    return certificate.commonName.empty() ? CString(certificate.subject.c_str())
+                                          : "CN=" + CString(certificate.commonName.c_str());
+}
+
+} // namespace
+
+TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CString& strPort,
+    const TlsStartOptions& options, CString& strStatusLines, CString& strReason)
+{
+    strStatusLines = "";
     strReason = "";
     if (!pSocket || pSocket->m_hSocket == winsock::INVALID_SOCKET) {
         strReason = "there is no connection";
@@ -169,43 +207,56 @@ TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CStri
     const winsock::SOCKET hSocket = pSocket->m_hSocket;
     CTlsHandshake handshake;
     bool bCancelled = false;
-    if (handshake.Run(pSocket->GetParent(), hSocket, host, Trimmed(strPort), reason, bCancelled) != 0) {
+    if (handshake.Run(pSocket->GetParent(), hSocket, host, Trimmed(strPort), { .caFile = options.strCaFile.str() },
+            reason, bCancelled)
+        != 0) {
         strReason = reason.c_str();
         return bCancelled ? TlsStartResult::Cancelled : TlsStartResult::Failed;
     }
+
+    // The stream is held from here until the decision is made; it is let go
+    // at the one place below, after every way of deciding.
     TlsCheck check;
     winsock::WSATlsGetState(hSocket, &check.state);
     check.strHostPort = TlsHostPort(strHost, strPort);
-    CWinApp* pApp = AfxGetApp();
-    CString remembered = pApp->GetProfileString(kTrustedCertificatesSection, check.strHostPort, "");
     const winsock::TlsState& state = check.state;
-    if (!remembered.IsEmpty() && remembered != state.certificate.fingerprint.c_str())
-        check.strFailure.Format("the certificate is not the one always trusted for %s", check.strHostPort.GetString());
-    else if (!state.verified && remembered.IsEmpty())
-        check.strFailure = state.verifyFailure.c_str();
-
-    if (!check.strFailure.IsEmpty() && !options.bInsecure) {
-        TlsTrust trust = options.ask ? options.ask(check) : TlsTrust::Cancel;
-        if (trust == TlsTrust::Cancel)
-            return TlsStartResult::Refused;
-        if (trust == TlsTrust::AlwaysTrust)
-            pApp->WriteProfileString(
-                kTrustedCertificatesSection, check.strHostPort, state.certificate.fingerprint.c_str());
-    }
-    if (state.held)
-        winsock::WSATlsAccept(hSocket);
-
-    CString name = state.certificate.commonName.empty() ? CString(state.certificate.subject.c_str())
-                                                        : "CN=" + CString(state.certificate.commonName.c_str());
+    const CString fingerprint = state.certificate.fingerprint.c_str();
+    CString remembered = AfxGetApp()->GetProfileString(kTrustedCertificatesSection, check.strHostPort, "");
     CString trust;
-    if (state.verified && check.strFailure.IsEmpty())
+    CString replaced;
+    if (state.verified) {
         trust = "verified";
-    else if (!check.strFailure.IsEmpty())
-        trust.Format("not verified (%s), accepted", check.strFailure.GetString());
-    else
+        if (!remembered.IsEmpty() && remembered != fingerprint) {
+            ForgetTrustedCertificate(check.strHostPort);
+            replaced.Format("TarnLink Status>The certificate always trusted for %s was replaced by one that "
+                            "verifies; it is no longer remembered\r\n",
+                check.strHostPort.GetString());
+        }
+    } else if (!remembered.IsEmpty() && remembered == fingerprint) {
+        trust.Format(
+            "not verified (%s), always trusted for %s", state.verifyFailure.c_str(), check.strHostPort.GetString());
+    } else if (options.bInsecure) {
+        trust.Format("not verified (%s), accepted because of --insecure", state.verifyFailure.c_str());
+    } else {
+        check.strFailure = state.verifyFailure.c_str();
+        check.strRemembered = remembered;
+        const TlsTrust answer = options.ask ? options.ask(check) : TlsTrust::Cancel;
+        if (answer == TlsTrust::Cancel)
+            return TlsStartResult::Refused;
+        if (answer == TlsTrust::AlwaysTrust)
+            RememberCertificate(check.strHostPort, state.certificate);
         trust.Format("not verified (%s), accepted", state.verifyFailure.c_str());
-    strStatusLine.Format("TarnLink Status>TLS started: %s, %s, certificate %s, %s\r\n", state.protocol.c_str(),
-        state.cipher.c_str(), name.GetString(), trust.GetString());
+    }
+    winsock::WSATlsAccept(hSocket);
+
+    if (state.plainAfterReply > 0)
+        strStatusLines.Format("TarnLink Status>The server sent %zu bytes after its go-ahead, before TLS started; they "
+                              "are not part of the TLS session\r\n",
+            state.plainAfterReply);
+    CString started;
+    started.Format("TarnLink Status>TLS started: %s, %s, certificate %s, %s\r\n", state.protocol.c_str(),
+        state.cipher.c_str(), ShownName(state.certificate).GetString(), trust.GetString());
+    strStatusLines += started + replaced;
     return TlsStartResult::Started;
 }
 
@@ -215,8 +266,45 @@ BOOL IsTlsOn(CSocketWnd* pSocket)
     return pSocket && winsock::WSATlsGetState(pSocket->m_hSocket, &state) == 0 && state.on;
 }
 
-BOOL IsTlsTruncated(CSocketWnd* pSocket)
+CString ConnectionEndLine(CSocketWnd* pSocket, int nError)
 {
     winsock::TlsState state;
-    return pSocket && winsock::WSATlsGetState(pSocket->m_hSocket, &state) == 0 && state.truncated;
+    if (!pSocket || winsock::WSATlsGetState(pSocket->m_hSocket, &state) != 0)
+        state = {};
+    CString line;
+    if (!state.failure.empty())
+        line.Format("TarnLink Status>TLS failed: %s (the connection cannot be trusted past this point)\r\n",
+            state.failure.c_str());
+    else if (nError == winsock::WSAECONNRESET)
+        line = "TarnLink Status>Connection reset by server\r\n";
+    else if (state.truncated)
+        line = "TarnLink Status>Connection closed by server without ending TLS (data may be cut short)\r\n";
+    return line;
+}
+
+std::vector<TrustedCertificate> GetTrustedCertificates()
+{
+    CWinApp* pApp = AfxGetApp();
+    std::vector<TrustedCertificate> trusted;
+    for (const CString& hostPort : pApp->GetProfileEntries(kTrustedCertificatesSection)) {
+        TrustedCertificate certificate;
+        certificate.strHostPort = hostPort;
+        certificate.strFingerprint = pApp->GetProfileString(kTrustedCertificatesSection, hostPort, "");
+        // "TIME SUBJECT", the time of a fixed length.
+        const std::string details = pApp->GetProfileString(kTrustedDetailsSection, hostPort, "").str();
+        if (details.size() > kTimeLength && details[kTimeLength] == ' ') {
+            certificate.strTrusted = details.substr(0, kTimeLength).c_str();
+            certificate.strSubject = details.substr(kTimeLength + 1).c_str();
+        }
+        trusted.push_back(certificate);
+    }
+    return trusted;
+}
+
+void ForgetTrustedCertificate(const CString& strHostPort)
+{
+    CWinApp* pApp = AfxGetApp();
+    // The fingerprint first: details without one are never looked at.
+    pApp->WriteProfileString(kTrustedCertificatesSection, strHostPort, nullptr);
+    pApp->WriteProfileString(kTrustedDetailsSection, strHostPort, nullptr);
 }

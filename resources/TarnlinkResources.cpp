@@ -19,12 +19,15 @@ const RESOURCE_STRING kStrings[] = {
     { ID_CONNECTION_CLOSE, "Close Connection" },
     { ID_CONNECTION_MAKE_TLS, "Make TLS Connection" },
     { ID_CONNECTION_START_TLS, "Start TLS" },
+    { ID_CONNECTION_TRUSTED_CERTIFICATES,
+        "See and forget the certificates always trusted, though they do not verify\nTrusted Certificates" },
     { ID_VIEW_CLEAR_LOG, "Clear Log Window" },
     { ID_SCRIPT_OPEN, "Open Script File" },
     { ID_SCRIPT_STOP, "Stop the script that is running (Esc in the log pane)\nStop Script" },
     { ID_VIEW_CONTROL_CHARS, "Show CR, LF, TAB, NUL and the other control bytes as marks\nControl Characters" },
     { ID_VIEW_FONT, "Choose the log's font\nFont" },
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
+    { ID_FILE_ASK_BEFORE_DISCARDING, "Ask whether to save an unsaved log before it is closed\nAsk Before Discarding" },
     { ID_VIEW_REMEMBER_TYPED_LINES,
         "Keep the lines you type for Up and Down in a later run too, those with a password left out\nRemember Typed "
         "Lines" },
@@ -101,6 +104,8 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_FILE_SAVE, "&Save Log\tCtrl+S" },
     { 0, ID_FILE_SAVE_AS, "Save Log &As..." },
     { MF_SEPARATOR, 0, nullptr },
+    { 0, ID_FILE_ASK_BEFORE_DISCARDING, "Ask Before Discarding the &Log" },
+    { MF_SEPARATOR, 0, nullptr },
     { MF_GRAYED, ID_FILE_MRU_FILE1, "Recent File" },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_EXIT, "E&xit" },
@@ -117,6 +122,8 @@ const MENU_ITEM kMainMenu[] = {
     { MF_GRAYED, ID_CONNECTION_CLOSE, "&Close Connection" },
     { MF_GRAYED, ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
     { MF_GRAYED, ID_CONNECTION_START_TLS, "&Start TLS" },
+    { MF_SEPARATOR, 0, nullptr },
+    { 0, ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_EXIT, "E&xit TarnLink" },
     { MF_POPUP, 0, "&Script" },
@@ -206,6 +213,40 @@ const DIALOG_ITEM kCertificateItems[] = {
     { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 120, 50, 14, 0 },
 };
 
+// Cancel, the default, is the one that keeps the log.
+const DIALOG_ITEM kSaveLogItems[] = {
+    { "STATIC", "Save the log before closing it?", IDC_SAVE_LOG_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7,
+        7, 196, 10, 0 },
+    { "BUTTON", "Don't ask again", IDC_SAVE_LOG_DONT_ASK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 22,
+        196, 10, 0 },
+    { "BUTTON", "&Save", IDYES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 7, 40, 60, 14, 0 },
+    { "BUTTON", "&Don't Save", IDNO, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 75, 40, 60, 14, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 143, 40, 60, 14, 0 },
+};
+
+// For a certificate that is not the one always trusted: the two
+// fingerprints side by side under the text.
+const DIALOG_ITEM kCertificateChangedItems[] = {
+    { "STATIC", "", IDC_CERTIFICATE_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 286, 82, 0 },
+    { "STATIC", "", IDC_CERTIFICATE_REMEMBERED, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 93, 140, 44, 0 },
+    { "STATIC", "", IDC_CERTIFICATE_NEW, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 153, 93, 140, 44, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 158, 60, 14, 0 },
+    { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 158, 80, 14, 0 },
+    { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 141, 286, 10, 0 },
+    { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 158, 50, 14, 0 },
+};
+
+// The list has the focus first; Close is the default, so that Enter and Esc
+// both leave.
+const DIALOG_ITEM kTrustedItems[] = {
+    { "STATIC", "", IDC_TRUSTED_LABEL, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 7, 356, 18, 0 },
+    { "LISTBOX", "", IDC_TRUSTED_LIST, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY, 7, 27,
+        356, 130, 0 },
+    { "BUTTON", "&Forget", IDC_TRUSTED_FORGET, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 163, 50, 14, 0 },
+    { "BUTTON", "Close", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 256, 163, 50, 14, 0 },
+    { "BUTTON", "Help", IDC_TRUSTED_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 313, 163, 50, 14, 0 },
+};
+
 const DIALOG_RESOURCE kDialogs[] = {
     { IDD_ABOUTBOX, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 217, 55, "About TarnLink",
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
@@ -216,6 +257,13 @@ const DIALOG_RESOURCE kDialogs[] = {
     { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 141,
         "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateItems,
         static_cast<int>(std::size(kCertificateItems)) },
+    { IDD_SAVE_LOG, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 61, "TarnLink",
+        "MS Sans Serif", 8, kSaveLogItems, static_cast<int>(std::size(kSaveLogItems)) },
+    { IDD_CERTIFICATE_CHANGED, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 179,
+        "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateChangedItems,
+        static_cast<int>(std::size(kCertificateChangedItems)) },
+    { IDD_TRUSTED_CERTIFICATES, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 370, 184,
+        "Trusted Certificates", "MS Sans Serif", 8, kTrustedItems, static_cast<int>(std::size(kTrustedItems)) },
 };
 
 // The icons: 16 colours, one hex digit a pixel, '.' transparent; the

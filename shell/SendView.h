@@ -1,9 +1,11 @@
 #pragma once
 
 // CSendView: the input pane. Enter sends its whole text, then CR LF, echoes
-// it in the log and empties it. Up on its first line and Down on its last
-// recall the lines sent (SendViewHistory), which it keeps for the run, and
-// in a file beside the profile when the user asks.
+// it in the log and empties it; without a connection the text stays. What is
+// typed here is not the document's: it never makes the log unsaved. Up on
+// its first line and Down on its last recall the lines sent
+// (SendViewHistory), which it keeps for the run, and in a file beside the
+// profile when the user asks.
 
 #include "framework/EditView.h"
 #include "shell/SendViewHistory.h"
@@ -32,6 +34,7 @@ protected:
 
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnEditChange() override;
 
     DECLARE_MESSAGE_MAP()
 

@@ -3,7 +3,9 @@
 #include "exchange/ScriptDirective.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -17,7 +19,7 @@ CString OptionText(LPCTSTR lpszFlag)
 // The options that take a value.
 bool TakesValue(const std::string& option)
 {
-    return option == "connect" || option == "script" || option == "log" || option == "linger";
+    return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "ca-file";
 }
 
 // HOST:PORT, the port after the last colon; an IPv6 address in brackets.
@@ -45,8 +47,8 @@ bool SplitHostPort(const std::string& text, CString& strHost, CString& strPort)
 LPCTSTR TarnlinkUsage()
 {
     return "Usage: tarnlink [LOGFILE]\n"
-           "       tarnlink --connect HOST:PORT --script FILE [--tls | --insecure-tls]\n"
-           "                [--log FILE] [--linger SECONDS]\n"
+           "       tarnlink --connect HOST:PORT --script FILE [--tls] [--insecure]\n"
+           "                [--ca-file FILE] [--log FILE] [--linger SECONDS]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
@@ -65,10 +67,15 @@ LPCTSTR TarnlinkUsage()
            "  --script FILE        the script to send\n"
            "  --tls                speak TLS from the start; the server's certificate must be\n"
            "                       trusted (the system's trust store; SSL_CERT_FILE and\n"
-           "                       SSL_CERT_DIR are honoured)\n"
-           "  --insecure-tls       the same, taking any certificate\n"
+           "                       SSL_CERT_DIR are honoured), as at a ;!starttls\n"
+           "  --ca-file FILE       trust the certificates in FILE (PEM) as well as the\n"
+           "                       system's, for --tls and ;!starttls\n"
+           "  --insecure           take a certificate that does not verify, for --tls and\n"
+           "                       ;!starttls alike; the log says so\n"
+           "  --insecure-tls       the same as --tls --insecure\n"
            "  --log FILE           write the transcript to FILE instead, put in place whole\n"
-           "                       once the run ends\n"
+           "                       once the run ends (FILE is left alone when there is no\n"
+           "                       transcript: no connection was made)\n"
            "  --linger SECONDS     after the last line, keep reading this long, or until the\n"
            "                       server closes (default 1; 0.5 is half a second)\n"
            "  -h, --help           print this text and exit\n"
@@ -77,11 +84,20 @@ LPCTSTR TarnlinkUsage()
            "Exit status of a run without a window:\n"
            "  0  the script ran to its end\n"
            "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
-           "     ;!starttls, or the server closed the connection before the end\n"
-           "  2  bad arguments, or a script that cannot be read or has a wrong directive\n"
+           "     ;!starttls, or the server closed the connection before the end; or\n"
+           "     the transcript could not be written\n"
+           "  2  bad arguments, a script that cannot be read or has a wrong directive, or\n"
+           "     a --ca-file that cannot be read\n"
            "  3  the connection could not be made (TLS included)\n"
-           "  4  the server's certificate was not trusted (without --insecure-tls)\n"
-           "Every failure also writes one line on standard error.\n";
+           "  4  the server's certificate was not trusted (without --insecure)\n"
+           "  128 + N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP), the\n"
+           "     transcript so far written\n"
+           "Every failure also writes one line on standard error.\n"
+           "\n"
+           "Certificates, as in the window: one that does not verify is still taken when it\n"
+           "is the one always trusted for HOST:PORT (chosen in its box in the window;\n"
+           "Connection > Trusted Certificates lists them). One that verifies is taken, and\n"
+           "replaces one always trusted for HOST:PORT, which is then forgotten.\n";
 }
 
 void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bLast)
@@ -106,8 +122,10 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
         } else if (option == "version") {
             if (m_nAction != actionHelp)
                 m_nAction = actionVersion;
-        } else if ((option == "tls" || option == "insecure-tls") && equals == std::string::npos) {
-            (option == "tls" ? m_bTls : m_bInsecureTls) = TRUE;
+        } else if ((option == "tls" || option == "insecure" || option == "insecure-tls")
+            && equals == std::string::npos) {
+            m_bTls = m_bTls || option != "insecure";
+            m_bInsecure = m_bInsecure || option != "tls";
             m_bScriptOptions = TRUE;
         } else if (TakesValue(option)) {
             m_strPending = option.c_str();
@@ -133,6 +151,11 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
         m_strScript = lpszValue;
     } else if (option == "log") {
         m_strLog = lpszValue;
+        m_bLogNamed = TRUE;
+    } else if (option == "ca-file") {
+        if (*lpszValue == '\0')
+            Fail("--ca-file wants a file of certificates");
+        m_strCaFile = lpszValue;
     } else if (option == "linger") {
         // The same reading of seconds as a script's timeout.
         ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
@@ -149,16 +172,32 @@ void CTarnlinkCommandLineInfo::Finish()
         return;
     if (!m_strPending.IsEmpty())
         Fail("--" + m_strPending + " wants a value");
-    else if (m_bTls && m_bInsecureTls)
-        Fail("--tls and --insecure-tls exclude each other");
     else if (m_bScriptOptions && m_strHost.IsEmpty())
         Fail("a run without a window needs --connect HOST:PORT");
     else if (m_bScriptOptions && m_strScript.IsEmpty())
         Fail("a run without a window needs --script FILE");
     else if (m_bScriptOptions && m_nShellCommand == FileOpen)
         Fail("a run without a window opens no log file: " + m_strFileName);
-    else if (m_bScriptOptions)
+    else if (m_bScriptOptions && CheckLogOption())
         m_nAction = actionRunScript;
+}
+
+BOOL CTarnlinkCommandLineInfo::CheckLogOption()
+{
+    if (!m_bLogNamed)
+        return TRUE;
+    if (m_strLog.IsEmpty()) {
+        Fail("--log wants a file name; an empty one names no file");
+        return FALSE;
+    }
+    // The same file by device and inode, whatever links or ".." lead to it:
+    // the transcript would take the script's place.
+    std::error_code error;
+    if (std::filesystem::equivalent(m_strLog.GetString(), m_strScript.GetString(), error)) {
+        Fail("--log " + m_strLog + " is the script itself, which the transcript would replace");
+        return FALSE;
+    }
+    return TRUE;
 }
 
 void CTarnlinkCommandLineInfo::Fail(const CString& strError)

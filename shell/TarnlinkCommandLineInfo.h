@@ -29,20 +29,25 @@ public:
     CString m_strScript;
     CString m_strLog;
     std::uint64_t m_nLingerMs = 1000;
-    // TLS from the start: verified (--tls), or taking any certificate
-    // (--insecure-tls).
+    // TLS from the start (--tls); certificates taken without their check,
+    // for --tls and ;!starttls alike (--insecure; --insecure-tls is both);
+    // authorities trusted besides the system's (--ca-file).
     BOOL m_bTls = FALSE;
-    BOOL m_bInsecureTls = FALSE;
+    BOOL m_bInsecure = FALSE;
+    CString m_strCaFile;
 
 private:
     void Fail(const CString& strError);
     // Once every argument is read: what is missing or does not fit.
     void Finish();
     void TakeValue(LPCTSTR lpszValue);
+    // --log names a file, and not the script.
+    BOOL CheckLogOption();
 
     // The option whose value comes next, if any.
     CString m_strPending;
     BOOL m_bScriptOptions = FALSE;
+    BOOL m_bLogNamed = FALSE;
 };
 
 // The text that --help prints.

@@ -13,6 +13,7 @@
 #include "shell/ConnectDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
+#include "shell/TrustedCertificatesDlg.h"
 
 #include <cstring>
 #include <iterator>
@@ -26,6 +27,7 @@ ON_COMMAND(ID_CONNECTION_MAKE, OnMakeConnection)
 ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
 ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
+ON_COMMAND(ID_CONNECTION_TRUSTED_CERTIFICATES, OnTrustedCertificates)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
 ON_COMMAND(ID_SCRIPT_STOP, OnStopScript)
@@ -41,6 +43,8 @@ ON_COMMAND(ID_VIEW_FONT, OnViewFont)
 ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
+ON_COMMAND(ID_EDIT_UNDO, OnUndoClear)
+ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndoClear)
 END_MESSAGE_MAP()
 
 namespace {
@@ -196,7 +200,6 @@ void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessage(EM_SCROLLCARET, 0, 0);
     ReplaceSel(lpBytes, nLength, FALSE);
-    GetDocument()->SetModifiedFlag(FALSE);
 }
 
 CView* CTarnlinkView::MoveToInputPane()
@@ -282,17 +285,15 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     // A host or port that names nothing is said before anything is tried,
     // and the dialog comes back with what was typed.
     for (;;) {
-        if (dialog.DoModal() != IDOK) {
-            GetDocument()->SetModifiedFlag(FALSE);
+        if (dialog.DoModal() != IDOK)
             return;
-        }
         const CString fault = TargetFault(dialog.m_strHost, dialog.m_strPort, &dialog.m_nFocusID);
         if (fault.IsEmpty())
             break;
         AfxMessageBox(fault, MB_ICONHAND, 0);
     }
     if (dialog.m_bClearWindow)
-        SetWindowText("");
+        ClearLog();
     CMainFrame* pFrame = MainFrame();
     // The dialog's end and the repaint it leaves are handled before the
     // connect: the connect's own loop would handle them a moment later,
@@ -302,25 +303,34 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     BeginWaitCursor();
     // OpenSSL and the trust store load before the connect, not between it
     // and the handshake, where the server waits.
+    CString reason;
     if (bTls)
-        PrepareTls();
+        PrepareTls("", reason);
     winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
     EndWaitCursor();
-    // A failure has said why in its own box already, and a cancel or a
-    // certificate the user refused needs no word.
-    CString tlsLine;
-    if (hSocket == winsock::INVALID_SOCKET
-        || (bTls && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLine, FALSE))) {
+    // A failure has said why in its own box already; a cancel needs no word.
+    if (hSocket == winsock::INVALID_SOCKET) {
         pFrame->DestroySocket();
-        GetDocument()->SetModifiedFlag(FALSE);
+        return;
+    }
+    CString status;
+    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    CString tlsLines;
+    TlsStartResult tls = TlsStartResult::Started;
+    if (bTls && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls)) {
+        // Its box has said why; the log keeps it with the connection it
+        // ended. A handshake the user cancelled needs no word.
+        if (tls != TlsStartResult::Cancelled && pFrame->m_pSocket)
+            AppendText(status + tlsLines);
+        if (pFrame->m_pSocket)
+            pFrame->m_pSocket->Close();
+        pFrame->DestroySocket();
         return;
     }
     pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-    CString status;
-    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
     AppendText(status);
     if (bTls) {
-        AppendText(tlsLine);
+        AppendText(tlsLines);
         pFrame->ShowTlsOn();
     }
     m_strConnectedHost = dialog.m_strHost;
@@ -328,7 +338,6 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     GetExchange()->OnConnected();
     // Together, so that another instance never mixes them with its own.
     pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
-    GetDocument()->SetModifiedFlag(FALSE);
 }
 
 void CTarnlinkView::OnCloseConnection()
@@ -341,9 +350,11 @@ void CTarnlinkView::OnCloseConnection()
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
-    const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure, TlsStartResult* pResult)
+    const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure, TlsStartResult* pResult)
 {
     CMainFrame* pFrame = MainFrame();
+    // Until the certificate is decided a running script stands still.
+    CConnectionExchange::TlsHold hold(*GetExchange());
     TlsStartOptions options;
     CSocketWnd* pSocket = pFrame->m_pSocket;
     options.ask = [pFrame, pSocket](const TlsCheck& check) {
@@ -357,28 +368,27 @@ BOOL CTarnlinkView::StartTlsOnConnection(
     };
     CString reason;
     BeginWaitCursor();
-    TlsStartResult result = StartTls(pFrame->m_pSocket, strHost, strPort, options, strLine, reason);
+    TlsStartResult result = StartTls(pFrame->m_pSocket, strHost, strPort, options, strLines, reason);
     EndWaitCursor();
     if (pResult)
         *pResult = result;
     if (result == TlsStartResult::Started)
         return TRUE;
-    strLine = "";
+    strLines = "";
     if (result == TlsStartResult::Cancelled) {
         // The user ended it: nothing to say but, on a live connection, why
-        // it closes. Make TLS Connection then fails as a cancelled connect
-        // does.
+        // it closes.
         if (bLogFailure)
-            strLine = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
+            strLines = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
     } else if (result == TlsStartResult::Failed) {
         CString message;
         message.Format(
             "TLS could not start with %s: %s.", TlsHostPort(strHost, strPort).GetString(), reason.GetString());
         AfxMessageBox(message, MB_ICONHAND, 0);
         if (bLogFailure)
-            strLine.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+            strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
     } else if (bLogFailure) {
-        strLine = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
+        strLines = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
     }
     return FALSE;
 }
@@ -403,9 +413,46 @@ void CTarnlinkView::OnStartTls()
     pFrame->DestroySocket();
 }
 
+void CTarnlinkView::OnTrustedCertificates()
+{
+    CTrustedCertificatesDlg dialog(nullptr);
+    dialog.DoModal();
+}
+
 void CTarnlinkView::OnClearLog()
 {
-    SetWindowText("");
+    ClearLog();
+}
+
+void CTarnlinkView::ClearLog()
+{
+    // Clearing an empty log keeps the text an earlier clear kept.
+    if (GetWindowTextLength() == 0)
+        return;
+    CTarnlinkDoc* pDoc = GetDocument();
+    m_bClearedUnsaved = pDoc->IsModified();
+    m_nClearedSaveCount = pDoc->GetSaveCount();
+    ClearKeepingText();
+    // Nothing is left that a save could keep.
+    pDoc->SetModifiedFlag(FALSE);
+}
+
+void CTarnlinkView::OnUndoClear()
+{
+    CTarnlinkDoc* pDoc = GetDocument();
+    // The log is as it was saved only if it was so before the clear and
+    // nothing has been logged or saved since.
+    const BOOL bSaved = !m_bClearedUnsaved && !pDoc->IsModified() && pDoc->GetSaveCount() == m_nClearedSaveCount;
+    if (!RestoreClearedText()) {
+        MessageBeep(0);
+        return;
+    }
+    pDoc->SetModifiedFlag(!bSaved);
+}
+
+void CTarnlinkView::OnUpdateUndoClear(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(CanRestoreClearedText());
 }
 
 void CTarnlinkView::OnOpenScript()

@@ -20,8 +20,8 @@ public:
 
     CTarnlinkDoc* GetDocument() const;
 
-    // Appends text at the very end of the log and leaves the document
-    // unmodified: the system's own texts end at their NUL; received data and
+    // Appends text at the very end of the log, which then holds something not
+    // saved: the system's own texts end at their NUL; received data and
     // script lines are appended with their length, NUL bytes included.
     void AppendText(LPCTSTR lpszText);
     void AppendText(LPCTSTR lpBytes, std::size_t nLength);
@@ -41,7 +41,12 @@ protected:
     void OnCloseConnection();
     void OnMakeTlsConnection();
     void OnStartTls();
+    void OnTrustedCertificates();
     void OnClearLog();
+    // Ctrl+Z (Edit > Undo) in the log: the text the last clear took, back in
+    // front of what has been logged since.
+    void OnUndoClear();
+    void OnUpdateUndoClear(CCmdUI* pCmdUI);
     void OnOpenScript();
     void OnStopScript();
     void OnUpdateStopScript(CCmdUI* pCmdUI);
@@ -82,11 +87,20 @@ private:
     std::unique_ptr<CConnectionExchange> m_pExchange;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
-    // did not pass. TRUE: strLine is the status line to log. FALSE: a
-    // failure was shown in a box; strLine is the status line that says so
-    // when bLogFailure is set, else empty.
-    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure,
+    // did not pass; a running script stands still meanwhile. TRUE: strLines
+    // are the status lines to log. FALSE: a failure was shown in a box;
+    // strLines is the status line that says why the connection closes when
+    // bLogFailure is set, else empty.
+    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure,
         TlsStartResult* pResult = nullptr);
+
+    // Clear Log Window and the connect dialog's "Clear window": at once, the
+    // text kept to be brought back once.
+    void ClearLog();
+    // Whether the cleared text held what no file holds, and the document's
+    // saves by then.
+    BOOL m_bClearedUnsaved = FALSE;
+    unsigned m_nClearedSaveCount = 0;
 
     // What the current connection was made to.
     CString m_strConnectedHost;

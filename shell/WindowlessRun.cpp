@@ -2,16 +2,23 @@
 
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
+#include "framework/Signals.h"
 #include "framework/WinApp.h"
 #include "shell/TarnlinkCommandLineInfo.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 constexpr UINT WM_RUN_FINISH = WM_USER + 21;
+constexpr UINT WM_RUN_STOP_SIGNAL = WM_USER + 22;
+// The most one write of the log file takes: its count is a UINT.
+constexpr std::size_t kMaxLogWrite = std::size_t { 1 } << 30;
 constexpr UINT_PTR kLingerTimer = 1;
 // What an edit control holds at most, as the log pane does by default.
 constexpr std::size_t kLogLimit = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
@@ -22,6 +29,7 @@ BEGIN_MESSAGE_MAP(CWindowlessRun, CWnd)
 ON_WM_TIMER()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_MESSAGE(WM_RUN_FINISH, OnFinish)
+ON_MESSAGE(WM_RUN_STOP_SIGNAL, OnStopSignal)
 END_MESSAGE_MAP()
 
 CWindowlessRun::CWindowlessRun()
@@ -31,17 +39,20 @@ CWindowlessRun::CWindowlessRun()
 
 CWindowlessRun::~CWindowlessRun()
 {
+    AfxPostStopSignals(nullptr, 0);
     DestroySocket();
 }
 
 BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
 {
     Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), nullptr, 0, nullptr);
+    AfxPostStopSignals(this, WM_RUN_STOP_SIGNAL);
     m_exchange.Create(this);
     m_nLingerMs = info.m_nLingerMs;
     m_strHost = info.m_strHost;
     m_strPort = info.m_strPort;
-    m_bInsecureTls = info.m_bInsecureTls;
+    m_bInsecure = info.m_bInsecure;
+    m_strCaFile = info.m_strCaFile;
 
     // Whatever is wrong with the script or the log file is found before
     // anything goes to the server.
@@ -49,43 +60,58 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         m_nStatus = statusBadArguments;
         return FALSE;
     }
-    if (!info.m_strLog.IsEmpty()) {
-        m_pLog = std::make_unique<CFile>();
-        CString reason;
-        if (!m_pLog->Open(info.m_strLog, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &reason)) {
-            std::fprintf(
-                stderr, "tarnlink: cannot write the log %s: %s.\n", info.m_strLog.GetString(), reason.GetString());
-            m_pLog.reset();
+    // The log file is opened once there is a transcript to write; what can
+    // be known of it now is checked now.
+    CString reason;
+    if (!info.m_strLog.IsEmpty() && !CFile::CheckWrite(info.m_strLog, &reason)) {
+        std::fprintf(stderr, "tarnlink: cannot write the log %s: %s.\n", info.m_strLog.GetString(), reason.GetString());
+        m_nStatus = statusBadArguments;
+        return FALSE;
+    }
+    m_strLogPath = info.m_strLog;
+    // Certificates that cannot be read are found before the connection too.
+    if (info.m_bTls || !m_strCaFile.IsEmpty()) {
+        CString tlsReason;
+        if (!PrepareTls(m_strCaFile, tlsReason)) {
+            std::fprintf(stderr, "tarnlink: %s.\n", tlsReason.GetString());
             m_nStatus = statusBadArguments;
             return FALSE;
         }
-        m_strLogPath = info.m_strLog;
     }
 
+    m_bConnecting = TRUE;
     m_pSocket = new CSocketWnd(this);
     winsock::SOCKET hSocket = m_pSocket->Connect(info.m_strHost, info.m_strPort);
     if (hSocket == winsock::INVALID_SOCKET) {
         DestroySocket();
-        CloseLog();
-        m_nStatus = statusNoConnection;
+        m_nStatus = m_nStopSignal ? statusStoppedBySignal + m_nStopSignal : statusNoConnection;
         return FALSE;
     }
-    // As Make TLS Connection does: the handshake first, then the lines.
-    CString tlsLine;
-    if (info.m_bTls || info.m_bInsecureTls) {
-        CString reason;
-        TlsStart started = StartTlsHere(tlsLine, reason);
+    // As Make TLS Connection does: the handshake first, then the lines; a
+    // connection TLS did not start on is in the transcript with why it
+    // closed.
+    CString status;
+    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    if (info.m_bTls) {
+        CString tlsLines;
+        TlsStart started = StartTlsHere(tlsLines);
+        status += tlsLines;
         if (started != tlsStarted) {
+            if (m_nStopSignal)
+                status += "TarnLink Status>Stopped by signal " + AfxSignalName(m_nStopSignal) + "\r\n";
+            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+            m_pSocket->Close();
             DestroySocket();
             CloseLog();
-            m_nStatus = started == tlsRefused ? statusUntrusted : statusNoConnection;
+            if (m_nStopSignal)
+                m_nStatus = statusStoppedBySignal + m_nStopSignal;
+            else
+                m_nStatus = started == tlsRefused ? statusUntrusted : statusNoConnection;
             return FALSE;
         }
     }
+    m_bConnecting = FALSE;
     m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-    CString status;
-    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
-    status += tlsLine;
     LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
     m_exchange.OnConnected();
 
@@ -110,12 +136,34 @@ CSocketWnd* CWindowlessRun::GetSocket()
 
 void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength)
 {
-    if (m_pLog) {
-        m_pLog->Write(lpBytes, static_cast<UINT>(nLength));
+    if (!m_strLogPath.IsEmpty()) {
+        WriteLog(lpBytes, nLength);
         return;
     }
-    std::fwrite(lpBytes, 1, nLength, stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if ((std::fwrite(lpBytes, 1, nLength, stdout) != nLength || std::fflush(stdout) != 0) && m_strLogFailure.IsEmpty())
+        m_strLogFailure.Format(
+            "cannot write the transcript to standard output: %s", std::strerror(errno ? errno : EIO));
+}
+
+void CWindowlessRun::WriteLog(const char* lpBytes, std::size_t nLength)
+{
+    if (!m_pLog && m_strLogFailure.IsEmpty()) {
+        auto pLog = std::make_unique<CFile>();
+        CString reason;
+        if (pLog->Open(m_strLogPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &reason))
+            m_pLog = std::move(pLog);
+        else
+            m_strLogFailure.Format("cannot write the log %s: %s", m_strLogPath.GetString(), reason.GetString());
+    }
+    if (!m_pLog)
+        return;
+    // A script line may be longer than one write can say.
+    for (std::size_t done = 0; done < nLength;) {
+        const std::size_t count = std::min(nLength - done, kMaxLogWrite);
+        m_pLog->Write(lpBytes + done, static_cast<UINT>(count));
+        done += count;
+    }
 }
 
 std::size_t CWindowlessRun::LogLimit()
@@ -132,43 +180,48 @@ void CWindowlessRun::OnServerClosed()
         Finish(statusCompleted);
 }
 
-CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString& strReason)
+CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
 {
+    CConnectionExchange::TlsHold hold(m_exchange);
     TlsStartOptions options;
-    options.bInsecure = m_bInsecureTls;
+    options.bInsecure = m_bInsecure;
+    options.strCaFile = m_strCaFile;
     CString failure;
     options.ask = [&failure](const TlsCheck& check) {
         failure = check.strFailure;
+        if (!check.strRemembered.IsEmpty())
+            failure += ", and another certificate is always trusted for " + check.strHostPort;
         return TlsTrust::Cancel;
     };
     const CString hostPort = TlsHostPort(m_strHost, m_strPort);
-    switch (StartTls(m_pSocket, m_strHost, m_strPort, options, strLine, strReason)) {
+    CString reason;
+    switch (StartTls(m_pSocket, m_strHost, m_strPort, options, strLines, reason)) {
     case TlsStartResult::Started:
         return tlsStarted;
     case TlsStartResult::Refused:
         std::fprintf(stderr, "tarnlink: the certificate of %s was not trusted: %s.\n", hostPort.GetString(),
             failure.GetString());
+        strLines = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
         return tlsRefused;
     case TlsStartResult::Failed:
     case TlsStartResult::Cancelled: // without windows no box offers a Cancel
+        // A stop signal ended the handshake: the stop says so itself.
+        if (m_nStopSignal)
+            return tlsFailed;
         break;
     }
-    std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), strReason.GetString());
+    std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), reason.GetString());
+    strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
     return tlsFailed;
 }
 
 CExchangeOwner::TlsStart CWindowlessRun::StartTlsForScript()
 {
-    CString line;
-    CString reason;
-    TlsStart started = StartTlsHere(line, reason);
-    // As Start TLS does in the window: the line that says what happened and,
+    CString lines;
+    TlsStart started = StartTlsHere(lines);
+    // As Start TLS does in the window: the lines that say what happened and,
     // after a failure, the end of a connection whose state is unknown.
-    if (started == tlsRefused)
-        line = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
-    else if (started == tlsFailed)
-        line.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
-    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    LogBytes(lines.GetString(), static_cast<std::size_t>(lines.GetLength()));
     if (started == tlsStarted)
         return started;
     m_pSocket->Close();
@@ -182,6 +235,9 @@ void CWindowlessRun::ShowScriptProgress(LPCTSTR)
 
 void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
 {
+    // Stopped by a signal: the stop ends the run itself.
+    if (m_nStopSignal)
+        return;
     if (nEnd == scriptCompleted) {
         Linger();
         return;
@@ -226,7 +282,7 @@ LRESULT CWindowlessRun::OnSocketNotify(WPARAM wParam, LPARAM lParam)
     return m_exchange.OnSocketEvent(wParam, lParam);
 }
 
-void CWindowlessRun::Finish(Status nStatus)
+void CWindowlessRun::Finish(int nStatus)
 {
     if (m_bFinishing)
         return;
@@ -257,14 +313,39 @@ void CWindowlessRun::DestroySocket()
     m_pSocket = nullptr;
 }
 
+LRESULT CWindowlessRun::OnStopSignal(WPARAM wParam, LPARAM)
+{
+    if (m_bFinishing || m_nStopSignal)
+        return 0;
+    m_nStopSignal = static_cast<int>(wParam);
+    const CString name = AfxSignalName(m_nStopSignal);
+    std::fprintf(stderr, "tarnlink: stopped by signal %s.\n", name.GetString());
+    if (m_bConnecting) {
+        // Nothing has been logged yet, and Start says the rest: a handshake
+        // under way ends once its connection is gone, a connect attempt with
+        // the window it runs in.
+        if (m_pSocket && m_pSocket->m_hSocket != winsock::INVALID_SOCKET)
+            m_pSocket->Close();
+        else if (m_pSocket)
+            m_pSocket->DestroyWindow();
+        return 0;
+    }
+    if (m_exchange.IsScriptRunning())
+        m_exchange.StopScript("stopped by signal " + name, scriptStopped);
+    const CString line = "TarnLink Status>Stopped by signal " + name + "\r\n";
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    Finish(statusStoppedBySignal + m_nStopSignal);
+    return 0;
+}
+
 BOOL CWindowlessRun::CloseLog()
 {
-    if (!m_pLog)
-        return TRUE;
     CString reason;
-    BOOL closed = m_pLog->Close(&reason);
+    if (m_pLog && !m_pLog->Close(&reason) && m_strLogFailure.IsEmpty())
+        m_strLogFailure.Format("cannot write the log %s: %s", m_strLogPath.GetString(), reason.GetString());
     m_pLog.reset();
-    if (!closed)
-        std::fprintf(stderr, "tarnlink: cannot write the log %s: %s.\n", m_strLogPath.GetString(), reason.GetString());
-    return closed;
+    if (m_strLogFailure.IsEmpty())
+        return TRUE;
+    std::fprintf(stderr, "tarnlink: %s.\n", m_strLogFailure.GetString());
+    return FALSE;
 }

@@ -2,8 +2,10 @@
 
 // CWindowlessRun: a script run without any window: the connection, the
 // exchange and the transcript the window would have, the transcript on
-// standard output as it grows or in a log file put in place at the end. It
-// is a hidden window of its own, parent of the socket object.
+// standard output as it grows or in a log file put in place at the end (the
+// file is touched only once there is a transcript). SIGINT, SIGTERM and
+// SIGHUP stop the run as a stopped script ends, the transcript written. It is
+// a hidden window of its own, parent of the socket object.
 
 #include "exchange/ConnectionExchange.h"
 #include "framework/Archive.h"
@@ -22,6 +24,7 @@ public:
         statusBadArguments = 2,
         statusNoConnection = 3,
         statusUntrusted = 4, // the server's certificate was not trusted
+        statusStoppedBySignal = 128, // plus the signal's number, as a shell reports it
     };
 
     CWindowlessRun();
@@ -32,12 +35,14 @@ public:
     // run ends the loop with its status.
     BOOL Start(const CTarnlinkCommandLineInfo& info);
 
-    Status m_nStatus = statusCompleted;
+    // A Status, or statusStoppedBySignal plus the signal's number.
+    int m_nStatus = statusCompleted;
 
 protected:
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnFinish(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStopSignal(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 
@@ -50,25 +55,37 @@ private:
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
-    // Starts TLS on the connection; on failure says why on standard error.
-    TlsStart StartTlsHere(CString& strLine, CString& strReason);
+    // Starts TLS on the connection, a running script standing still
+    // meanwhile; on failure says why on standard error, and strLines is the
+    // status line that says why the connection closes.
+    TlsStart StartTlsHere(CString& strLines);
     // After the last line: reading on for the linger time, or until the
     // server closes.
     void Linger();
     // Ends the run with this status, from the event loop.
-    void Finish(Status nStatus);
+    void Finish(int nStatus);
     void DestroySocket();
-    // Puts the log file in place; FALSE after saying why it could not.
+    // Puts the log file in place; FALSE after saying why it could not, or
+    // why the transcript could not go to standard output.
     BOOL CloseLog();
+    void WriteLog(const char* lpBytes, std::size_t nLength);
 
     CSocketWnd* m_pSocket = nullptr;
     CConnectionExchange m_exchange;
+    // The log file, opened with the transcript's first bytes; the first
+    // failure to write the transcript, if any.
     std::unique_ptr<CFile> m_pLog;
     CString m_strLogPath;
+    CString m_strLogFailure;
     CString m_strHost;
     CString m_strPort;
-    BOOL m_bInsecureTls = FALSE;
+    BOOL m_bInsecure = FALSE;
+    CString m_strCaFile;
     std::uint64_t m_nLingerMs = 0;
     BOOL m_bLingering = FALSE;
     BOOL m_bFinishing = FALSE;
+    // Connecting, or starting TLS from the start: what waits there ends
+    // with the socket object's window.
+    BOOL m_bConnecting = FALSE;
+    int m_nStopSignal = 0;
 };

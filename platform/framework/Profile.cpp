@@ -4,13 +4,14 @@
 // set, names the file: an absolute path as it is, a relative one inside that
 // folder. The format and its escapes are IniFile's.
 //
-// Every call reads the file afresh; every write replaces the whole file
-// through QSaveFile and looks at commit(), so a crash or a full disk leaves
-// the previous file in place. A profile that cannot be read gives the
+// Every call reads the file afresh; every write replaces the whole file as a
+// document's save does (CFile: written aside, then renamed over it), so a
+// crash or a full disk leaves the previous file in place. A profile that cannot be read gives the
 // defaults and is never overwritten. A write reads, changes and replaces the
 // file holding a lock on its folder, so that two programs writing at once
 // never undo each other's changes.
 
+#include "framework/Archive.h"
 #include "framework/WinApp.h"
 #include "framework/private/qt/Convert.h"
 
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -128,18 +128,13 @@ BOOL changeProfile(const std::function<void(afx::IniFile&)>& change)
         return FALSE;
     change(*profile);
 
-    // NOTE: QSaveFile writes through a symbolic link and, with enough
-    // rights, would replace a device at its end with a regular file;
-    // readProfile has refused anything but a regular file or none.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // The documents' own writer: aside, then renamed over the old file.
+    CFile out;
+    if (!out.Open(afx::fromQPath(path), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
         return FALSE;
     const std::string bytes = profile->serialize();
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        out.cancelWriting();
-        return FALSE;
-    }
-    return out.commit();
+    out.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    return out.Close();
 }
 
 std::string text(LPCTSTR lpsz)
@@ -182,6 +177,16 @@ BOOL CWinApp::WriteProfileStrings(LPCTSTR lpszSection, const std::vector<std::pa
                 profile.removeKey(text(lpszSection), text(entry));
         }
     });
+}
+
+std::vector<CString> CWinApp::GetProfileEntries(LPCTSTR lpszSection)
+{
+    std::vector<CString> entries;
+    if (std::optional<afx::IniFile> profile = readProfile(profilePath())) {
+        for (const std::string& key : profile->keys(text(lpszSection)))
+            entries.emplace_back(key.data(), static_cast<int>(key.size()));
+    }
+    return entries;
 }
 
 UINT CWinApp::GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault)
@@ -232,31 +237,18 @@ BOOL AfxReadProfileFile(LPCTSTR lpszName, std::string& bytes)
 BOOL AfxWriteProfileFile(LPCTSTR lpszName, const std::string& bytes, CString* pReason)
 {
     const QString path = profileFilePath(lpszName);
-    const QString folder = QFileInfo(path).absolutePath();
-    auto fail = [pReason](const QString& reason) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         if (pReason)
-            *pReason = afx::fromQString(reason);
+            *pReason = "the profile's folder cannot be made";
         return FALSE;
-    };
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("its folder %1 cannot be made").arg(folder));
-    QSaveFile out(path);
-    // The bytes go into a file no one else may read from the first: the
-    // mode is set before anything is written.
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return fail(out.errorString());
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        out.cancelWriting();
-        return fail(out.errorString());
     }
-    if (!out.commit())
-        return fail(out.errorString());
-    // The rename is on disk before the write counts as done.
-    if (int fd = ::open(afx::fromQPath(folder).GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return TRUE;
+    // The documents' own writer, the file no one else's to read.
+    CFile out;
+    if (!out.Open(afx::fromQPath(path),
+            CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::typeBinary, pReason))
+        return FALSE;
+    out.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    return out.Close(pReason);
 }
 
 BOOL AfxRemoveProfileFile(LPCTSTR lpszName)

@@ -41,19 +41,21 @@ void WSATlsSetLimits(int handshakeMs, int closeWaitMs)
     TheLimits() = { handshakeMs, closeWaitMs };
 }
 
-int WSATlsPrepare()
+int WSATlsPrepare(const TlsOptions& options, std::string& strReason)
 {
-    if (TlsStream::Prepare())
-        return 0;
-    WSASetLastError(WSASYSNOTREADY);
-    return SOCKET_ERROR;
+    strReason.clear();
+    if (!TlsStream::Prepare())
+        return Fail(WSASYSNOTREADY, strReason, "TLS cannot be set up");
+    if (!TlsStream::PrepareAuthorities(options.caFile, strReason))
+        return Fail(WSAEINVAL, strReason, strReason.c_str());
+    return 0;
 }
 
 namespace {
 
 // Sets TLS up on the socket for a handshake: null, with the last error and
 // the reason, when it cannot start.
-TlsStream* BeginTls(SOCKET s, const char* host, std::string& strReason)
+TlsStream* BeginTls(SOCKET s, const char* host, const TlsOptions& options, std::string& strReason)
 {
     OpenSocket* open = FindOpenSocket(s);
     if (!open) {
@@ -72,13 +74,14 @@ TlsStream* BeginTls(SOCKET s, const char* host, std::string& strReason)
         Fail(WSAEISCONN, strReason, "TLS is already on");
         return nullptr;
     }
-    std::unique_ptr<TlsStream> tls = TlsStream::Create(host, strReason);
+    std::unique_ptr<TlsStream> tls = TlsStream::Create(host, options, strReason);
     if (!tls) {
         Fail(WSAENOBUFS, strReason, strReason.c_str());
         return nullptr;
     }
-    // Notifications wait while the handshake runs and until the certificate
-    // is settled: nothing of the TLS stream reaches the caller before.
+    // Notifications wait while the handshake runs and until the caller has
+    // decided on the certificate: nothing of the TLS stream reaches it
+    // before, and nothing it sends goes out.
     open->heldWatch = {};
     if (open->watcher) {
         open->heldWatch = { open->watcher->Window(), open->watcher->Message(), open->watcher->Events() };
@@ -90,24 +93,22 @@ TlsStream* BeginTls(SOCKET s, const char* host, std::string& strReason)
     return open->tls.get();
 }
 
-// After the handshake's last step: 0 when it completed (a certificate that
-// verified lets the stream go at once).
-int EndHandshake(SOCKET s, TlsStream& stream, TlsStream::Step step, std::string& strReason)
+// After the handshake's last step: 0 when it completed. The stream stays
+// held whatever the certificate: only the caller's decision lets it go.
+int EndHandshake(TlsStream& stream, TlsStream::Step step, std::string& strReason)
 {
     if (step == TlsStream::Step::Failed)
         return Fail(stream.BreakError() != 0 ? stream.BreakError() : WSAECONNABORTED, strReason,
             stream.FailureReason().c_str());
     strReason.clear();
-    if (stream.Describe().verified)
-        WSATlsAccept(s);
     return 0;
 }
 
 } // namespace
 
-int WSATlsStart(SOCKET s, const char* host, std::string& strReason)
+int WSATlsStart(SOCKET s, const char* host, std::string& strReason, const TlsOptions& options)
 {
-    TlsStream* pStream = BeginTls(s, host, strReason);
+    TlsStream* pStream = BeginTls(s, host, options, strReason);
     if (!pStream)
         return SOCKET_ERROR;
     TlsStream& stream = *pStream;
@@ -117,7 +118,7 @@ int WSATlsStart(SOCKET s, const char* host, std::string& strReason)
     for (;;) {
         TlsStream::Step step = stream.Handshake(s);
         if (step != TlsStream::Step::WantRead)
-            return EndHandshake(s, stream, step, strReason);
+            return EndHandshake(stream, step, strReason);
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         posix::PollItem item { .fd = s, .wantRead = true, .wantWrite = stream.OutputPending() };
         int ready = left > 0 ? posix::Poll({ &item, 1 }, static_cast<int>(left)) : 0;
@@ -128,11 +129,12 @@ int WSATlsStart(SOCKET s, const char* host, std::string& strReason)
     }
 }
 
-int WSATlsStartAsync(SOCKET s, const char* host, HWND hWnd, UINT wMsg, std::string& strReason)
+int WSATlsStartAsync(
+    SOCKET s, const char* host, HWND hWnd, UINT wMsg, std::string& strReason, const TlsOptions& options)
 {
     if (!SocketWatcher::CanWatch())
         return Fail(WSASYSNOTREADY, strReason, "TLS cannot be set up");
-    TlsStream* pStream = BeginTls(s, host, strReason);
+    TlsStream* pStream = BeginTls(s, host, options, strReason);
     if (!pStream)
         return SOCKET_ERROR;
     OpenSocket* open = FindOpenSocket(s);
@@ -149,7 +151,7 @@ int WSATlsFinish(SOCKET s, std::string& strReason)
     if (step == TlsStream::Step::WantRead)
         return Fail(WSAEINPROGRESS, strReason, "the TLS handshake goes on");
     open->handshake.reset();
-    return EndHandshake(s, *open->tls, step, strReason);
+    return EndHandshake(*open->tls, step, strReason);
 }
 
 std::string TlsHandshakeTimeout()
@@ -192,6 +194,8 @@ int WSATlsGetState(SOCKET s, TlsState* pState)
     }
     *pState = open->tls ? open->tls->Describe() : TlsState {};
     pState->held = open->tls && open->held;
+    if (open->tls)
+        pState->plainAfterReply = open->afterReply.Count();
     return 0;
 }
 

@@ -161,7 +161,7 @@ TEST_F(PlacementTest, HelpOpensBesideASmallerMainWindowAndAgainBesideItOnceClose
         QWidget* window = HelpWindow();
         // Right of the main window where it fits, else left of it.
         auto beside = [&](const QRect& outer) {
-            return screen.contains(outer) && outer.top() == main.top()
+            return outer.width() > window->width() && screen.contains(outer) && outer.top() == main.top()
                 && (outer.left() > main.right() || outer.right() < main.left());
         };
         const QRect help = SettledFrame(window, beside);

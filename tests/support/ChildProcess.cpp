@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 extern char** environ;
 
@@ -19,6 +20,12 @@ std::vector<std::string> NoDisplayEnvironment()
 }
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs)
+{
+    return RunChild(argv, unset, deadlineMs, nullptr);
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
+    const std::function<void(int pid)>& whileRunning)
 {
     ChildResult result;
     std::vector<std::string> environment;
@@ -58,6 +65,10 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         return result;
     }
 
+    std::thread actor;
+    if (whileRunning)
+        actor = std::thread([&whileRunning, pid] { whileRunning(pid); });
+
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
     pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
@@ -94,6 +105,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (actor.joinable())
+        actor.join();
     if (!late && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     return result;

@@ -3,6 +3,7 @@
 // A program run as a child process, as a user's shell runs it: its standard
 // output and standard error taken whole, its exit status, within a deadline.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct ChildResult {
 // without the variables named in unset; standard input is /dev/null.
 ChildResult RunChild(
     const std::vector<std::string>& argv, const std::vector<std::string>& unset = {}, int deadlineMs = 20000);
+// The same; whileRunning runs on a thread of its own once the child has
+// started, given its process id (to send it a signal, say), and the result
+// waits for it too.
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
+    const std::function<void(int pid)>& whileRunning);
 
 // The variables that tell a program where a display is, and the toolkit's
 // runtime folder: unset, a start finds no display at all.

@@ -27,10 +27,15 @@ public:
     // Sets OpenSSL up and loads the trust store, if not yet done; false
     // when OpenSSL cannot be set up.
     static bool Prepare();
+    // Loads the system's trust store with the certificates of caFile
+    // beside it, if not yet done for that file; false, with the reason, when
+    // the file cannot be read or holds no certificate. Nothing for an empty
+    // name.
+    static bool PrepareAuthorities(const std::string& caFile, std::string& reason);
 
     // The client for host (a name is also sent as SNI; an address is checked
     // as an address). Null, with the reason, when OpenSSL cannot set it up.
-    static std::unique_ptr<TlsStream> Create(const char* host, std::string& reason);
+    static std::unique_ptr<TlsStream> Create(const char* host, const TlsOptions& options, std::string& reason);
     ~TlsStream();
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
@@ -70,6 +75,8 @@ public:
     // The stream came to its end without the peer's close_notify.
     bool Truncated() const { return m_state == State::Truncated; }
     bool Failed() const { return m_state == State::Failed; }
+    // Why the handshake failed, in words for the user; after the handshake,
+    // why the stream failed, in OpenSSL's words.
     const std::string& FailureReason() const { return m_strFailure; }
     int BreakError() const { return m_nBreakError; }
 
