@@ -13,6 +13,7 @@
 #include "exchange/EventBoxes.h"
 #include "exchange/ExpectSearch.h"
 #include "exchange/LineBatch.h"
+#include "exchange/LineEnd.h"
 #include "exchange/SecretLines.h"
 #include "framework/Wnd.h"
 
@@ -74,6 +75,9 @@ public:
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
     // The last line the server sent, as far as a challenge can be told.
     std::string_view LastServerLine() const { return m_serverLine.Line(); }
+    // What follows each line sent, typed or from a script.
+    LineEnd GetLineEnd() const { return m_nLineEnd; }
+    void SetLineEnd(LineEnd nLineEnd) { m_nLineEnd = nLineEnd; }
 
     enum ScriptStart {
         scriptNotRun, // it cannot be opened or its directives are wrong; a box said so
@@ -142,5 +146,6 @@ private:
     bool m_bStepDeferred = false;
     ExpectSearch m_expect;
     ServerLineWatch m_serverLine;
+    LineEnd m_nLineEnd = LineEnd::crlf;
     std::unique_ptr<Run> m_pRun;
 };

@@ -2,10 +2,14 @@
 
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
+#include "exchange/LineEnd.h"
 #include "framework/View.h"
+#include "framework/WinApp.h"
 #include "resources/Resource.h"
 #include "shell/SendView.h"
 #include "shell/TarnlinkView.h"
+
+#include <optional>
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
@@ -21,6 +25,10 @@ ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_VIEW_REMEMBER_TYPED_LINES, OnViewRememberTypedLines)
 ON_UPDATE_COMMAND_UI(ID_VIEW_REMEMBER_TYPED_LINES, OnUpdateViewRememberTypedLines)
+ON_COMMAND_RANGE(ID_CONNECTION_LINE_END_CRLF, ID_CONNECTION_LINE_END_NONE, OnLineEnd)
+ON_UPDATE_COMMAND_UI_RANGE(ID_CONNECTION_LINE_END_CRLF, ID_CONNECTION_LINE_END_NONE, OnUpdateLineEnd)
+ON_COMMAND(ID_CONNECTION_SEND_ESCAPES, OnSendEscapes)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_SEND_ESCAPES, OnUpdateSendEscapes)
 ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
 ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
 ON_COMMAND(ID_CONTEXT_HELP, CFrameWnd::OnContextHelp)
@@ -30,6 +38,19 @@ END_MESSAGE_MAP()
 namespace {
 
 const UINT kIndicators[] = { ID_SEPARATOR, ID_INDICATOR_CONNECTION };
+
+const char kConnectSection[] = "Connect";
+const char kLineEndEntry[] = "LineEnd";
+
+// The Line End items are in the order of the line ends.
+static_assert(ID_CONNECTION_LINE_END_LF - ID_CONNECTION_LINE_END_CRLF == static_cast<UINT>(LineEnd::lf)
+    && ID_CONNECTION_LINE_END_CR - ID_CONNECTION_LINE_END_CRLF == static_cast<UINT>(LineEnd::cr)
+    && ID_CONNECTION_LINE_END_NONE - ID_CONNECTION_LINE_END_CRLF == static_cast<UINT>(LineEnd::none));
+
+LineEnd LineEndOfCommand(UINT nID)
+{
+    return static_cast<LineEnd>(nID - ID_CONNECTION_LINE_END_CRLF);
+}
 
 bool IsEditCommand(UINT nID)
 {
@@ -71,8 +92,13 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     if (!m_wndStatusBar.SetIndicators(kIndicators, sizeof kIndicators / sizeof kIndicators[0]))
         return -1;
-    // The connection pane shows "Connected (TLS)" whole as well.
-    m_wndStatusBar.FitPaneTo(1, "Connected (TLS)");
+    // The connection pane shows its longest text whole as well.
+    m_wndStatusBar.FitPaneTo(1, "Connected (TLS), no line end");
+    // The line end chosen before.
+    const CString word = AfxGetApp()->GetProfileString(kConnectSection, kLineEndEntry, "");
+    if (std::optional<LineEnd> lineEnd = LineEndFromWord(word.GetString()))
+        GetLogPane()->GetExchange()->SetLineEnd(*lineEnd);
+    ShowConnectionState(AfxFindString(ID_INDICATOR_CONNECTION));
     return 0;
 }
 
@@ -108,7 +134,7 @@ CSendView* CMainFrame::GetInputPane() const
 void CMainFrame::CreateSocket()
 {
     m_pSocket = new CSocketWnd(this);
-    m_wndStatusBar.SetPaneText(1, "Connected", TRUE);
+    ShowConnectionState("Connected");
 }
 
 void CMainFrame::DestroySocket()
@@ -119,7 +145,7 @@ void CMainFrame::DestroySocket()
     }
     m_pSocket = nullptr;
     SetActiveView(GetLogPane(), TRUE);
-    m_wndStatusBar.SetPaneText(1, "No connection", TRUE);
+    ShowConnectionState("No connection");
 }
 
 void CMainFrame::OnUpdateConnectionClose(CCmdUI* pCmdUI)
@@ -139,7 +165,17 @@ void CMainFrame::OnUpdateConnectionStartTls(CCmdUI* pCmdUI)
 
 void CMainFrame::ShowTlsOn()
 {
-    m_wndStatusBar.SetPaneText(1, "Connected (TLS)", TRUE);
+    ShowConnectionState("Connected (TLS)");
+}
+
+void CMainFrame::ShowConnectionState(LPCTSTR lpszState)
+{
+    m_strConnectionState = lpszState;
+    CString text = m_strConnectionState;
+    const LineEnd lineEnd = GetLogPane()->GetExchange()->GetLineEnd();
+    if (lineEnd != LineEnd::crlf)
+        text += CString(", ") + LineEndName(lineEnd);
+    m_wndStatusBar.SetPaneText(1, text, TRUE);
 }
 
 void CMainFrame::OnNcLButtonDown(UINT nHitTest, CPoint point)
@@ -207,4 +243,36 @@ void CMainFrame::OnViewRememberTypedLines()
 void CMainFrame::OnUpdateViewRememberTypedLines(CCmdUI* pCmdUI)
 {
     pCmdUI->SetCheck(GetInputPane()->GetRememberTypedLines());
+}
+
+void CMainFrame::OnLineEnd(UINT nID)
+{
+    CConnectionExchange* pExchange = GetLogPane()->GetExchange();
+    const LineEnd lineEnd = LineEndOfCommand(nID);
+    if (lineEnd == pExchange->GetLineEnd())
+        return;
+    pExchange->SetLineEnd(lineEnd);
+    CString line;
+    if (lineEnd == LineEnd::none)
+        line = "TarnLink Status>Lines now have no line end\r\n";
+    else
+        line.Format("TarnLink Status>Lines now end with %s\r\n", LineEndName(lineEnd));
+    GetLogPane()->AppendText(line);
+    ShowConnectionState(m_strConnectionState);
+    AfxGetApp()->WriteProfileString(kConnectSection, kLineEndEntry, LineEndWord(lineEnd));
+}
+
+void CMainFrame::OnUpdateLineEnd(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetRadio(GetLogPane()->GetExchange()->GetLineEnd() == LineEndOfCommand(pCmdUI->m_nID));
+}
+
+void CMainFrame::OnSendEscapes()
+{
+    GetInputPane()->SetSendEscapes(!GetInputPane()->GetSendEscapes());
+}
+
+void CMainFrame::OnUpdateSendEscapes(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(GetInputPane()->GetSendEscapes());
 }

@@ -28,6 +28,9 @@ public:
     // The connection pane reads "Connected (TLS)" while TLS carries the
     // connection; DestroySocket sets it back.
     void ShowTlsOn();
+    // The connection pane: the state, and after it the line end when it is
+    // not CR LF ("Connected, LF").
+    void ShowConnectionState(LPCTSTR lpszState);
 
     // The log pane: the splitter's top pane; the input pane under it.
     CTarnlinkView* GetLogPane() const;
@@ -52,6 +55,10 @@ protected:
     void OnEditFind();
     void OnViewRememberTypedLines();
     void OnUpdateViewRememberTypedLines(CCmdUI* pCmdUI);
+    void OnLineEnd(UINT nID);
+    void OnUpdateLineEnd(CCmdUI* pCmdUI);
+    void OnSendEscapes();
+    void OnUpdateSendEscapes(CCmdUI* pCmdUI);
 
     CStatusBar m_wndStatusBar;
 
@@ -61,4 +68,6 @@ private:
     // The pane the user was in when the menu bar made the log pane active:
     // the Edit menu acts on it. Null once a key or a command has come since.
     CView* m_pEditPane = nullptr;
+    // The connection's state as the pane shows it before the line end.
+    CString m_strConnectionState;
 };

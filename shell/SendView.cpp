@@ -1,6 +1,7 @@
 #include "shell/SendView.h"
 
 #include "engine/SocketWnd.h"
+#include "exchange/LineEnd.h"
 #include "exchange/SecretLines.h"
 #include "exchange/SendLine.h"
 #include "framework/MessageBox.h"
@@ -8,6 +9,7 @@
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkView.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,65 @@ namespace {
 
 const char kViewSection[] = "View";
 const char kRememberEntry[] = "RememberTypedLines";
+const char kConnectSection[] = "Connect";
+const char kSendEscapesEntry[] = "SendEscapes";
+
+int HexDigit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+// The bytes a typed line's escapes stand for: \r, \n, \t, \0, \xHH and \\;
+// a backslash before anything else stays one. Nothing when a \x has not two
+// hex digits after it.
+std::optional<std::string> ReadTypedEscapes(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\' || at + 1 == text.size()) {
+            bytes += text[at];
+            continue;
+        }
+        switch (text[at + 1]) {
+        case 'r':
+            bytes += '\r';
+            break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
+        case '0':
+            bytes += '\0';
+            break;
+        case '\\':
+            bytes += '\\';
+            break;
+        case 'x': {
+            const int high = at + 2 < text.size() ? HexDigit(text[at + 2]) : -1;
+            const int low = at + 3 < text.size() ? HexDigit(text[at + 3]) : -1;
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            bytes += static_cast<char>(high * 16 + low);
+            at += 2;
+            break;
+        }
+        default:
+            bytes += '\\';
+            continue;
+        }
+        ++at;
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -29,6 +90,7 @@ CSendView::CSendView()
 {
     if (CWinApp* pApp = AfxGetApp()) {
         m_bRememberTypedLines = pApp->GetProfileInt(kViewSection, kRememberEntry, 0) != 0;
+        m_bSendEscapes = pApp->GetProfileInt(kConnectSection, kSendEscapesEntry, 0) != 0;
         if (m_bRememberTypedLines)
             LoadHistory();
     }
@@ -59,11 +121,22 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
     if (pFrame->m_pSocket) {
         CString text;
         GetWindowText(text);
+        std::string line(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+        if (m_bSendEscapes) {
+            // An escape that stands for no byte sends nothing; the line stays.
+            std::optional<std::string> bytes = ReadTypedEscapes(line);
+            if (!bytes) {
+                MessageBeep(0);
+                pFrame->SetMessageText("Not sent: \\x needs two hex digits after it");
+                return;
+            }
+            line = std::move(*bytes);
+        }
         // A line that could not be sent whole is neither echoed as sent nor
         // thrown away: it stays in the pane, to be sent again.
-        if (!SendLine(pFrame->m_pSocket, text.GetString(), static_cast<std::size_t>(text.GetLength())))
-            return;
         CTarnlinkView* pLog = pFrame->GetLogPane();
+        if (!SendLine(pFrame->m_pSocket, line.data(), line.size(), LineEndBytes(pLog->GetExchange()->GetLineEnd())))
+            return;
         CString entry = CString("TarnLink Echo>") + text;
         pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
         pLog->AppendText("\r\n");
@@ -132,6 +205,12 @@ void CSendView::SetRememberTypedLines(BOOL bRemember)
     } else if (!m_bHistoryFileForeign && !AfxRemoveProfileFile(kHistoryFile)) {
         AfxMessageBox("The file of typed lines beside the profile could not be removed.", MB_ICONHAND, 0);
     }
+}
+
+void CSendView::SetSendEscapes(BOOL bSend)
+{
+    m_bSendEscapes = bSend;
+    AfxGetApp()->WriteProfileInt(kConnectSection, kSendEscapesEntry, bSend ? 1 : 0);
 }
 
 void CSendView::LoadHistory()

@@ -25,6 +25,10 @@ public:
     BOOL GetRememberTypedLines() const { return m_bRememberTypedLines; }
     void SetRememberTypedLines(BOOL bRemember);
     const SendViewHistory& GetHistory() const { return m_history; }
+    // Whether a typed line's escapes (\r \n \t \0 \xHH \\) go out as the
+    // bytes they stand for; the log shows the line as typed.
+    BOOL GetSendEscapes() const { return m_bSendEscapes; }
+    void SetSendEscapes(BOOL bSend);
 
     // The file's name, beside the profile.
     static constexpr char kHistoryFile[] = "typed-lines";
@@ -47,6 +51,7 @@ private:
     void LoadHistory();
     void SaveHistory();
 
+    BOOL m_bSendEscapes = FALSE;
     SendViewHistory m_history;
     BOOL m_bRememberTypedLines = FALSE;
     // The file held something that is not a file of lines: it is left as it

@@ -192,12 +192,23 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     const std::vector<std::pair<UINT, const char*>> connectionItems
         = { { ID_CONNECTION_MAKE, "&Make Connection..." }, { ID_CONNECTION_CLOSE, "&Close Connection" },
               { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." }, { ID_CONNECTION_START_TLS, "&Start TLS" },
+              { 0, "" }, { static_cast<UINT>(-1), "Line &End" }, { ID_CONNECTION_SEND_ESCAPES, "Send Esc&apes" },
               { 0, "" }, { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
               { ID_APP_EXIT, "E&xit TarnLink" } };
     ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
     for (size_t i = 0; i < connectionItems.size(); ++i) {
         EXPECT_EQ(connection->GetMenuItemID(static_cast<int>(i)), connectionItems[i].first) << i;
         EXPECT_EQ(connection->GetMenuString(static_cast<int>(i)), connectionItems[i].second) << i;
+    }
+    CMenu* lineEnd = connection->GetSubMenu(5);
+    ASSERT_NE(lineEnd, nullptr);
+    const std::vector<std::pair<UINT, const char*>> lineEndItems
+        = { { ID_CONNECTION_LINE_END_CRLF, "&CR LF" }, { ID_CONNECTION_LINE_END_LF, "&LF" },
+              { ID_CONNECTION_LINE_END_CR, "C&R" }, { ID_CONNECTION_LINE_END_NONE, "&None" } };
+    ASSERT_EQ(lineEnd->GetMenuItemCount(), lineEndItems.size());
+    for (size_t i = 0; i < lineEndItems.size(); ++i) {
+        EXPECT_EQ(lineEnd->GetMenuItemID(static_cast<int>(i)), lineEndItems[i].first) << i;
+        EXPECT_EQ(lineEnd->GetMenuString(static_cast<int>(i)), lineEndItems[i].second) << i;
     }
     EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Open Script...");
     EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(1), "S&top Script");
@@ -221,7 +232,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     QApplication::clipboard()->setText("x");
     EXPECT_EQ(PopupStates(0), "1111101");
     EXPECT_EQ(PopupStates(1), "00010");
-    EXPECT_EQ(PopupStates(2), "101011");
+    EXPECT_EQ(PopupStates(2), "10101111");
     EXPECT_EQ(PopupStates(3), "10");
     EXPECT_EQ(PopupStates(4), "11111111");
     EXPECT_EQ(PopupStates(5), "1111");
