@@ -294,7 +294,7 @@ std::size_t CConnectionExchange::MaxLine()
 LineBatch CConnectionExchange::MakeBatch(std::string& entries, std::size_t maxLine)
 {
     return LineBatch(
-        m_pOwner->GetSocket(),
+        m_pOwner->GetSocket(), LineEndBytes(m_nLineEnd),
         [this, &entries](const std::vector<std::string_view>& lines) {
             entries.clear();
             for (std::string_view line : lines) {

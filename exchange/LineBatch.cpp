@@ -9,8 +9,9 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 
 } // namespace
 
-LineBatch::LineBatch(CSocketWnd* pSocket, SentHandler onSent, std::size_t nMaxLine)
+LineBatch::LineBatch(CSocketWnd* pSocket, std::string_view lineEnd, SentHandler onSent, std::size_t nMaxLine)
     : m_pSocket(pSocket)
+    , m_lineEnd(lineEnd)
     , m_onSent(std::move(onSent))
     , m_nMaxLine(nMaxLine)
 {
@@ -22,7 +23,7 @@ BOOL LineBatch::Add(std::string_view line, long lineNumber)
         return Refuse(line.size(), lineNumber);
     m_lines.push_back({ m_bytes.size(), line.size(), lineNumber });
     m_bytes.append(line);
-    m_bytes.append("\r\n");
+    m_bytes.append(m_lineEnd);
     return m_bytes.size() < kBatchBytes || Flush();
 }
 
@@ -42,7 +43,7 @@ BOOL LineBatch::Flush()
     std::vector<std::string_view> lines;
     lines.reserve(m_lines.size());
     for (const Line& line : m_lines) {
-        if (line.start + line.length + 2 > sent) {
+        if (line.start + line.length + m_lineEnd.size() > sent) {
             m_failedLine = line.number;
             break;
         }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Lines sent in large writes. A script's lines go out one after another with
-// no pause, so they are gathered and sent many at a time; each line is
-// reported as sent only once its bytes and its CR LF have all gone out, the
-// lines of one write together.
+// no pause, so they are gathered and sent many at a time, each followed by
+// the line end; each line is reported as sent only once its bytes and its
+// line end have all gone out, the lines of one write together.
 
 #include "framework/String.h"
 
@@ -19,10 +19,11 @@ class LineBatch {
 public:
     using SentHandler = std::function<void(const std::vector<std::string_view>& lines)>;
 
-    // A line longer than nMaxLine is refused whole: none of it is sent.
-    LineBatch(CSocketWnd* pSocket, SentHandler onSent, std::size_t nMaxLine);
+    // Each line goes out followed by lineEnd. A line longer than nMaxLine is
+    // refused whole: none of it is sent.
+    LineBatch(CSocketWnd* pSocket, std::string_view lineEnd, SentHandler onSent, std::size_t nMaxLine);
 
-    // Queues a line and its CR LF; sends when enough has gathered. FALSE
+    // Queues a line and its line end; sends when enough has gathered. FALSE
     // when a send failed or the line is too long: then Reason() says why,
     // once the lines before it have gone out.
     BOOL Add(std::string_view line, long lineNumber);
@@ -44,6 +45,7 @@ private:
     };
 
     CSocketWnd* m_pSocket;
+    std::string_view m_lineEnd;
     SentHandler m_onSent;
     std::size_t m_nMaxLine;
     std::string m_bytes;

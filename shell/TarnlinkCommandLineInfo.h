@@ -3,6 +3,7 @@
 // CTarnlinkCommandLineInfo: TarnLink's own options on top of the framework's
 // reading of the command line (no argument: a new log; a path: that log).
 
+#include "exchange/LineEnd.h"
 #include "framework/CommandLine.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     BOOL m_bTls = FALSE;
     BOOL m_bInsecure = FALSE;
     CString m_strCaFile;
+    // What follows each line of the script (--line-end).
+    LineEnd m_nLineEnd = LineEnd::crlf;
 
 private:
     void Fail(const CString& strError);

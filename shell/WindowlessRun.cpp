@@ -48,6 +48,7 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), nullptr, 0, nullptr);
     AfxPostStopSignals(this, WM_RUN_STOP_SIGNAL);
     m_exchange.Create(this);
+    m_exchange.SetLineEnd(info.m_nLineEnd);
     m_nLingerMs = info.m_nLingerMs;
     m_strHost = info.m_strHost;
     m_strPort = info.m_strPort;

@@ -96,6 +96,20 @@ TEST_F(LineEndTest, TheChoiceHoldsInTheNextRunAndShowsBesideEveryState)
     EXPECT_EQ(ConnectionPane(), "No connection, LF");
 }
 
+TEST_F(LineEndTest, AScriptsLinesGoOutWithTheChosenLineEndWithOrWithoutDirectives)
+{
+    Connect();
+    MenuCommand(ID_CONNECTION_LINE_END_LF);
+    OpenScript(WriteFile("plain.txt", "EHLO a\r\n\r\nNOOP\r\n"));
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "EHLO a\n\nNOOP\n"; })) << peer.received();
+    EXPECT_TRUE(LogText().ends_with("TarnLink Script>EHLO a\r\nTarnLink Script>\r\nTarnLink Script>NOOP\r\n"));
+
+    MenuCommand(ID_CONNECTION_LINE_END_NONE);
+    OpenScript(WriteFile("paced.txt", "one\r\n;!wait 1\r\ntwo\r\n"));
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "EHLO a\n\nNOOP\nonetwo"; })) << peer.received();
+    EXPECT_TRUE(AfxPumpUntil([&] { return LogText().ends_with("TarnLink Script>one\r\nTarnLink Script>two\r\n"); }));
+}
+
 TEST_F(LineEndTest, WithSendEscapesATypedLinesEscapesGoOutAsTheirBytesAndTheEchoAsTyped)
 {
     Connect();

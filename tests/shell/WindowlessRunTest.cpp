@@ -234,4 +234,25 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
     EXPECT_EQ(unreadable.err.find('\n'), unreadable.err.size() - 1) << unreadable.err;
 }
 
+TEST_F(WindowlessRunTest, LineEndPutsItsBytesAfterEachLineOnTheWireAndTheTranscriptKeepsCrLf)
+{
+    struct Row {
+        const char* word;
+        std::string wire;
+    };
+    for (const Row& row : { Row { "lf", "one\ntwo\n" }, Row { "cr", "one\rtwo\r" }, Row { "none", "onetwo" },
+             Row { "crlf", "one\r\ntwo\r\n" } }) {
+        LoopbackPeer peer;
+        peer.accept();
+        const ChildResult run = RunScript(peer.port(), "one\r\ntwo\r\n", { "--line-end", row.word, "--linger", "0" });
+        EXPECT_EQ(run.status, 0) << row.word << run.err;
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == row.wire; })) << row.word << peer.received();
+        EXPECT_NE(run.out.find("TarnLink Script>one\r\nTarnLink Script>two\r\n"), std::string::npos) << run.out;
+    }
+    const ChildResult bad
+        = Run({ "--connect", "127.0.0.1:7", "--script", WriteFile("s.txt", "x\r\n"), "--line-end", "crcr" });
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--line-end wants crlf, lf, cr or none, not crcr"), std::string::npos) << bad.err;
+}
+
 } // namespace
