@@ -2,6 +2,7 @@
 
 #include "engine/SocketWnd.h"
 #include "exchange/LineEnd.h"
+#include "exchange/ScriptDirective.h"
 #include "exchange/SecretLines.h"
 #include "exchange/SendLine.h"
 #include "framework/MessageBox.h"
@@ -26,63 +27,6 @@ const char kViewSection[] = "View";
 const char kRememberEntry[] = "RememberTypedLines";
 const char kConnectSection[] = "Connect";
 const char kSendEscapesEntry[] = "SendEscapes";
-
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
-// The bytes a typed line's escapes stand for: \r, \n, \t, \0, \xHH and \\;
-// a backslash before anything else stays one. Nothing when a \x has not two
-// hex digits after it.
-std::optional<std::string> ReadTypedEscapes(std::string_view text)
-{
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '\\' || at + 1 == text.size()) {
-            bytes += text[at];
-            continue;
-        }
-        switch (text[at + 1]) {
-        case 'r':
-            bytes += '\r';
-            break;
-        case 'n':
-            bytes += '\n';
-            break;
-        case 't':
-            bytes += '\t';
-            break;
-        case '0':
-            bytes += '\0';
-            break;
-        case '\\':
-            bytes += '\\';
-            break;
-        case 'x': {
-            const int high = at + 2 < text.size() ? HexDigit(text[at + 2]) : -1;
-            const int low = at + 3 < text.size() ? HexDigit(text[at + 3]) : -1;
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            bytes += static_cast<char>(high * 16 + low);
-            at += 2;
-            break;
-        }
-        default:
-            bytes += '\\';
-            continue;
-        }
-        ++at;
-    }
-    return bytes;
-}
 
 } // namespace
 
@@ -118,13 +62,20 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         return;
     }
     auto* pFrame = static_cast<CMainFrame*>(AfxGetMainWnd());
+    // A script's line that waits for room to go out would be cut in two:
+    // the typed line stays in the pane, to be sent once the script's is out.
+    if (pFrame->m_pSocket && pFrame->GetLogPane()->GetExchange()->IsScriptSending()) {
+        MessageBeep(0);
+        pFrame->SetMessageText("A script line is waiting to go out: the line was not sent");
+        return;
+    }
     if (pFrame->m_pSocket) {
         CString text;
         GetWindowText(text);
         std::string line(text.GetString(), static_cast<std::size_t>(text.GetLength()));
         if (m_bSendEscapes) {
             // An escape that stands for no byte sends nothing; the line stays.
-            std::optional<std::string> bytes = ReadTypedEscapes(line);
+            std::optional<std::string> bytes = ReadTextEscapes(line);
             if (!bytes) {
                 MessageBeep(0);
                 pFrame->SetMessageText("Not sent: \\x needs two hex digits after it");

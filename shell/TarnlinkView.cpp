@@ -157,6 +157,13 @@ void CTarnlinkView::OnServerClosed()
     MainFrame()->DestroySocket();
 }
 
+void CTarnlinkView::CloseConnection()
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+}
+
 CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
 {
     CMainFrame* pFrame = MainFrame();
@@ -327,7 +334,9 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         pFrame->DestroySocket();
         return;
     }
-    pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    // FD_WRITE: a script whose line waited for room goes on.
+    pFrame->m_pSocket->AsyncSelect(
+        winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
     AppendText(status);
     if (bTls) {
         AppendText(tlsLines);
@@ -342,11 +351,12 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 
 void CTarnlinkView::OnCloseConnection()
 {
-    CMainFrame* pFrame = MainFrame();
+    const BOOL bConnected = MainFrame()->m_pSocket != nullptr;
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    AppendText("TarnLink Status>Connection closed\r\n");
-    pFrame->DestroySocket();
+    if (MainFrame()->m_pSocket)
+        CloseConnection();
+    if (bConnected)
+        AppendText("TarnLink Status>Connection closed\r\n");
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
@@ -409,8 +419,8 @@ void CTarnlinkView::OnStartTls()
     }
     // After a broken handshake the connection's state is unknown.
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    if (pFrame->m_pSocket)
+        CloseConnection();
 }
 
 void CTarnlinkView::OnTrustedCertificates()

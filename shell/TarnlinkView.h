@@ -80,6 +80,7 @@ private:
     void LogBytes(const char* lpBytes, std::size_t nLength) override;
     std::size_t LogLimit() override;
     void OnServerClosed() override;
+    void CloseConnection() override;
     TlsStart StartTlsForScript() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;

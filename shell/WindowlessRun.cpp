@@ -112,21 +112,18 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         }
     }
     m_bConnecting = FALSE;
-    m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    // FD_WRITE: a script whose line waited for room goes on.
+    m_pSocket->AsyncSelect(
+        winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
     LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
     m_exchange.OnConnected();
+    // A ;!fail text still stops the run while it lingers.
+    m_exchange.KeepFailTextsAfterScript();
 
-    switch (m_exchange.RunScript(info.m_strScript)) {
-    case CConnectionExchange::scriptRunning:
-        break;
-    case CConnectionExchange::scriptSent:
-        Linger();
-        break;
-    case CConnectionExchange::scriptNotRun:
-    case CConnectionExchange::scriptNotSentWhole:
+    // Its end comes through OnScriptEnded, for a script sent whole within
+    // this call too.
+    if (!m_exchange.RunScript(info.m_strScript))
         Finish(statusScriptFailed);
-        break;
-    }
     return TRUE;
 }
 
@@ -178,7 +175,13 @@ void CWindowlessRun::OnServerClosed()
     DestroySocket();
     // A script that was still running has ended already, as a failure.
     if (m_bLingering)
-        Finish(statusCompleted);
+        Finish(m_bIncomplete ? statusScriptFailed : statusCompleted);
+}
+
+void CWindowlessRun::CloseConnection()
+{
+    m_pSocket->Close();
+    DestroySocket();
 }
 
 CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
@@ -244,6 +247,12 @@ void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
         return;
     }
     switch (nEnd) {
+    case scriptIncomplete:
+        // The replies to what went out are still worth the linger.
+        std::fprintf(stderr, "tarnlink: %s.\n", m_exchange.ScriptNote().GetString());
+        m_bIncomplete = TRUE;
+        Linger();
+        return;
     case scriptTlsRefused:
         Finish(statusUntrusted);
         return;
@@ -263,7 +272,7 @@ void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
 void CWindowlessRun::Linger()
 {
     if (!m_pSocket) {
-        Finish(statusCompleted);
+        Finish(m_bIncomplete ? statusScriptFailed : statusCompleted);
         return;
     }
     m_bLingering = TRUE;
@@ -275,7 +284,7 @@ void CWindowlessRun::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent != kLingerTimer)
         return;
     KillTimer(kLingerTimer);
-    Finish(statusCompleted);
+    Finish(m_bIncomplete ? statusScriptFailed : statusCompleted);
 }
 
 LRESULT CWindowlessRun::OnSocketNotify(WPARAM wParam, LPARAM lParam)

@@ -240,6 +240,7 @@ public:
             { "connecting", &Harness::Connecting },
             { "sending", &Harness::Sending },
             { "responsiveness", &Harness::Responsiveness },
+            { "a big script, a stalled peer", &Harness::BigScript },
             { "start-up", &Harness::Startup },
             { "growth", &Harness::Growth },
             { "reading the log", &Harness::ReadingTheLog },
@@ -835,6 +836,85 @@ private:
             + table.Text() + "\n" + extra + "\n";
     }
 
+    // --- A big script, a stalled peer ---------------------------------------
+
+    Measured StalledOnce(const bench::ScriptFiles& files) const
+    {
+        Measured measured;
+        Process::Options peerOptions;
+        peerOptions.argv = { Tool("tl_stall_peer"), "--seconds", "60" };
+        Process peer(peerOptions);
+        unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
+        if (!port) {
+            measured.note = "the stall peer did not start";
+            return measured;
+        }
+        Process driver(DriverOptions(m_offscreen, { "stalled", std::to_string(port), files.script }));
+        Process::Result ended = driver.Wait(kTransferTimeoutMs);
+        Fields seen = OutputFields(peer.Wait(ended.timedOut ? 0 : 70000).output);
+        measured.fields = OutputFields(ended.output);
+        measured.fields["reset"] = seen["reset"];
+        measured.seconds = static_cast<double>(Number(seen, "closed") - Number(measured.fields, "close_posted")) / 1e9;
+        if (ended.timedOut)
+            measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
+        else if (ended.status != 0)
+            measured.note = DriverFailure(ended);
+        else if (Number(seen, "closed") == 0)
+            measured.note = "the peer did not see the connection end";
+        else
+            measured.ok = Number(measured.fields, "close_posted") > 0;
+        return measured;
+    }
+
+    std::string BigScript()
+    {
+        const std::string title = "### A big script, and a peer that stops reading\n\n";
+        if (!m_offscreen.missing.empty())
+            return title + m_offscreen.missing + ".\n\n";
+        // One run each, the two kinds in turn: the memory hardly moves.
+        const std::int64_t bytes = static_cast<std::int64_t>(40e6 * m_settings.scale);
+        const char* kinds[] = { "without directives", "with one directive (;!timeout 10 first)" };
+        Table memory({ "One-byte lines, " + Fixed(Mb(static_cast<double>(bytes)), 1) + " MB, to the sink peer",
+            "peak memory MB", "÷ without", "to the last byte at the peer, ms" });
+        for (int directive = 0; directive < 2; ++directive) {
+            const bench::ScriptFiles files = bench::MakeOneByteLines(m_settings.work, bytes, directive == 1);
+            m_bigScript[directive] = SendOnce("tarnlink", files);
+            std::filesystem::remove(files.script);
+            std::filesystem::remove(files.wire);
+        }
+        for (int directive = 0; directive < 2; ++directive) {
+            const Measured& m = m_bigScript[directive];
+            memory.Add({ kinds[directive], m.ok ? Fixed(m.peakKb * 1024 / 1e6, 1) : m.note,
+                m.ok && m_bigScript[0].ok ? Fixed(static_cast<double>(m.peakKb) / m_bigScript[0].peakKb, 2) : "",
+                m.ok ? Fixed(m.seconds * 1e3, 0) : "" });
+        }
+
+        const bench::ScriptFiles files = bench::MakeScript(m_settings.work, m_settings.scriptBytes);
+        m_stalled = StalledOnce(files);
+        Table stalled({ "Open Script to a peer that never reads", "TarnLink, offscreen" });
+        const Measured& m = m_stalled;
+        auto cell = [&m](const std::string& value) { return m.ok ? value : m.note; };
+        stalled.Add({ "Open Script back in the event loop, ms",
+            cell(Fixed(static_cast<double>(Number(m.fields, "returned") - Number(m.fields, "command")) / 1e6, 2)) });
+        stalled.Add({ "key presses posted and handled while it waits",
+            cell(std::to_string(Number(m.fields, "keys_handled")) + " of "
+                + std::to_string(Number(m.fields, "keys"))) });
+        stalled.Add({ "key handling delay, 99th percentile ms", cell(Fixed(Real(m.fields, "key_p99_ms"), 2)) });
+        stalled.Add({ "key handling delay, worst ms", cell(Fixed(Real(m.fields, "key_max_ms"), 2)) });
+        stalled.Add({ "Close Connection to the peer seeing the connection end, ms", cell(Fixed(m.seconds * 1e3, 2)) });
+        stalled.Add({ "the end the peer saw", cell(m.fields.at("reset") == "1" ? "a reset" : "an orderly close") });
+        return title
+            + "A script is read from its file as it goes: the same script of one-byte CR LF lines, with and "
+              "without one directive at its start, sent to the sink peer, and the driver's peak memory (the "
+              "log of its lines included, the same in both).\n\n"
+            + memory.Text()
+            + "\nThen the sending table's script to a peer that accepts and never reads: Open Script sends what the "
+              "system takes at once and comes back once a send would have to wait; then, while the script waits, key "
+              "presses are posted to the input pane every 5 ms for a second, and then Close Connection, timed to the "
+              "peer's seeing the connection end without reading a byte.\n\n"
+            + stalled.Text() + "\n";
+    }
+
     // --- Responsiveness ----------------------------------------------------
 
     Measured KeysOnce(const Screen& screen) const
@@ -1072,9 +1152,8 @@ private:
         Measured measured;
         const std::int64_t bytes = m_settings.floodBytes;
         Process::Options peerOptions;
-        peerOptions.argv
-            = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(bytes), "--tail", kTail,
-                  "--after", "GO\r\n" };
+        peerOptions.argv = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(bytes), "--tail",
+            kTail, "--after", "GO\r\n" };
         Process peer(peerOptions);
         unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
         if (!port) {
@@ -1236,6 +1315,21 @@ private:
         } else {
             goals.push_back({ "connecting to 127.0.0.1 costs no more than before", "not measured", {} });
         }
+        if (m_bigScript[0].ok && m_bigScript[1].ok) {
+            const double ratio = static_cast<double>(m_bigScript[1].peakKb) / m_bigScript[0].peakKb;
+            goals.push_back({ "a big script of one-byte lines with a directive within 1.5 times the peak memory of "
+                              "the same without",
+                Fixed(ratio, 2) + " times", ratio <= 1.5 });
+        }
+        if (m_stalled.ok) {
+            goals.push_back({ "Close Connection during a stalled script seen by the peer within 100 ms (offscreen)",
+                Fixed(m_stalled.seconds * 1e3, 2) + " ms", m_stalled.seconds <= 0.1 });
+            goals.push_back({ "the peer of a stalled script sees a reset",
+                m_stalled.fields.at("reset") == "1" ? "yes" : "no", m_stalled.fields.at("reset") == "1" });
+            const double p99 = Real(m_stalled.fields, "key_p99_ms");
+            goals.push_back({ "key handling delay under 50 ms at the 99th percentile during a stalled script",
+                Fixed(p99, 2) + " ms", p99 < 50 });
+        }
         Table table({ "Goal", "measured", "met" });
         for (const Goal& goal : goals)
             table.Add({ goal.what, goal.measured, goal.met ? (*goal.met ? "yes" : "NO") : "—" });
@@ -1256,6 +1350,8 @@ private:
     Measured m_floodExpect;
     Measured m_tarnlinkSend;
     Measured m_ncSend;
+    Measured m_bigScript[2];
+    Measured m_stalled;
     std::vector<Measured> m_keys;
     std::vector<Measured> m_tlsReceive;
     double m_handshakeMs[2] = { NAN, NAN };

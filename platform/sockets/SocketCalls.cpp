@@ -434,7 +434,8 @@ int RealShutdown(SOCKET s, int how)
 
 int RealSetSockOpt(SOCKET s, int level, int optname, const char* optval, int optlen)
 {
-    if (!Find(s))
+    OpenSocket* open = Find(s);
+    if (!open)
         return SOCKET_ERROR;
     if (level != SOL_SOCKET)
         return Fail(WSAEINVAL);
@@ -444,7 +445,10 @@ int RealSetSockOpt(SOCKET s, int level, int optname, const char* optval, int opt
             return Fail(WSAEFAULT);
         linger value;
         std::memcpy(&value, optval, sizeof value);
-        return posix::SetLinger(s, value.l_onoff != 0, value.l_linger);
+        int result = posix::SetLinger(s, value.l_onoff != 0, value.l_linger);
+        if (result == 0)
+            open->abortiveClose = value.l_onoff != 0 && value.l_linger == 0;
+        return result;
     }
     case SO_REUSEADDR:
     case SO_KEEPALIVE:
@@ -471,7 +475,8 @@ int RealCloseSocket(SOCKET s)
     // The watcher goes before the descriptor, so that nothing watches a
     // number the system may hand out again.
     open->watcher.reset();
-    if (open->tls)
+    // A reset says no goodbye, and waits for nothing.
+    if (open->tls && !open->abortiveClose)
         EndTls(s, *open->tls);
     TheLibrary().sockets.erase(s);
     return posix::Close(s);

@@ -170,7 +170,9 @@ constexpr int EAI_SERVICE = WSATYPE_NOT_FOUND;
 constexpr int EAI_SOCKTYPE = WSAESOCKTNOSUPPORT;
 
 // Socket options: level SOL_SOCKET. The three switches take an int, nonzero
-// for on; SO_LINGER takes a linger record.
+// for on; SO_LINGER takes a linger record. With SO_LINGER on and no time,
+// closesocket resets the connection at once, TLS or not: what the peer has
+// not taken is dropped, and no close_notify is sent.
 constexpr int SOL_SOCKET = 0xFFFF;
 constexpr int SO_REUSEADDR = 0x0004;
 constexpr int SO_KEEPALIVE = 0x0008;

@@ -225,7 +225,7 @@ TEST_F(ConnectingTest, ALookUpWithoutAnAnswerIsCancelledOrEndsAtItsLimit)
     CConnectAttempt::SetLimits({ .nBoxDelayMs = 50, .nAnswerLimitMs = 300 });
     ConnectAndWorkTheBox(
         "slow.test", [&](CModalDriver& box) { EXPECT_TRUE(box.PumpUntil([&] { return !box.IsOpen(); })); }, 1);
-    EXPECT_EQ(boxes, std::vector<std::string> { "Error: Connecting to slow.test.: the name server did not answer." });
+    EXPECT_EQ(boxes, std::vector<std::string> { "Error: Connecting to slow.test: the name server did not answer." });
     EXPECT_EQ(g_lookups.requests, 2);
     EXPECT_EQ(g_lookups.withdrawn, 2);
     EXPECT_EQ(g_sockets.opened, 0);

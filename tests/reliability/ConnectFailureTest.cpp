@@ -107,7 +107,7 @@ TEST_F(TargetTest, APasteLongerThanTheHostBoxPutsInWhatFits)
     });
     AnswerBoxes(1);
     MenuCommand(ID_CONNECTION_MAKE);
-    EXPECT_EQ(boxes, std::vector<std::string> { "Error: Connecting to " + kLongHost + ".: no such host is known." });
+    EXPECT_EQ(boxes, std::vector<std::string> { "Error: Connecting to " + kLongHost + ": no such host is known." });
     EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
 }
 
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
     testing::Values(TargetCase { "PortAfterABlank", "127.0.0.1", " 23", {} },
         TargetCase { "PortBetweenBlanks", "127.0.0.1", " 23 ", {} },
         TargetCase { "HostOf256Characters", kLongHost, "7",
-            { "Error: Connecting to " + kLongHost + ".: no such host is known." } }),
+            { "Error: Connecting to " + kLongHost + ": no such host is known." } }),
     CaseName());
 
 } // namespace

@@ -392,6 +392,7 @@ void LoopbackPeer::acceptWaiting()
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     m_connection = connection;
     m_bClientClosed = false;
+    m_bClientReset = false;
     m_bConnected = true;
     m_bBusy = false;
     --m_nUnfinished;
@@ -443,6 +444,7 @@ void LoopbackPeer::readWaiting()
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;
+        m_bClientReset = got < 0 && errno == ECONNRESET;
         m_bClientClosed = true;
         return;
     }

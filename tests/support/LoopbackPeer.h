@@ -95,6 +95,8 @@ public:
     bool connected() const { return m_bConnected; }
     // The client's side has ended: its FIN or its reset reached the peer.
     bool clientClosed() const { return m_bClientClosed; }
+    // The client's side ended with a reset, not a FIN.
+    bool clientReset() const { return m_bClientReset; }
     // Everything received on the connections so far.
     std::string received() const;
     std::size_t receivedSize() const;
@@ -143,6 +145,7 @@ private:
     std::atomic<int> m_nUnfinished = 0;
     std::atomic<bool> m_bConnected = false;
     std::atomic<bool> m_bClientClosed = false;
+    std::atomic<bool> m_bClientReset = false;
     std::atomic<bool> m_bStopping = false;
 
     // The peer's thread only.
