@@ -6,7 +6,6 @@
 #include "exchange/ScriptDirective.h"
 #include "exchange/ScriptReader.h"
 #include "exchange/SendLine.h"
-#include "exchange/SplitAtLineFeeds.h"
 #include "framework/EditView.h"
 #include "framework/MessageBox.h"
 
@@ -244,7 +243,7 @@ struct CConnectionExchange::Run {
                       entries.append(line);
                       entries += "\r\n";
                   }
-                  pOwner->LogBytes(entries.data(), entries.size());
+                  pOwner->LogBytes(entries.data(), entries.size(), CExchangeOwner::logScript);
               },
               nMaxLine)
         , strPath(lpszPath)
@@ -296,7 +295,7 @@ END_MESSAGE_MAP()
 CConnectionExchange::CConnectionExchange(CExchangeOwner* pOwner)
     : m_pOwner(pOwner)
     , m_eventBoxes([pOwner](const CString& line) {
-        pOwner->LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+        pOwner->LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()), CExchangeOwner::logStatus);
     })
 {
 }
@@ -318,34 +317,9 @@ void CConnectionExchange::OnConnected()
 LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
 {
     switch (winsock::WSAGETSELECTEVENT(lParam)) {
-    case winsock::FD_READ: {
-        // A read with no socket object to read from is dropped.
-        CSocketWnd* pSocket = m_pOwner->GetSocket();
-        if (!pSocket)
-            break;
-        char buffer[1024 + 1] = {};
-        int received = pSocket->Receive(buffer, 1024, 0);
-        if (received <= 0)
-            break;
-        // Every byte received is shown, a NUL byte too. The pieces of one
-        // read go into the log in one append, each with its CR LF; they take
-        // at most half as much again as the read (pieces of one byte between
-        // LFs), and two bytes more.
-        char shown[1024 * 3 / 2 + 2];
-        std::size_t length = 0;
-        SplitAtLineFeeds(buffer, received, [&shown, &length](const char* piece, int pieceLength) {
-            std::memcpy(shown + length, piece, static_cast<std::size_t>(pieceLength));
-            length += static_cast<std::size_t>(pieceLength);
-            shown[length++] = '\r';
-            shown[length++] = '\n';
-        });
-        if (length > 0)
-            m_pOwner->LogBytes(shown, length);
-        m_serverLine.Received(buffer, static_cast<std::size_t>(received));
-        // What was received is in the log before the script goes on.
-        ScriptReceived(buffer, static_cast<std::size_t>(received));
+    case winsock::FD_READ:
+        ReceiveReadAhead();
         break;
-    }
     case winsock::FD_WRITE:
         // The socket has room again for a line that waited.
         if (m_pRun && m_pRun->blocked) {
@@ -370,8 +344,8 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         // ordinary close.
         const CString why = ConnectionEndLine(m_pOwner->GetSocket(), winsock::WSAGETSELECTERROR(lParam));
         if (!why.IsEmpty())
-            m_pOwner->LogBytes(why.GetString(), static_cast<std::size_t>(why.GetLength()));
-        m_pOwner->LogBytes(closed, sizeof closed - 1);
+            m_pOwner->LogBytes(why.GetString(), static_cast<std::size_t>(why.GetLength()), CExchangeOwner::logStatus);
+        m_pOwner->LogBytes(closed, sizeof closed - 1, CExchangeOwner::logStatus);
         if (m_pRun && m_pRun->blocked) {
             // The line that waited for room will not go out: as a failed send.
             const int error = winsock::WSAGETSELECTERROR(lParam);
@@ -390,6 +364,74 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
     return 0;
 }
 
+void CConnectionExchange::ReceiveReadAhead()
+{
+    // A read with no socket object to read from is dropped.
+    CSocketWnd* pSocket = m_pOwner->GetSocket();
+    if (!pSocket)
+        return;
+    // The buffers of this notification; one that a box opened meanwhile lets
+    // in has buffers of its own.
+    std::unique_ptr<ReceiveBuffers> buffers
+        = m_pSpareBuffers ? std::move(m_pSpareBuffers) : std::make_unique<ReceiveBuffers>();
+    ReceivedPieces* pOuter = std::exchange(m_pReceiving, &buffers->pieces);
+    buffers->pieces.Clear();
+    // Reads of at most 1,024 bytes, each shown on its own, for as long as
+    // the sockets library holds bytes it read ahead; their pieces go into
+    // the log together. Only a read that moves the script on (it meets the
+    // expect or a fail text) stops it early, its pieces and those before
+    // them logged first: the script goes on from that read, as it would
+    // have if each read had come with a notification of its own.
+    const bool bListening = m_expect.Waiting() || !m_fail.Empty();
+    std::size_t nTaken = 0;
+    BOOL bMoved = FALSE;
+    do {
+        char* read = buffers->Room(nTaken + ReceivedPieces::kMaxRead) + nTaken;
+        const int received = pSocket->Receive(read, static_cast<int>(ReceivedPieces::kMaxRead), 0);
+        if (received <= 0)
+            break;
+        const auto count = static_cast<std::size_t>(received);
+        nTaken += count;
+        buffers->pieces.AddRead(read, count);
+        m_serverLine.Received(read, count);
+        bMoved = bListening && ScriptReceived(read, count);
+    } while (!bMoved && nTaken < kMaxReadAhead && ReadAheadLeft(pSocket));
+    // Bytes no expect looks at yet are kept for the next one, all at once.
+    if (!bListening && nTaken > 0)
+        m_expect.Received(buffers->raw.get(), nTaken);
+    LogReceivedSoFar();
+    m_pReceiving = pOuter;
+    if (!m_pSpareBuffers)
+        m_pSpareBuffers = std::move(buffers);
+}
+
+void CConnectionExchange::LogReceivedSoFar()
+{
+    if (!m_pReceiving || m_pReceiving->IsEmpty())
+        return;
+    m_pOwner->LogReceived(m_pReceiving->Data(), m_pReceiving->Size(), m_pReceiving->LineFeeds());
+    m_pReceiving->Clear();
+}
+
+BOOL CConnectionExchange::ReadAheadLeft(CSocketWnd* pSocket)
+{
+    winsock::u_long left = 0;
+    return pSocket->IOCtl(winsock::FIONREAD, &left) == 0 && left > 0;
+}
+
+char* CConnectionExchange::ReceiveBuffers::Room(std::size_t nCapacity)
+{
+    if (nCapacity > capacity) {
+        const std::size_t grown = std::max(nCapacity, 2 * capacity);
+        auto bytes = std::make_unique_for_overwrite<char[]>(grown);
+        if (raw)
+            std::memcpy(bytes.get(), raw.get(), capacity);
+        raw = std::move(bytes);
+        capacity = grown;
+    }
+    return raw.get();
+}
+
 BOOL CConnectionExchange::ScriptReceived(const char* lpBytes, std::size_t nLength)
 {
     // The fail texts look at the whole read; the expect at the bytes before
@@ -398,18 +440,23 @@ BOOL CConnectionExchange::ScriptReceived(const char* lpBytes, std::size_t nLengt
     std::string failed;
     const std::size_t failEnd = m_fail.Empty() ? std::string::npos : m_fail.Received(lpBytes, nLength, &failed);
     const std::size_t upTo = failEnd == std::string::npos ? nLength : failEnd - 1;
+    // What was received, this read included, is in the log before the
+    // script goes on.
     BOOL bMoved = FALSE;
     if (m_expect.Received(lpBytes, upTo) && m_pRun && m_pRun->waiting) {
+        LogReceivedSoFar();
         StepDone();
         bMoved = TRUE;
     }
     // An expect met before it let the script go on; the failure still stops
     // it, unless the script forgot the text meanwhile.
     if (failEnd != std::string::npos && m_fail.Holds(failed)) {
+        LogReceivedSoFar();
         ServerSentFailure(failed);
         bMoved = TRUE;
     }
     if (upTo < nLength && m_expect.Received(lpBytes + upTo, nLength - upTo) && m_pRun && m_pRun->waiting) {
+        LogReceivedSoFar();
         StepDone();
         bMoved = TRUE;
     }
@@ -906,7 +953,7 @@ void CConnectionExchange::End(
         m_pOwner->ShowScriptProgress(nullptr);
     m_bProgressShown = FALSE;
     if (!entry.IsEmpty())
-        m_pOwner->LogBytes(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
+        m_pOwner->LogBytes(entry.GetString(), static_cast<std::size_t>(entry.GetLength()), CExchangeOwner::logStatus);
     m_pOwner->OnScriptEnded(nEnd);
     if (bBox)
         AfxMessageBox(message, MB_ICONHAND, 0);

@@ -17,6 +17,7 @@
 #include "exchange/FailSearch.h"
 #include "exchange/LineBatch.h"
 #include "exchange/LineEnd.h"
+#include "exchange/ReceivedPieces.h"
 #include "exchange/SecretLines.h"
 #include "framework/Wnd.h"
 
@@ -46,10 +47,20 @@ public:
 
     enum TlsStart { tlsStarted, tlsRefused, tlsFailed };
 
+    // Who wrote an entry of the transcript.
+    enum LogKind { logStatus, logEcho, logScript, logReceived };
+
     // The connection's socket object; null when there is none.
     virtual CSocketWnd* GetSocket() = 0;
-    // Appends to the transcript.
-    virtual void LogBytes(const char* lpBytes, std::size_t nLength) = 0;
+    // Appends to the transcript an entry that nKind wrote.
+    virtual void LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind) = 0;
+    // Appends received pieces whose LF bytes are at these offsets (there are
+    // no others among them); by default as LogBytes does.
+    virtual void LogReceived(const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds)
+    {
+        (void)lineFeeds;
+        LogBytes(lpBytes, nLength, logReceived);
+    }
     // The most the transcript can take in one entry.
     virtual std::size_t LogLimit() = 0;
     // The server closed the connection; the close is logged already.
@@ -143,6 +154,25 @@ private:
     struct Step;
     struct Run;
 
+    // More than the sockets library reads ahead: a bound on one
+    // notification's reads should a library keep saying more is there.
+    static constexpr std::size_t kMaxReadAhead = 1024 * 1024;
+
+    // The reads of one notification, one after another, and their pieces.
+    struct ReceiveBuffers {
+        std::unique_ptr<char[]> raw;
+        std::size_t capacity = 0;
+        ReceivedPieces pieces;
+        // Room for nCapacity bytes in all.
+        char* Room(std::size_t nCapacity);
+    };
+
+    // FD_READ: the reads of what the sockets library has read ahead.
+    void ReceiveReadAhead();
+    // Logs the pieces of this notification's reads not logged yet.
+    void LogReceivedSoFar();
+    static BOOL ReadAheadLeft(CSocketWnd* pSocket);
+
     // The longest script line the log can hold with its prefix.
     std::size_t MaxLine();
     // Runs the script on until it has to wait or ends. bSliced: from the
@@ -193,4 +223,7 @@ private:
     ServerLineWatch m_serverLine;
     LineEnd m_nLineEnd = LineEnd::crlf;
     std::unique_ptr<Run> m_pRun;
+    // The buffers of the notification being handled, and kept for the next.
+    ReceivedPieces* m_pReceiving = nullptr;
+    std::unique_ptr<ReceiveBuffers> m_pSpareBuffers;
 };

@@ -257,7 +257,7 @@ void CMainFrame::OnLineEnd(UINT nID)
         line = "TarnLink Status>Lines now have no line end\r\n";
     else
         line.Format("TarnLink Status>Lines now end with %s\r\n", LineEndName(lineEnd));
-    GetLogPane()->AppendText(line);
+    GetLogPane()->AppendText(line, CExchangeOwner::logStatus);
     ShowConnectionState(m_strConnectionState);
     AfxGetApp()->WriteProfileString(kConnectSection, kLineEndEntry, LineEndWord(lineEnd));
 }

@@ -89,8 +89,8 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         if (!SendLine(pFrame->m_pSocket, line.data(), line.size(), LineEndBytes(pLog->GetExchange()->GetLineEnd())))
             return;
         CString entry = CString("TarnLink Echo>") + text;
-        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
-        pLog->AppendText("\r\n");
+        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()), CExchangeOwner::logEcho);
+        pLog->AppendText("\r\n", CExchangeOwner::logEcho);
         RememberLine(text);
         SetWindowText("");
     } else {

@@ -54,31 +54,33 @@ CMainFrame* MainFrame()
     return static_cast<CMainFrame*>(AfxGetMainWnd());
 }
 
-// The kinds of lines the log tells apart, by the prefix a line begins with:
-// the system's own lines, and the peer's.
-constexpr char kStatusPrefix[] = "TarnLink Status>";
-constexpr char kEchoPrefix[] = "TarnLink Echo>";
-constexpr char kScriptPrefix[] = "TarnLink Script>";
-
-enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
-
+// The kinds of lines the log tells apart, in the order of the writers'
+// kinds: the system's own lines, and the peer's. The log keeps who wrote
+// each entry as it is appended; only the lines of a log opened from a file,
+// whose writers are not known, are told by the prefix they begin with.
 const AFX_LINEKIND kLineKinds[] = {
     { "*", 1 }, // status
     { ">", 2 }, // echo
     { "\xC2\xBB", 3 }, // script: a right-pointing double angle
     { "<", 0 }, // received
 };
+static_assert(CExchangeOwner::logStatus == 0 && CExchangeOwner::logEcho == 1 && CExchangeOwner::logScript == 2
+    && CExchangeOwner::logReceived == 3 && std::size(kLineKinds) == 4);
+
+constexpr char kStatusPrefix[] = "TarnLink Status>";
+constexpr char kEchoPrefix[] = "TarnLink Echo>";
+constexpr char kScriptPrefix[] = "TarnLink Script>";
 
 int ClassifyLine(LPCTSTR lpLine, int nLength)
 {
     const std::string_view line(lpLine, static_cast<size_t>(nLength));
     if (line.starts_with(kStatusPrefix))
-        return kStatusLine;
+        return CExchangeOwner::logStatus;
     if (line.starts_with(kEchoPrefix))
-        return kEchoLine;
+        return CExchangeOwner::logEcho;
     if (line.starts_with(kScriptPrefix))
-        return kScriptLine;
-    return kReceivedLine;
+        return CExchangeOwner::logScript;
+    return CExchangeOwner::logReceived;
 }
 
 const char kViewSection[] = "View";
@@ -142,9 +144,18 @@ CSocketWnd* CTarnlinkView::GetSocket()
     return MainFrame()->m_pSocket;
 }
 
-void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength)
+void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind)
 {
-    AppendText(lpBytes, nLength);
+    AppendText(lpBytes, nLength, nKind);
+}
+
+void CTarnlinkView::LogReceived(const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds)
+{
+    AFX_EDITBYTES bytes { lpBytes, nLength, logReceived };
+    bytes.pLineFeeds = lineFeeds.data();
+    bytes.nLineFeeds = lineFeeds.size();
+    bytes.bLineFeedsKnown = TRUE;
+    Append(bytes);
 }
 
 std::size_t CTarnlinkView::LogLimit()
@@ -172,7 +183,7 @@ CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
     BOOL started = StartTlsOnConnection(m_strConnectedHost, m_strConnectedPort, line, TRUE, &result);
     if (!pFrame->m_pSocket)
         return tlsFailed;
-    AppendText(line);
+    AppendText(line, logStatus);
     if (started) {
         pFrame->ShowTlsOn();
         return tlsStarted;
@@ -194,6 +205,16 @@ void CTarnlinkView::OnScriptEnded(ScriptEnd)
 {
 }
 
+void CTarnlinkView::AppendText(LPCTSTR lpszText, LogKind nKind)
+{
+    AppendText(lpszText, std::strlen(lpszText), nKind);
+}
+
+void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength, LogKind nKind)
+{
+    Append(AFX_EDITBYTES { lpBytes, nLength, nKind });
+}
+
 void CTarnlinkView::AppendText(LPCTSTR lpszText)
 {
     AppendText(lpszText, std::strlen(lpszText));
@@ -201,12 +222,17 @@ void CTarnlinkView::AppendText(LPCTSTR lpszText)
 
 void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
+    Append(AFX_EDITBYTES { lpBytes, nLength });
+}
+
+void CTarnlinkView::Append(const AFX_EDITBYTES& bytes)
+{
     // The length as the message gives it, in full: a log may be longer than
     // an int can say.
     LRESULT end = SendMessage(WM_GETTEXTLENGTH);
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessage(EM_SCROLLCARET, 0, 0);
-    ReplaceSel(lpBytes, nLength, FALSE);
+    ReplaceSel(bytes, FALSE);
 }
 
 CView* CTarnlinkView::MoveToInputPane()
@@ -328,7 +354,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         // Its box has said why; the log keeps it with the connection it
         // ended. A handshake the user cancelled needs no word.
         if (tls != TlsStartResult::Cancelled && pFrame->m_pSocket)
-            AppendText(status + tlsLines);
+            AppendText(status + tlsLines, logStatus);
         if (pFrame->m_pSocket)
             pFrame->m_pSocket->Close();
         pFrame->DestroySocket();
@@ -337,9 +363,9 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     // FD_WRITE: a script whose line waited for room goes on.
     pFrame->m_pSocket->AsyncSelect(
         winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-    AppendText(status);
+    AppendText(status, logStatus);
     if (bTls) {
-        AppendText(tlsLines);
+        AppendText(tlsLines, logStatus);
         pFrame->ShowTlsOn();
     }
     m_strConnectedHost = dialog.m_strHost;
@@ -356,7 +382,7 @@ void CTarnlinkView::OnCloseConnection()
     if (MainFrame()->m_pSocket)
         CloseConnection();
     if (bConnected)
-        AppendText("TarnLink Status>Connection closed\r\n");
+        AppendText("TarnLink Status>Connection closed\r\n", logStatus);
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
@@ -412,7 +438,7 @@ void CTarnlinkView::OnStartTls()
     // ended meanwhile.
     if (!pFrame->m_pSocket)
         return;
-    AppendText(line);
+    AppendText(line, logStatus);
     if (started) {
         pFrame->ShowTlsOn();
         return;

@@ -100,7 +100,7 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         if (started != tlsStarted) {
             if (m_nStopSignal)
                 status += "TarnLink Status>Stopped by signal " + AfxSignalName(m_nStopSignal) + "\r\n";
-            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
             m_pSocket->Close();
             DestroySocket();
             CloseLog();
@@ -115,7 +115,7 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     // FD_WRITE: a script whose line waited for room goes on.
     m_pSocket->AsyncSelect(
         winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-    LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+    LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
     m_exchange.OnConnected();
     // A ;!fail text still stops the run while it lingers.
     m_exchange.KeepFailTextsAfterScript();
@@ -132,7 +132,7 @@ CSocketWnd* CWindowlessRun::GetSocket()
     return m_pSocket;
 }
 
-void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength)
+void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength, LogKind)
 {
     if (!m_strLogPath.IsEmpty()) {
         WriteLog(lpBytes, nLength);
@@ -225,7 +225,7 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsForScript()
     TlsStart started = StartTlsHere(lines);
     // As Start TLS does in the window: the lines that say what happened and,
     // after a failure, the end of a connection whose state is unknown.
-    LogBytes(lines.GetString(), static_cast<std::size_t>(lines.GetLength()));
+    LogBytes(lines.GetString(), static_cast<std::size_t>(lines.GetLength()), logStatus);
     if (started == tlsStarted)
         return started;
     m_pSocket->Close();
@@ -343,7 +343,7 @@ LRESULT CWindowlessRun::OnStopSignal(WPARAM wParam, LPARAM)
     if (m_exchange.IsScriptRunning())
         m_exchange.StopScript("stopped by signal " + name, scriptStopped);
     const CString line = "TarnLink Status>Stopped by signal " + name + "\r\n";
-    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()), logStatus);
     Finish(statusStoppedBySignal + m_nStopSignal);
     return 0;
 }

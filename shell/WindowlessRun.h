@@ -49,7 +49,7 @@ protected:
 
 private:
     CSocketWnd* GetSocket() override;
-    void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    void LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind) override;
     std::size_t LogLimit() override;
     void OnServerClosed() override;
     void CloseConnection() override;

@@ -11,7 +11,8 @@
 //       peer's close is logged. PAYLOAD is how many data bytes other than LF
 //       the peer sends; the log must hold exactly those. With SAVE the log
 //       is then saved there (saved=<ns>) and the file compared with the log
-//       byte for byte.
+//       byte for byte. longest_hold=<ns> is the longest the event loop went
+//       without a turn meanwhile.
 //   tl_tarnlink_drive open FILE [SAVE]
 //       opens FILE as the log, as Open or the command line does, then
 //       Ctrl+End in the log pane, until the window shows the log's end
@@ -196,6 +197,10 @@ void Connect(unsigned short port, UINT nCommand = ID_CONNECTION_MAKE)
     }
 }
 
+// The longest the event loop went without a turn in RunUntil, in ns: the
+// gaps between the ticks of its timer.
+std::int64_t g_longestHold = 0;
+
 // Runs the application's own event loop, as its message loop does, until
 // done() holds or the time is up. The condition is looked at every
 // millisecond, which costs the loop next to nothing.
@@ -203,7 +208,11 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QEventLoop loop;
     QTimer check;
+    std::int64_t lastTick = bench::MonotonicNs();
     QObject::connect(&check, &QTimer::timeout, [&] {
+        const std::int64_t now = bench::MonotonicNs();
+        g_longestHold = std::max(g_longestHold, now - lastTick);
+        lastTick = now;
         if (done())
             loop.quit();
     });
@@ -320,10 +329,12 @@ void ReceiveUntilClose(const std::function<void()>& connect)
     std::int64_t start = bench::MonotonicNs();
     connect();
     std::int64_t connected = bench::MonotonicNs();
+    g_longestHold = 0;
     if (!WaitForClose(kTransferTimeoutMs))
         Fail("the peer's close never reached the log");
     std::int64_t done = bench::MonotonicNs();
-    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
+    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 " longest_hold=%" PRId64 "\n", start, connected,
+        done, g_longestHold);
     PrintMemory(idleKb);
 }
 

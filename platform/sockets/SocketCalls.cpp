@@ -506,11 +506,18 @@ int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
             return Fail(WSAEINVAL);
         return SetNonBlocking(s, *open, *argp != 0);
     }
-    if (cmd != FIONWRITE)
-        return Fail(WSAEINVAL);
     std::size_t queued = 0;
-    if (posix::QueuedToSend(s, &queued) < 0)
-        return SOCKET_ERROR;
+    if (cmd == FIONREAD) {
+        if (open->watcher && open->kind == posix::Kind::Stream)
+            queued = open->held ? 0 : open->ahead.Available();
+        else if (posix::QueuedToReceive(s, &queued) < 0)
+            return SOCKET_ERROR;
+    } else if (cmd == FIONWRITE) {
+        if (posix::QueuedToSend(s, &queued) < 0)
+            return SOCKET_ERROR;
+    } else {
+        return Fail(WSAEINVAL);
+    }
     *argp = static_cast<u_long>(queued);
     return 0;
 }

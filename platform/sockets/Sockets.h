@@ -180,10 +180,15 @@ constexpr int SO_LINGER = 0x0080;
 constexpr int SO_OOBINLINE = 0x0100;
 
 // Commands of ioctlsocket. FIONBIO sets (nonzero) or clears (0) non-blocking
-// mode. FIONWRITE reads the bytes the socket holds to send that the peer has
-// not taken yet: those not sent, and on a stream those sent that the peer's
-// system has not acknowledged.
+// mode. FIONREAD reads how many bytes recv can take at once without asking
+// the system: on a stream given to WSAAsyncSelect, those the library has read
+// ahead (decrypted ones, once TLS has started), which the system's own
+// follow, announced by FD_READ once these are gone; on any other socket,
+// those the system holds. FIONWRITE reads the bytes the socket holds to send
+// that the peer has not taken yet: those not sent, and on a stream those sent
+// that the peer's system has not acknowledged.
 constexpr long FIONBIO = 0x8004667E;
+constexpr long FIONREAD = 0x4004667F;
 constexpr long FIONWRITE = 0x40046677;
 
 // Flags of send and recv.
@@ -275,7 +280,9 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 // lParam WSAMAKESELECTREPLY(event, error). A mask of 0 ends the
 // notifications; a new call replaces the previous one. Each event is posted
 // once and then waits for the call that re-enables it:
-//   FD_READ    data waiting; re-enabled by recv and recvfrom.
+//   FD_READ    data waiting; re-enabled by recv and recvfrom. One whose
+//              bytes were all read before it came (recv called again while
+//              FIONREAD says more is there) is not delivered.
 //   FD_OOB     an urgent byte arrived; the library takes it out of the
 //              stream at once and keeps it for recv with MSG_OOB, so every
 //              urgent byte gives one FD_OOB. A new urgent byte replaces a
