@@ -392,7 +392,10 @@ void CConnectionExchange::ReceiveReadAhead()
             break;
         const auto count = static_cast<std::size_t>(received);
         nTaken += count;
-        buffers->pieces.AddRead(read, count);
+        if (m_bJoinReads)
+            buffers->pieces.AddJoined(read, count, m_bLineOpen);
+        else
+            buffers->pieces.AddRead(read, count);
         m_serverLine.Received(read, count);
         bMoved = bListening && ScriptReceived(read, count);
     } while (!bMoved && nTaken < kMaxReadAhead && ReadAheadLeft(pSocket));
@@ -411,6 +414,28 @@ void CConnectionExchange::LogReceivedSoFar()
         return;
     m_pOwner->LogReceived(m_pReceiving->Data(), m_pReceiving->Size(), m_pReceiving->LineFeeds());
     m_pReceiving->Clear();
+    if (m_bLineOpen)
+        m_nOpenLineEnd = m_pOwner->LogLength();
+}
+
+void CConnectionExchange::SetJoinReads(BOOL bJoin)
+{
+    if (!bJoin)
+        CloseReceivedLine();
+    m_bJoinReads = bJoin;
+}
+
+void CConnectionExchange::CloseReceivedLine()
+{
+    // What was read before is in the transcript first.
+    LogReceivedSoFar();
+    if (!m_bLineOpen)
+        return;
+    m_bLineOpen = false;
+    if (m_pOwner->LogLength() != m_nOpenLineEnd)
+        return;
+    static const std::vector<std::uint32_t> kLineFeed { 1 };
+    m_pOwner->LogReceived("\r\n", 2, kLineFeed);
 }
 
 BOOL CConnectionExchange::ReadAheadLeft(CSocketWnd* pSocket)

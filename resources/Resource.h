@@ -55,6 +55,7 @@ constexpr UINT ID_CONNECTION_LINE_END_LF = 32882;
 constexpr UINT ID_CONNECTION_LINE_END_CR = 32883;
 constexpr UINT ID_CONNECTION_LINE_END_NONE = 32884;
 constexpr UINT ID_CONNECTION_SEND_ESCAPES = 32885;
+constexpr UINT ID_VIEW_BREAK_AT_READS = 32886;
 
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;

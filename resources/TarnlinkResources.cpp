@@ -34,6 +34,9 @@ const RESOURCE_STRING kStrings[] = {
     { ID_VIEW_FONT, "Choose the log's font\nFont" },
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
     { ID_FILE_ASK_BEFORE_DISCARDING, "Ask whether to save an unsaved log before it is closed\nAsk Before Discarding" },
+    { ID_VIEW_BREAK_AT_READS,
+        "End the server's line wherever a read ends; off, its lines are shown whole across reads\nBreak Lines at Each "
+        "Read" },
     { ID_VIEW_REMEMBER_TYPED_LINES,
         "Keep the lines you type for Up and Down in a later run too, those with a password left out\nRemember Typed "
         "Lines" },
@@ -147,6 +150,7 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_VIEW_CONTROL_CHARS, "Show Con&trol Characters" },
     { 0, ID_VIEW_FONT, "&Font..." },
     { 0, ID_VIEW_ARRIVAL_TIMES, "Arrival T&imes" },
+    { 0, ID_VIEW_BREAK_AT_READS, "Break Lines at Each &Read" },
     { 0, ID_VIEW_REMEMBER_TYPED_LINES, "Remember Typed &Lines" },
     { 0, ID_EDIT_FIND, "Fin&d...\tCtrl+F" },
     { MF_SEPARATOR, 0, nullptr },

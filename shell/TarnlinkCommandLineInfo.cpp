@@ -103,7 +103,7 @@ LPCTSTR TarnlinkUsage()
     return "Usage: tarnlink [LOGFILE]\n"
            "       tarnlink --connect HOST:PORT --script FILE [--tls] [--insecure]\n"
            "                [--ca-file FILE] [--log FILE] [--linger SECONDS]\n"
-           "                [--line-end crlf|lf|cr|none]\n"
+           "                [--line-end crlf|lf|cr|none] [--join-reads]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
@@ -136,6 +136,8 @@ LPCTSTR TarnlinkUsage()
            "                       server closes (default 1; 0.5 is half a second)\n"
            "  --line-end END       what follows each line sent: crlf (the default), lf, cr\n"
            "                       or none\n"
+           "  --join-reads         show the server's lines whole in the transcript, not cut\n"
+           "                       where one read ended and the next began\n"
            "  -h, --help           print this text and exit\n"
            "  --version            print the version and exit\n"
            "\n"
@@ -189,6 +191,9 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
             && equals == std::string::npos) {
             m_bTls = m_bTls || option != "insecure";
             m_bInsecure = m_bInsecure || option != "tls";
+            m_bScriptOptions = TRUE;
+        } else if (option == "join-reads" && equals == std::string::npos) {
+            m_bJoinReads = TRUE;
             m_bScriptOptions = TRUE;
         } else if (TakesValue(option)) {
             m_strPending = option.c_str();

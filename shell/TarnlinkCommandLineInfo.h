@@ -38,8 +38,10 @@ public:
     BOOL m_bTls = FALSE;
     BOOL m_bInsecure = FALSE;
     CString m_strCaFile;
-    // What follows each line of the script (--line-end).
+    // What follows each line of the script (--line-end); the server's lines
+    // shown whole across reads (--join-reads).
     LineEnd m_nLineEnd = LineEnd::crlf;
+    BOOL m_bJoinReads = FALSE;
 
 private:
     void Fail(const CString& strError);

@@ -42,6 +42,8 @@ ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
 ON_COMMAND(ID_VIEW_FONT, OnViewFont)
 ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
+ON_COMMAND(ID_VIEW_BREAK_AT_READS, OnViewBreakAtReads)
+ON_UPDATE_COMMAND_UI(ID_VIEW_BREAK_AT_READS, OnUpdateViewBreakAtReads)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_EDIT_UNDO, OnUndoClear)
 ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndoClear)
@@ -87,6 +89,7 @@ const char kViewSection[] = "View";
 const char kControlCharsEntry[] = "ControlCharacters";
 const char kArrivalTimesEntry[] = "ArrivalTimes";
 const char kFontEntry[] = "Font";
+const char kBreakAtReadsEntry[] = "BreakLinesAtEachRead";
 
 } // namespace
 
@@ -135,6 +138,8 @@ CConnectionExchange* CTarnlinkView::GetExchange()
     if (!m_pExchange) {
         m_pExchange = std::make_unique<CConnectionExchange>(this);
         m_pExchange->Create(this);
+        if (CWinApp* pApp = AfxGetApp())
+            m_pExchange->SetJoinReads(pApp->GetProfileInt(kViewSection, kBreakAtReadsEntry, 1) == 0);
     }
     return m_pExchange.get();
 }
@@ -156,6 +161,11 @@ void CTarnlinkView::LogReceived(const char* lpBytes, std::size_t nLength, const 
     bytes.nLineFeeds = lineFeeds.size();
     bytes.bLineFeedsKnown = TRUE;
     Append(bytes);
+}
+
+std::size_t CTarnlinkView::LogLength()
+{
+    return static_cast<std::size_t>(SendMessage(WM_GETTEXTLENGTH));
 }
 
 std::size_t CTarnlinkView::LogLimit()
@@ -227,6 +237,9 @@ void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 
 void CTarnlinkView::Append(const AFX_EDITBYTES& bytes)
 {
+    // A received line left open ends before what another writes.
+    if (bytes.nKind != logReceived && m_pExchange)
+        m_pExchange->CloseReceivedLine();
     // The length as the message gives it, in full: a log may be longer than
     // an int can say.
     LRESULT end = SendMessage(WM_GETTEXTLENGTH);
@@ -546,6 +559,18 @@ void CTarnlinkView::OnViewArrivalTimes()
 void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
 {
     pCmdUI->SetCheck(GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnViewBreakAtReads()
+{
+    CConnectionExchange* pExchange = GetExchange();
+    pExchange->SetJoinReads(!pExchange->GetJoinReads());
+    AfxGetApp()->WriteProfileInt(kViewSection, kBreakAtReadsEntry, pExchange->GetJoinReads() ? 0 : 1);
+}
+
+void CTarnlinkView::OnUpdateViewBreakAtReads(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(!GetExchange()->GetJoinReads());
 }
 
 void CTarnlinkView::OnEditFind()

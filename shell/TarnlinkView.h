@@ -73,6 +73,8 @@ private:
     void OnViewFont();
     void OnViewArrivalTimes();
     void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+    void OnViewBreakAtReads();
+    void OnUpdateViewBreakAtReads(CCmdUI* pCmdUI);
 
 public:
     // Opens the find bar under the log.
@@ -89,6 +91,7 @@ private:
     // The one way into the log.
     void Append(const AFX_EDITBYTES& bytes);
     std::size_t LogLimit() override;
+    std::size_t LogLength() override;
     void OnServerClosed() override;
     void CloseConnection() override;
     TlsStart StartTlsForScript() override;

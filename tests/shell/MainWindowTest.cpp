@@ -217,9 +217,10 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
     EXPECT_EQ(view->GetMenuString(2), "&Font...");
     EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
-    EXPECT_EQ(view->GetMenuString(4), "Remember Typed &Lines");
-    EXPECT_EQ(view->GetMenuString(5), "Fin&d...\tCtrl+F");
-    EXPECT_EQ(view->GetMenuItemID(6), 0u) << "a separator";
+    EXPECT_EQ(view->GetMenuString(4), "Break Lines at Each &Read");
+    EXPECT_EQ(view->GetMenuString(5), "Remember Typed &Lines");
+    EXPECT_EQ(view->GetMenuString(6), "Fin&d...\tCtrl+F");
+    EXPECT_EQ(view->GetMenuItemID(7), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(5);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
@@ -234,7 +235,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(PopupStates(1), "00010");
     EXPECT_EQ(PopupStates(2), "10101111");
     EXPECT_EQ(PopupStates(3), "10");
-    EXPECT_EQ(PopupStates(4), "11111111");
+    EXPECT_EQ(PopupStates(4), "111111111");
     EXPECT_EQ(PopupStates(5), "1111");
 }
 
