@@ -216,8 +216,9 @@ BOOL CConnectionExchange::Create(CWnd* pParent)
     return CWnd::Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0, nullptr);
 }
 
-void CConnectionExchange::OnConnected()
+void CConnectionExchange::OnConnected(BOOL bAccepted)
 {
+    m_pszPeer = bAccepted ? "client" : "server";
     m_expect.Reset();
 }
 
@@ -259,14 +260,19 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         m_eventBoxes.Announce("ACCEPT");
         break;
     case winsock::FD_CLOSE: {
-        static const char truncated[]
-            = "TarnLink Status>Connection closed by server without ending TLS (data may be cut short)\r\n";
-        static const char closed[] = "TarnLink Status>Connection closed by server\r\n";
+        CString truncated;
+        truncated.Format(
+            "TarnLink Status>Connection closed by %s without ending TLS (data may be cut short)\r\n", m_pszPeer);
+        CString closed;
+        closed.Format("TarnLink Status>Connection closed by %s\r\n", m_pszPeer);
         if (IsTlsTruncated(m_pOwner->GetSocket()))
-            m_pOwner->LogBytes(truncated, sizeof truncated - 1);
-        m_pOwner->LogBytes(closed, sizeof closed - 1);
-        if (m_pRun)
-            StopScript("the server closed the connection", CExchangeOwner::scriptConnectionClosed);
+            m_pOwner->LogBytes(truncated.GetString(), static_cast<std::size_t>(truncated.GetLength()));
+        m_pOwner->LogBytes(closed.GetString(), static_cast<std::size_t>(closed.GetLength()));
+        if (m_pRun) {
+            CString why;
+            why.Format("the %s closed the connection", m_pszPeer);
+            StopScript(why, CExchangeOwner::scriptConnectionClosed);
+        }
         m_pOwner->OnServerClosed();
         break;
     }

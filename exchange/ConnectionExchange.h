@@ -66,8 +66,9 @@ public:
     // Makes the hidden window, a child of pParent (which may be null).
     BOOL Create(CWnd* pParent);
 
-    // A new connection: nothing has been received on it yet.
-    void OnConnected();
+    // A new connection: nothing has been received on it yet. An accepted
+    // one (TarnLink the server end) has a client at its far end.
+    void OnConnected(BOOL bAccepted = FALSE);
     // A socket notification of the connection.
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
 
@@ -112,6 +113,8 @@ private:
     void End(CExchangeOwner::ScriptEnd nEnd, const CString& strWhy, BOOL bBox);
 
     CExchangeOwner* m_pOwner;
+    // Who is at the far end: "server", or "client" for an accepted connection.
+    const char* m_pszPeer = "server";
     EventBoxes m_eventBoxes;
     ExpectSearch m_expect;
     std::unique_ptr<Run> m_pRun;

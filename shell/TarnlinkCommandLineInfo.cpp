@@ -17,7 +17,32 @@ CString OptionText(LPCTSTR lpszFlag)
 // The options that take a value.
 bool TakesValue(const std::string& option)
 {
-    return option == "connect" || option == "script" || option == "log" || option == "linger";
+    return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "listen"
+        || option == "accept-timeout" || option == "cert" || option == "key";
+}
+
+// [ADDRESS:]PORT, 127.0.0.1 when no address is given; an IPv6 address in
+// brackets; a port from 0 to 65535.
+bool SplitListenTarget(const std::string& text, CString& strAddress, CString& strPort)
+{
+    std::string address = "127.0.0.1";
+    std::string port = text;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        address = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        const bool bracketed = address.size() >= 2 && address.front() == '[' && address.back() == ']';
+        if (bracketed)
+            address = address.substr(1, address.size() - 2);
+        if (address.empty() || (!bracketed && address.find(':') != std::string::npos))
+            return false;
+    }
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos
+        || std::stol(port) > 65535)
+        return false;
+    strAddress = address.c_str();
+    strPort = port.c_str();
+    return true;
 }
 
 // HOST:PORT, the port after the last colon; an IPv6 address in brackets.
@@ -47,6 +72,9 @@ LPCTSTR TarnlinkUsage()
     return "Usage: tarnlink [LOGFILE]\n"
            "       tarnlink --connect HOST:PORT --script FILE [--tls | --insecure-tls]\n"
            "                [--log FILE] [--linger SECONDS]\n"
+           "       tarnlink --listen [ADDRESS:]PORT --script FILE [--tls]\n"
+           "                [--cert FILE [--key FILE] | --self-signed] [--log FILE]\n"
+           "                [--linger SECONDS] [--accept-timeout SECONDS]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
@@ -59,14 +87,30 @@ LPCTSTR TarnlinkUsage()
            "the last line, then closes. The transcript, the bytes the log pane would hold, goes\n"
            "to standard output as it grows.\n"
            "\n"
+           "With --listen instead of --connect it is the server end: it listens, says\n"
+           "\"tarnlink: listening on ADDRESS port N\" on standard error, takes the first\n"
+           "client that connects, and runs the script with it as it would with a server.\n"
+           "\n"
            "Options:\n"
            "  --connect HOST:PORT  the server: a name or an address, and the port\n"
            "                       (an IPv6 address in brackets: [::1]:25)\n"
+           "  --listen [ADDRESS:]PORT  wait for a client there instead: ADDRESS is\n"
+           "                       127.0.0.1 unless given (::1 in brackets: [::1]:2525;\n"
+           "                       0.0.0.0 or [::] for every address); port 0 is one the\n"
+           "                       system picks\n"
            "  --script FILE        the script to send\n"
            "  --tls                speak TLS from the start; the server's certificate must be\n"
            "                       trusted (the system's trust store; SSL_CERT_FILE and\n"
-           "                       SSL_CERT_DIR are honoured)\n"
+           "                       SSL_CERT_DIR are honoured); with --listen, speak TLS\n"
+           "                       as the server from the start\n"
            "  --insecure-tls       the same, taking any certificate\n"
+           "  --cert FILE          with --listen --tls: the server's certificate (PEM)\n"
+           "  --key FILE           its private key (PEM); the certificate's file when not\n"
+           "                       given\n"
+           "  --self-signed        with --listen --tls: a certificate made for this run,\n"
+           "                       in memory only; its SHA-256 fingerprint is in the log\n"
+           "  --accept-timeout SECONDS  with --listen: give up when no client has come\n"
+           "                       within this time (default: wait for ever)\n"
            "  --log FILE           write the transcript to FILE instead, put in place whole\n"
            "                       once the run ends\n"
            "  --linger SECONDS     after the last line, keep reading this long, or until the\n"
@@ -79,7 +123,8 @@ LPCTSTR TarnlinkUsage()
            "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
            "     ;!starttls, or the server closed the connection before the end\n"
            "  2  bad arguments, or a script that cannot be read or has a wrong directive\n"
-           "  3  the connection could not be made (TLS included)\n"
+           "  3  the connection could not be made (TLS included); with --listen, no\n"
+           "     client came within the accept timeout, or the port could not be listened on\n"
            "  4  the server's certificate was not trusted (without --insecure-tls)\n"
            "Every failure also writes one line on standard error.\n";
 }
@@ -109,6 +154,9 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
         } else if ((option == "tls" || option == "insecure-tls") && equals == std::string::npos) {
             (option == "tls" ? m_bTls : m_bInsecureTls) = TRUE;
             m_bScriptOptions = TRUE;
+        } else if (option == "self-signed" && equals == std::string::npos) {
+            m_bSelfSigned = TRUE;
+            m_bScriptOptions = TRUE;
         } else if (TakesValue(option)) {
             m_strPending = option.c_str();
             m_bScriptOptions = TRUE;
@@ -129,6 +177,24 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
     if (option == "connect") {
         if (!SplitHostPort(lpszValue, m_strHost, m_strPort))
             Fail(CString("--connect wants HOST:PORT with a port from 1 to 65535, not ") + lpszValue);
+    } else if (option == "listen") {
+        m_bListen = TRUE;
+        if (!SplitListenTarget(lpszValue, m_strListenAddress, m_strListenPort))
+            Fail(CString("--listen wants [ADDRESS:]PORT with a port from 0 to 65535 (an IPv6 address in brackets: "
+                         "[::1]:2525), not ")
+                + lpszValue);
+    } else if (option == "accept-timeout") {
+        ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
+        if (directive.kind != ScriptDirective::timeout) {
+            Fail(CString("--accept-timeout wants a number of seconds, such as 10 or 0.5, not ") + lpszValue);
+        } else {
+            m_bAcceptTimeout = TRUE;
+            m_nAcceptTimeoutMs = directive.milliseconds;
+        }
+    } else if (option == "cert") {
+        m_strCertificate = lpszValue;
+    } else if (option == "key") {
+        m_strKey = lpszValue;
     } else if (option == "script") {
         m_strScript = lpszValue;
     } else if (option == "log") {
@@ -151,8 +217,22 @@ void CTarnlinkCommandLineInfo::Finish()
         Fail("--" + m_strPending + " wants a value");
     else if (m_bTls && m_bInsecureTls)
         Fail("--tls and --insecure-tls exclude each other");
-    else if (m_bScriptOptions && m_strHost.IsEmpty())
-        Fail("a run without a window needs --connect HOST:PORT");
+    else if (m_bListen && !m_strHost.IsEmpty())
+        Fail("--connect and --listen exclude each other");
+    else if (m_bListen && m_bInsecureTls)
+        Fail("--insecure-tls is for --connect; with --listen, --tls speaks TLS as the server");
+    else if (!m_bListen && (m_bAcceptTimeout || m_bSelfSigned || !m_strCertificate.IsEmpty() || !m_strKey.IsEmpty()))
+        Fail("--accept-timeout, --cert, --key and --self-signed are for --listen");
+    else if (m_bSelfSigned && (!m_strCertificate.IsEmpty() || !m_strKey.IsEmpty()))
+        Fail("--self-signed and --cert or --key exclude each other");
+    else if (!m_strKey.IsEmpty() && m_strCertificate.IsEmpty())
+        Fail("--key wants --cert");
+    else if (m_bListen && !m_bTls && (m_bSelfSigned || !m_strCertificate.IsEmpty()))
+        Fail("--cert and --self-signed need --tls");
+    else if (m_bListen && m_bTls && !m_bSelfSigned && m_strCertificate.IsEmpty())
+        Fail("--listen --tls needs --cert FILE or --self-signed");
+    else if (m_bScriptOptions && m_strHost.IsEmpty() && !m_bListen)
+        Fail("a run without a window needs --connect HOST:PORT or --listen [ADDRESS:]PORT");
     else if (m_bScriptOptions && m_strScript.IsEmpty())
         Fail("a run without a window needs --script FILE");
     else if (m_bScriptOptions && m_nShellCommand == FileOpen)

@@ -10,6 +10,7 @@
 #include "resources/Resource.h"
 #include "shell/CertificateDlg.h"
 #include "shell/ConnectDlg.h"
+#include "shell/ListenDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
 
@@ -25,6 +26,7 @@ ON_COMMAND(ID_CONNECTION_MAKE, OnMakeConnection)
 ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
 ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
+ON_COMMAND(ID_CONNECTION_LISTEN, OnListen)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
 ON_COMMAND(ID_SCRIPT_STOP, OnStopScript)
@@ -149,6 +151,8 @@ std::size_t CTarnlinkView::LogLimit()
 void CTarnlinkView::OnServerClosed()
 {
     MainFrame()->DestroySocket();
+    if (CListenSocket* pListener = MainFrame()->m_pListener)
+        pListener->TakeNextClient();
 }
 
 CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
@@ -164,8 +168,7 @@ CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
         pFrame->ShowTlsOn();
         return tlsStarted;
     }
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    EndConnection();
     return result == TlsStartResult::Refused ? tlsRefused : tlsFailed;
 }
 
@@ -285,6 +288,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             }
             m_strConnectedHost = dialog.m_strHost;
             m_strConnectedPort = dialog.m_strPort;
+            m_bAccepted = FALSE;
             GetExchange()->OnConnected();
             // Together, so that another instance never mixes them with its own.
             pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
@@ -303,8 +307,79 @@ void CTarnlinkView::OnCloseConnection()
 {
     CMainFrame* pFrame = MainFrame();
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    // Listening ends with the connection, whether or not it would go on.
+    if (pFrame->m_pListener) {
+        pFrame->DestroyListener();
+        AppendText("TarnLink Status>Stopped listening\r\n");
+    }
+    if (pFrame->m_pSocket) {
+        pFrame->m_pSocket->Close();
+        pFrame->DestroySocket();
+    }
+}
+
+void CTarnlinkView::EndConnection()
+{
+    CMainFrame* pFrame = MainFrame();
+    if (pFrame->m_pSocket) {
+        pFrame->m_pSocket->Close();
+        pFrame->DestroySocket();
+    }
+    if (pFrame->m_pListener)
+        pFrame->m_pListener->TakeNextClient();
+}
+
+void CTarnlinkView::OnListen()
+{
+    CListenDlg dialog(nullptr);
+    dialog.ReadProfile();
+    if (dialog.DoModal() == IDOK)
+        StartListening(dialog);
+    GetDocument()->SetModifiedFlag(FALSE);
+}
+
+void CTarnlinkView::StartListening(const CListenDlg& dialog)
+{
+    ListenAddress address;
+    ParseListenAddress(dialog.m_strAddress, address);
+    const UINT nPort = static_cast<UINT>(std::stoul(dialog.m_strPort.str()));
+    CMainFrame* pFrame = MainFrame();
+    pFrame->CreateListener(this);
+    CString reason;
+    if (!pFrame->m_pListener->Listen(address, nPort, reason)) {
+        pFrame->DestroyListener();
+        CString message;
+        message.Format("Cannot listen on %s port %u: %s.", address.strText.GetString(), nPort, reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return;
+    }
+    m_strListenAddress = pFrame->m_pListener->GetAddress();
+    m_nListenPort = pFrame->m_pListener->GetPort();
+    m_bKeepListening = dialog.m_bKeepListening;
+    CString line;
+    line.Format("TarnLink Status>Listening on %s port %u\r\n", m_strListenAddress.GetString(), m_nListenPort);
+    AppendText(line);
+    dialog.WriteProfile();
+}
+
+void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort)
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->CreateSocket();
+    pFrame->m_pSocket->Attach(hClient);
+    // One client at a time: a listener that does not keep listening goes
+    // now, and with it the port (once the client's socket object keeps the
+    // library going).
+    if (!m_bKeepListening)
+        pFrame->DestroyListener();
+    m_strConnectedHost = strAddress;
+    m_strConnectedPort.Format("%u", nPort);
+    m_bAccepted = TRUE;
+    CString line;
+    line.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
+    AppendText(line);
+    pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    GetExchange()->OnConnected(TRUE);
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
@@ -366,8 +441,7 @@ void CTarnlinkView::OnStartTls()
     }
     // After a broken handshake the connection's state is unknown.
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    EndConnection();
 }
 
 void CTarnlinkView::OnClearLog()

@@ -3,6 +3,7 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
+#include "engine/ListenSocket.h"
 #include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
@@ -12,7 +13,9 @@
 
 class CTarnlinkDoc;
 
-class CTarnlinkView : public CEditView, public CExchangeOwner {
+class CListenDlg;
+
+class CTarnlinkView : public CEditView, public CExchangeOwner, public CListenSocket::Owner {
     DECLARE_DYNCREATE(CTarnlinkView)
 
 public:
@@ -41,6 +44,7 @@ protected:
     void OnCloseConnection();
     void OnMakeTlsConnection();
     void OnStartTls();
+    void OnListen();
     void OnClearLog();
     void OnOpenScript();
     void OnStopScript();
@@ -88,7 +92,21 @@ private:
     BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure,
         TlsStartResult* pResult = nullptr);
 
-    // What the current connection was made to.
+    // What the listener does with a client.
+    void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
+    void StartListening(const CListenDlg& dialog);
+    // Ends the connection after a failure or the client's leaving; a
+    // listener that keeps listening then takes the next client.
+    void EndConnection();
+
+    // What the current connection was made to, or where its client came
+    // from.
     CString m_strConnectedHost;
     CString m_strConnectedPort;
+    // The current connection was accepted: TarnLink is the server end. Where
+    // it listened, and whether it goes on listening once a client leaves.
+    BOOL m_bAccepted = FALSE;
+    CString m_strListenAddress;
+    UINT m_nListenPort = 0;
+    BOOL m_bKeepListening = FALSE;
 };

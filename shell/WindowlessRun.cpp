@@ -13,6 +13,7 @@ namespace {
 
 constexpr UINT WM_RUN_FINISH = WM_USER + 21;
 constexpr UINT_PTR kLingerTimer = 1;
+constexpr UINT_PTR kAcceptTimer = 2;
 // What an edit control holds at most, as the log pane does by default.
 constexpr std::size_t kLogLimit = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
 
@@ -32,6 +33,7 @@ CWindowlessRun::CWindowlessRun()
 CWindowlessRun::~CWindowlessRun()
 {
     DestroySocket();
+    DestroyListener();
 }
 
 BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
@@ -42,6 +44,8 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     m_strHost = info.m_strHost;
     m_strPort = info.m_strPort;
     m_bInsecureTls = info.m_bInsecureTls;
+    m_bTls = info.m_bTls || info.m_bInsecureTls;
+    m_strScript = info.m_strScript;
 
     // Whatever is wrong with the script or the log file is found before
     // anything goes to the server.
@@ -62,6 +66,15 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         m_strLogPath = info.m_strLog;
     }
 
+    if (info.m_bListen) {
+        if (!Listen(info)) {
+            CloseLog();
+            m_nStatus = statusNoConnection;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
     m_pSocket = new CSocketWnd(this);
     winsock::SOCKET hSocket = m_pSocket->Connect(info.m_strHost, info.m_strPort);
     if (hSocket == winsock::INVALID_SOCKET) {
@@ -72,7 +85,7 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     }
     // As Make TLS Connection does: the handshake first, then the lines.
     CString tlsLine;
-    if (info.m_bTls || info.m_bInsecureTls) {
+    if (m_bTls) {
         CString reason;
         TlsStart started = StartTlsHere(tlsLine, reason);
         if (started != tlsStarted) {
@@ -82,14 +95,66 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
             return FALSE;
         }
     }
-    m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
     CString status;
     status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
-    status += tlsLine;
-    LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
-    m_exchange.OnConnected();
+    BeginExchange(status + tlsLine);
+    return TRUE;
+}
 
-    switch (m_exchange.RunScript(info.m_strScript)) {
+BOOL CWindowlessRun::Listen(const CTarnlinkCommandLineInfo& info)
+{
+    ListenAddress address;
+    if (!ParseListenAddress(info.m_strListenAddress, address)) {
+        std::fprintf(stderr, "tarnlink: cannot listen on %s: it is no address (127.0.0.1, [::1], 0.0.0.0, [::]).\n",
+            info.m_strListenAddress.GetString());
+        return FALSE;
+    }
+    const UINT nPort = static_cast<UINT>(std::stoul(info.m_strListenPort.str()));
+    m_pListener = new CListenSocket(this, this);
+    CString reason;
+    if (!m_pListener->Listen(address, nPort, reason)) {
+        std::fprintf(stderr, "tarnlink: cannot listen on %s port %u: %s.\n", address.strText.GetString(), nPort,
+            reason.GetString());
+        DestroyListener();
+        return FALSE;
+    }
+    CString line;
+    line.Format("TarnLink Status>Listening on %s port %u\r\n", m_pListener->GetAddress().GetString(),
+        m_pListener->GetPort());
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    // A test or a script starts its client once it reads this.
+    std::fprintf(
+        stderr, "tarnlink: listening on %s port %u\n", m_pListener->GetAddress().GetString(), m_pListener->GetPort());
+    std::fflush(stderr);
+    m_nAcceptTimeoutMs = info.m_nAcceptTimeoutMs;
+    if (info.m_bAcceptTimeout)
+        SetTimer(kAcceptTimer, static_cast<UINT>(m_nAcceptTimeoutMs));
+    return TRUE;
+}
+
+void CWindowlessRun::OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort)
+{
+    KillTimer(kAcceptTimer);
+    m_pSocket = new CSocketWnd(this);
+    m_pSocket->Attach(hClient);
+    // One client, one run: the port closes now, once the client's socket
+    // object keeps the library going.
+    DestroyListener();
+    m_bAccepted = TRUE;
+    m_strHost = strAddress;
+    m_strPort.Format("%u", nPort);
+    CString status;
+    status.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
+    BeginExchange(status);
+}
+
+void CWindowlessRun::BeginExchange(const CString& strStatusLines)
+{
+    m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    LogBytes(strStatusLines.GetString(), static_cast<std::size_t>(strStatusLines.GetLength()));
+    m_exchange.OnConnected(m_bAccepted);
+
+    switch (m_exchange.RunScript(m_strScript)) {
     case CConnectionExchange::scriptRunning:
         break;
     case CConnectionExchange::scriptSent:
@@ -100,7 +165,6 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         Finish(statusScriptFailed);
         break;
     }
-    return TRUE;
 }
 
 CSocketWnd* CWindowlessRun::GetSocket()
@@ -191,7 +255,8 @@ void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
         Finish(statusUntrusted);
         return;
     case scriptConnectionClosed:
-        std::fputs("tarnlink: the server closed the connection before the script's end.\n", stderr);
+        std::fprintf(stderr, "tarnlink: the %s closed the connection before the script's end.\n",
+            m_bAccepted ? "client" : "server");
         break;
     case scriptStopped:
         std::fputs("tarnlink: the script was stopped.\n", stderr);
@@ -215,6 +280,17 @@ void CWindowlessRun::Linger()
 
 void CWindowlessRun::OnTimer(UINT_PTR nIDEvent)
 {
+    if (nIDEvent == kAcceptTimer) {
+        KillTimer(kAcceptTimer);
+        if (!m_pListener)
+            return;
+        const double seconds = static_cast<double>(m_nAcceptTimeoutMs) / 1000;
+        std::fprintf(stderr, "tarnlink: no client connected to %s port %u within %g second%s.\n",
+            m_pListener->GetAddress().GetString(), m_pListener->GetPort(), seconds, seconds == 1 ? "" : "s");
+        DestroyListener();
+        Finish(statusNoConnection);
+        return;
+    }
     if (nIDEvent != kLingerTimer)
         return;
     KillTimer(kLingerTimer);
@@ -255,6 +331,15 @@ void CWindowlessRun::DestroySocket()
         delete m_pSocket;
     }
     m_pSocket = nullptr;
+}
+
+void CWindowlessRun::DestroyListener()
+{
+    if (m_pListener) {
+        m_pListener->DestroyWindow();
+        delete m_pListener;
+    }
+    m_pListener = nullptr;
 }
 
 BOOL CWindowlessRun::CloseLog()

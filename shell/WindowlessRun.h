@@ -5,6 +5,7 @@
 // standard output as it grows or in a log file put in place at the end. It
 // is a hidden window of its own, parent of the socket object.
 
+#include "engine/ListenSocket.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/Archive.h"
 #include "framework/Wnd.h"
@@ -13,23 +14,23 @@
 
 class CTarnlinkCommandLineInfo;
 
-class CWindowlessRun : public CWnd, public CExchangeOwner {
+class CWindowlessRun : public CWnd, public CExchangeOwner, public CListenSocket::Owner {
 public:
     // How the run ended: the process's exit status.
     enum Status {
         statusCompleted = 0,
         statusScriptFailed = 1, // an expect timed out, a send failed, the server closed too soon
         statusBadArguments = 2,
-        statusNoConnection = 3,
+        statusNoConnection = 3, // with --listen: no client came, or the port could not be listened on
         statusUntrusted = 4, // the server's certificate was not trusted
     };
 
     CWindowlessRun();
     ~CWindowlessRun() override;
 
-    // Connects and starts the script. FALSE when the run ended already: then
-    // m_nStatus says how. Otherwise the event loop carries it on and the
-    // run ends the loop with its status.
+    // Connects, or listens, and starts the script. FALSE when the run ended
+    // already: then m_nStatus says how. Otherwise the event loop carries it
+    // on and the run ends the loop with its status.
     BOOL Start(const CTarnlinkCommandLineInfo& info);
 
     Status m_nStatus = statusCompleted;
@@ -50,6 +51,13 @@ private:
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
+    void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
+
+    // Listens where the command line says; FALSE after saying why it cannot.
+    BOOL Listen(const CTarnlinkCommandLineInfo& info);
+    // The connection is up, with TLS if asked: the exchange and the script
+    // begin; statusLines go into the transcript first.
+    void BeginExchange(const CString& strStatusLines);
     // Starts TLS on the connection; on failure says why on standard error.
     TlsStart StartTlsHere(CString& strLine, CString& strReason);
     // After the last line: reading on for the linger time, or until the
@@ -58,10 +66,16 @@ private:
     // Ends the run with this status, from the event loop.
     void Finish(Status nStatus);
     void DestroySocket();
+    void DestroyListener();
     // Puts the log file in place; FALSE after saying why it could not.
     BOOL CloseLog();
 
     CSocketWnd* m_pSocket = nullptr;
+    // While it waits for its client.
+    CListenSocket* m_pListener = nullptr;
+    BOOL m_bAccepted = FALSE;
+    BOOL m_bTls = FALSE;
+    CString m_strScript;
     CConnectionExchange m_exchange;
     std::unique_ptr<CFile> m_pLog;
     CString m_strLogPath;
@@ -69,6 +83,7 @@ private:
     CString m_strPort;
     BOOL m_bInsecureTls = FALSE;
     std::uint64_t m_nLingerMs = 0;
+    std::uint64_t m_nAcceptTimeoutMs = 0;
     BOOL m_bLingering = FALSE;
     BOOL m_bFinishing = FALSE;
 };

@@ -509,6 +509,15 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner)
     widget->move(frame.topLeft());
 }
 
+BOOL CWnd::EnableWindow(BOOL bEnable)
+{
+    const BOOL bWasDisabled = (m_dwStyle & WS_DISABLED) != 0;
+    m_dwStyle = bEnable ? m_dwStyle & ~WS_DISABLED : m_dwStyle | WS_DISABLED;
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr)
+        widget->setEnabled(bEnable);
+    return bWasDisabled;
+}
+
 BOOL CWnd::ShowWindow(int nCmdShow)
 {
     QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr;

@@ -92,6 +92,8 @@ public:
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
     BOOL IsWindowEnabled() const;
+    // Lets the window take input, or not; TRUE when it was disabled before.
+    BOOL EnableWindow(BOOL bEnable = TRUE);
     CWnd* SetFocus();
     static CWnd* GetFocus();
     static CWnd* GetActiveWindow();

@@ -121,7 +121,7 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
     // The port is one nothing listens on: none of these gets so far.
     const Case cases[] = {
         { { "--connect", "127.0.0.1:1" }, "tarnlink: a run without a window needs --script FILE.", true },
-        { { "--script", script }, "tarnlink: a run without a window needs --connect HOST:PORT.", true },
+        { { "--script", script }, "tarnlink: a run without a window needs --connect HOST:PORT or --listen [ADDRESS:]PORT.", true },
         { { "--connect", "127.0.0.1", "--script", script },
             "tarnlink: --connect wants HOST:PORT with a port from 1 to 65535, not 127.0.0.1.", true },
         { { "--connect", "127.0.0.1:1", "--script", script, "--linger", "soon" },
