@@ -119,8 +119,8 @@ BOOL CWindowlessRun::Listen(const CTarnlinkCommandLineInfo& info)
         return FALSE;
     }
     CString line;
-    line.Format("TarnLink Status>Listening on %s port %u\r\n", m_pListener->GetAddress().GetString(),
-        m_pListener->GetPort());
+    line.Format(
+        "TarnLink Status>Listening on %s port %u\r\n", m_pListener->GetAddress().GetString(), m_pListener->GetPort());
     LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
     // A test or a script starts its client once it reads this.
     std::fprintf(

@@ -32,7 +32,7 @@ struct SocketCalls {
     hostent* (*gethostbyname)(const char* name);
     int (*getaddrinfo)(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
     void (*freeaddrinfo)(addrinfo* pAddrInfo);
-    HANDLE (*WSAAsyncGetAddrInfo)
+    HANDLE(*WSAAsyncGetAddrInfo)
     (HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName, const addrinfo* pHints,
         addrinfo** ppResult);
     int (*WSACancelAsyncRequest)(HANDLE hAsyncTaskHandle);

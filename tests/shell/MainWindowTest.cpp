@@ -174,10 +174,10 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         EXPECT_EQ(file->GetMenuString(static_cast<int>(i)), fileItems[i].second) << i;
     }
     CMenu* connection = menu->GetSubMenu(1);
-    const std::vector<std::pair<UINT, const char*>> connectionItems = { { ID_CONNECTION_MAKE, "&Make Connection..." },
-        { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
-        { ID_CONNECTION_START_TLS, "&Start TLS" }, { ID_CONNECTION_LISTEN, "&Listen for a Connection..." }, { 0, "" },
-        { ID_APP_EXIT, "E&xit TarnLink" } };
+    const std::vector<std::pair<UINT, const char*>> connectionItems
+        = { { ID_CONNECTION_MAKE, "&Make Connection..." }, { ID_CONNECTION_CLOSE, "&Close Connection" },
+              { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." }, { ID_CONNECTION_START_TLS, "&Start TLS" },
+              { ID_CONNECTION_LISTEN, "&Listen for a Connection..." }, { 0, "" }, { ID_APP_EXIT, "E&xit TarnLink" } };
     ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
     for (size_t i = 0; i < connectionItems.size(); ++i) {
         EXPECT_EQ(connection->GetMenuItemID(static_cast<int>(i)), connectionItems[i].first) << i;

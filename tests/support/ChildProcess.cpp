@@ -18,7 +18,8 @@ std::vector<std::string> NoDisplayEnvironment()
     return { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR" };
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs)
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
+    const std::function<void(const std::string& err)>& onError)
 {
     ChildResult result;
     std::vector<std::string> environment;
@@ -79,6 +80,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
             const ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
             if (count > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(count));
+                if (i == 1 && onError)
+                    onError(result.err);
             } else if (count == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -3,6 +3,7 @@
 // A program run as a child process, as a user's shell runs it: its standard
 // output and standard error taken whole, its exit status, within a deadline.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ struct ChildResult {
 
 // Runs argv[0] with the arguments after it, in this process's environment
 // without the variables named in unset; standard input is /dev/null.
-ChildResult RunChild(
-    const std::vector<std::string>& argv, const std::vector<std::string>& unset = {}, int deadlineMs = 20000);
+// onError, when given, sees the whole standard error so far each time more
+// of it comes, while the program runs (to start a client once a server says
+// where it listens).
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset = {},
+    int deadlineMs = 20000, const std::function<void(const std::string& err)>& onError = {});
 
 // The variables that tell a program where a display is, and the toolkit's
 // runtime folder: unset, a start finds no display at all.

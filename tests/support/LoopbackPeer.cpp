@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -124,6 +125,14 @@ void LoopbackPeer::occupyBacklog()
 void LoopbackPeer::accept()
 {
     queue({ Operation::Kind::Accept, {} });
+}
+
+void LoopbackPeer::connect(unsigned short port, bool ipv6)
+{
+    Operation operation { Operation::Kind::Connect, {} };
+    operation.port = port;
+    operation.ipv6 = ipv6;
+    queue(std::move(operation));
 }
 
 void LoopbackPeer::send(std::string bytes)
@@ -346,6 +355,11 @@ bool LoopbackPeer::startNext()
             closeConnection(false);
         finished = false;
         break;
+    case Operation::Kind::Connect:
+        if (m_connection >= 0)
+            closeConnection(false);
+        connectTo(m_current.port, m_current.ipv6);
+        break;
     case Operation::Kind::Send:
         m_nPiece = 0;
         m_nOffset = 0;
@@ -387,14 +401,51 @@ void LoopbackPeer::acceptWaiting()
     int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0)
         return;
+    takeConnection(connection);
+    m_bBusy = false;
+    --m_nUnfinished;
+}
+
+void LoopbackPeer::connectTo(unsigned short port, bool ipv6)
+{
+    int connection = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Check(connection >= 0, "socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    sockaddr_in6 address6 {};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    address6.sin6_port = htons(port);
+    auto* name = ipv6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
+    socklen_t length = ipv6 ? sizeof address6 : sizeof address;
+    // On loopback the system completes the handshake at once, accepted or
+    // not, so a blocking connect does not hold the peer's thread.
+    int result;
+    do
+        result = ::connect(connection, name, length);
+    while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        m_nConnectError = errno;
+        ::close(connection);
+        return;
+    }
+    Check(::getsockname(connection, name, &length) == 0, "getsockname");
+    m_nLocalPort = ntohs(ipv6 ? address6.sin6_port : address.sin_port);
+    m_nConnectError = 0;
+    Check(::fcntl(connection, F_SETFL, O_NONBLOCK) == 0, "O_NONBLOCK");
+    takeConnection(connection);
+}
+
+void LoopbackPeer::takeConnection(int connection)
+{
     int on = 1;
     // Each write leaves as a segment of its own.
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     m_connection = connection;
     m_bClientClosed = false;
     m_bConnected = true;
-    m_bBusy = false;
-    --m_nUnfinished;
 }
 
 void LoopbackPeer::writeWaiting()
