@@ -191,7 +191,7 @@ const DIALOG_ITEM kCertificateItems[] = {
 };
 
 // The note under the address shows only for an address that is not a
-// loopback one; the certificate's fields only count with Accept TLS.
+// loopback one; the certificate's files count unless one is to be made.
 const DIALOG_ITEM kListenItems[] = {
     { "STATIC", "&Address:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 9, 48, 8, 0 },
     { "EDIT", "", IDC_LISTEN_ADDRESS, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 58, 7, 160, 12,

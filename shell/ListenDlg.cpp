@@ -26,8 +26,7 @@ bool IsPortText(const CString& strPort)
 
 BEGIN_MESSAGE_MAP(CListenDlg, CDialog)
 ON_EN_CHANGE(IDC_LISTEN_ADDRESS, OnAddressChange)
-ON_BN_CLICKED(IDC_LISTEN_TLS, OnChoiceChange)
-ON_BN_CLICKED(IDC_LISTEN_MAKE_CERTIFICATE, OnChoiceChange)
+ON_BN_CLICKED(IDC_LISTEN_MAKE_CERTIFICATE, OnMakeCertificateChange)
 ON_BN_CLICKED(IDC_LISTEN_HELP, OnListenHelp)
 END_MESSAGE_MAP()
 
@@ -94,10 +93,21 @@ void CListenDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_LISTEN_CERTIFICATE, m_strCertificate);
     DDX_Text(pDX, IDC_LISTEN_KEY, m_strKey);
     DDX_Check(pDX, IDC_LISTEN_MAKE_CERTIFICATE, m_bMakeCertificate);
-    if (pDX->m_bSaveAndValidate && m_bTls && !m_bMakeCertificate && m_strCertificate.IsEmpty()) {
-        pDX->PrepareEditCtrl(IDC_LISTEN_CERTIFICATE);
-        AfxMessageBox("Enter the certificate's file (PEM), or tick Make one for this run.", MB_ICONHAND, 0);
-        pDX->Fail();
+    if (pDX->m_bSaveAndValidate) {
+        m_pIdentity.reset();
+        const BOOL bFiles = !m_bMakeCertificate && (!m_strCertificate.IsEmpty() || !m_strKey.IsEmpty());
+        CString reason;
+        if (m_bTls && !m_bMakeCertificate && m_strCertificate.IsEmpty() && m_strKey.IsEmpty())
+            reason = "Enter the certificate's file (PEM), or tick Make one for this run.";
+        else if (bFiles && m_strCertificate.IsEmpty())
+            reason = "Enter the certificate's file (PEM) too.";
+        else if (bFiles && !(m_pIdentity = LoadTlsIdentity(m_strCertificate, m_strKey, reason)))
+            reason = "The certificate cannot be used: " + reason + ".";
+        if (!reason.IsEmpty()) {
+            pDX->PrepareEditCtrl(IDC_LISTEN_CERTIFICATE);
+            AfxMessageBox(reason, MB_ICONHAND, 0);
+            pDX->Fail();
+        }
     }
     DDX_Check(pDX, IDC_LISTEN_KEEP, m_bKeepListening);
 }
@@ -107,7 +117,7 @@ void CListenDlg::OnAddressChange()
     UpdateControls();
 }
 
-void CListenDlg::OnChoiceChange()
+void CListenDlg::OnMakeCertificateChange()
 {
     UpdateControls();
 }
@@ -119,14 +129,13 @@ void CListenDlg::UpdateControls()
     ListenAddress address;
     if (CWnd* pNote = GetDlgItem(IDC_LISTEN_ADDRESS_NOTE))
         pNote->ShowWindow(ParseListenAddress(text, address) && !address.bLoopback ? SW_SHOW : SW_HIDE);
-    const BOOL bTls = IsDlgButtonChecked(IDC_LISTEN_TLS) == BST_CHECKED;
-    const BOOL bFiles = bTls && IsDlgButtonChecked(IDC_LISTEN_MAKE_CERTIFICATE) != BST_CHECKED;
+    // The files count unless a certificate is to be made, with Accept TLS
+    // or for a Start TLS later.
+    const BOOL bFiles = IsDlgButtonChecked(IDC_LISTEN_MAKE_CERTIFICATE) != BST_CHECKED;
     for (int nID : { IDC_LISTEN_CERTIFICATE_LABEL, IDC_LISTEN_CERTIFICATE, IDC_LISTEN_KEY_LABEL, IDC_LISTEN_KEY }) {
         if (CWnd* pControl = GetDlgItem(nID))
             pControl->EnableWindow(bFiles);
     }
-    if (CWnd* pMake = GetDlgItem(IDC_LISTEN_MAKE_CERTIFICATE))
-        pMake->EnableWindow(bTls);
 }
 
 void CListenDlg::OnListenHelp()

@@ -104,11 +104,13 @@ LPCTSTR TarnlinkUsage()
            "                       SSL_CERT_DIR are honoured); with --listen, speak TLS\n"
            "                       as the server from the start\n"
            "  --insecure-tls       the same, taking any certificate\n"
-           "  --cert FILE          with --listen --tls: the server's certificate (PEM)\n"
+           "  --cert FILE          with --listen: the server's certificate (PEM), for --tls\n"
+           "                       and ;!starttls\n"
            "  --key FILE           its private key (PEM); the certificate's file when not\n"
            "                       given\n"
-           "  --self-signed        with --listen --tls: a certificate made for this run,\n"
-           "                       in memory only; its SHA-256 fingerprint is in the log\n"
+           "  --self-signed        with --listen: a certificate made for this run, in\n"
+           "                       memory only, its SHA-256 fingerprint in the transcript\n"
+           "                       (a ;!starttls without --cert makes one too)\n"
            "  --accept-timeout SECONDS  with --listen: give up when no client has come\n"
            "                       within this time (default: wait for ever)\n"
            "  --log FILE           write the transcript to FILE instead, put in place whole\n"
@@ -227,8 +229,6 @@ void CTarnlinkCommandLineInfo::Finish()
         Fail("--self-signed and --cert or --key exclude each other");
     else if (!m_strKey.IsEmpty() && m_strCertificate.IsEmpty())
         Fail("--key wants --cert");
-    else if (m_bListen && !m_bTls && (m_bSelfSigned || !m_strCertificate.IsEmpty()))
-        Fail("--cert and --self-signed need --tls");
     else if (m_bListen && m_bTls && !m_bSelfSigned && m_strCertificate.IsEmpty())
         Fail("--listen --tls needs --cert FILE or --self-signed");
     else if (m_bScriptOptions && m_strHost.IsEmpty() && !m_bListen)

@@ -346,6 +346,15 @@ void CTarnlinkView::StartListening(const CListenDlg& dialog)
     CMainFrame* pFrame = MainFrame();
     pFrame->CreateListener(this);
     CString reason;
+    TlsIdentityPtr pIdentity = dialog.m_pIdentity;
+    // A certificate made for the run, before anyone can connect.
+    if (dialog.m_bMakeCertificate && !(pIdentity = MakeTlsIdentity(address, reason))) {
+        pFrame->DestroyListener();
+        CString message;
+        message.Format("No certificate could be made for %s: %s.", address.strText.GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return;
+    }
     if (!pFrame->m_pListener->Listen(address, nPort, reason)) {
         pFrame->DestroyListener();
         CString message;
@@ -353,13 +362,45 @@ void CTarnlinkView::StartListening(const CListenDlg& dialog)
         AfxMessageBox(message, MB_ICONHAND, 0);
         return;
     }
+    m_listenAddress = address;
     m_strListenAddress = pFrame->m_pListener->GetAddress();
     m_nListenPort = pFrame->m_pListener->GetPort();
     m_bKeepListening = dialog.m_bKeepListening;
+    m_bListenTls = dialog.m_bTls;
+    m_pTlsIdentity = pIdentity;
     CString line;
     line.Format("TarnLink Status>Listening on %s port %u\r\n", m_strListenAddress.GetString(), m_nListenPort);
+    if (dialog.m_bMakeCertificate)
+        line += MadeCertificateLine(m_pTlsIdentity);
     AppendText(line);
     dialog.WriteProfile();
+}
+
+BOOL CTarnlinkView::StartTlsAsServer(CString& strLine, BOOL bBox, TlsStartResult* pResult)
+{
+    CString reason;
+    TlsStartResult result = TlsStartResult::Failed;
+    if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, reason)))
+        AppendText(MadeCertificateLine(m_pTlsIdentity));
+    if (m_pTlsIdentity)
+        result = StartServerTls(
+            MainFrame()->m_pSocket, m_pTlsIdentity, m_strConnectedHost, m_strConnectedPort, strLine, reason);
+    if (pResult)
+        *pResult = result;
+    if (result == TlsStartResult::Started)
+        return TRUE;
+    if (result == TlsStartResult::Cancelled) {
+        strLine = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
+        return FALSE;
+    }
+    if (bBox) {
+        CString message;
+        message.Format("TLS could not start with %s: %s.",
+            TlsHostPort(m_strConnectedHost, m_strConnectedPort).GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+    }
+    strLine.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    return FALSE;
 }
 
 void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort)
@@ -378,6 +419,19 @@ void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& str
     CString line;
     line.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
     AppendText(line);
+    // A client that speaks TLS from its first byte: the handshake first, and
+    // a failure ends that client alone, without a box.
+    if (m_bListenTls) {
+        const BOOL bStarted = StartTlsAsServer(line, FALSE);
+        if (!pFrame->m_pSocket)
+            return;
+        AppendText(line);
+        if (!bStarted) {
+            EndConnection();
+            return;
+        }
+        pFrame->ShowTlsOn();
+    }
     pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
     GetExchange()->OnConnected(TRUE);
 }
@@ -385,6 +439,8 @@ void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& str
 BOOL CTarnlinkView::StartTlsOnConnection(
     const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure, TlsStartResult* pResult)
 {
+    if (m_bAccepted)
+        return StartTlsAsServer(strLine, TRUE, pResult);
     CMainFrame* pFrame = MainFrame();
     TlsStartOptions options;
     CSocketWnd* pSocket = pFrame->m_pSocket;

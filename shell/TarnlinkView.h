@@ -4,6 +4,7 @@
 // drives the connection from the user's side and shows what the peer sends.
 
 #include "engine/ListenSocket.h"
+#include "engine/TlsServerStart.h"
 #include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
@@ -98,6 +99,11 @@ private:
     // Ends the connection after a failure or the client's leaving; a
     // listener that keeps listening then takes the next client.
     void EndConnection();
+    // Starts TLS as the server on the accepted connection, with the
+    // certificate chosen, or one made now when none was. TRUE: strLine is the
+    // status line to log. FALSE: strLine says why it failed, after a box that
+    // says so when bBox is set.
+    BOOL StartTlsAsServer(CString& strLine, BOOL bBox, TlsStartResult* pResult = nullptr);
 
     // What the current connection was made to, or where its client came
     // from.
@@ -106,7 +112,11 @@ private:
     // The current connection was accepted: TarnLink is the server end. Where
     // it listened, and whether it goes on listening once a client leaves.
     BOOL m_bAccepted = FALSE;
+    ListenAddress m_listenAddress;
     CString m_strListenAddress;
     UINT m_nListenPort = 0;
     BOOL m_bKeepListening = FALSE;
+    // TLS as the server: from the first byte or not, and with what.
+    BOOL m_bListenTls = FALSE;
+    TlsIdentityPtr m_pTlsIdentity;
 };

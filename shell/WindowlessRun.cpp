@@ -67,6 +67,14 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     }
 
     if (info.m_bListen) {
+        CString reason;
+        if (!info.m_strCertificate.IsEmpty()
+            && !(m_pTlsIdentity = LoadTlsIdentity(info.m_strCertificate, info.m_strKey, reason))) {
+            std::fprintf(stderr, "tarnlink: the certificate cannot be used: %s.\n", reason.GetString());
+            CloseLog();
+            m_nStatus = statusBadArguments;
+            return FALSE;
+        }
         if (!Listen(info)) {
             CloseLog();
             m_nStatus = statusNoConnection;
@@ -110,8 +118,15 @@ BOOL CWindowlessRun::Listen(const CTarnlinkCommandLineInfo& info)
         return FALSE;
     }
     const UINT nPort = static_cast<UINT>(std::stoul(info.m_strListenPort.str()));
+    m_listenAddress = address;
     m_pListener = new CListenSocket(this, this);
     CString reason;
+    if (info.m_bSelfSigned && !(m_pTlsIdentity = MakeTlsIdentity(address, reason))) {
+        std::fprintf(stderr, "tarnlink: no certificate could be made for %s: %s.\n", address.strText.GetString(),
+            reason.GetString());
+        DestroyListener();
+        return FALSE;
+    }
     if (!m_pListener->Listen(address, nPort, reason)) {
         std::fprintf(stderr, "tarnlink: cannot listen on %s port %u: %s.\n", address.strText.GetString(), nPort,
             reason.GetString());
@@ -121,6 +136,8 @@ BOOL CWindowlessRun::Listen(const CTarnlinkCommandLineInfo& info)
     CString line;
     line.Format(
         "TarnLink Status>Listening on %s port %u\r\n", m_pListener->GetAddress().GetString(), m_pListener->GetPort());
+    if (info.m_bSelfSigned)
+        line += MadeCertificateLine(m_pTlsIdentity);
     LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
     // A test or a script starts its client once it reads this.
     std::fprintf(
@@ -145,6 +162,17 @@ void CWindowlessRun::OnClientAccepted(winsock::SOCKET hClient, const CString& st
     m_strPort.Format("%u", nPort);
     CString status;
     status.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
+    if (m_bTls) {
+        // The client's line goes first: it says who failed the handshake.
+        LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+        CString reason;
+        if (StartTlsHere(status, reason) != tlsStarted) {
+            m_pSocket->Close();
+            DestroySocket();
+            Finish(statusNoConnection);
+            return;
+        }
+    }
     BeginExchange(status);
 }
 
@@ -198,6 +226,21 @@ void CWindowlessRun::OnServerClosed()
 
 CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString& strReason)
 {
+    if (m_bAccepted) {
+        // As the server, with the certificate given, or one made now.
+        TlsStartResult result = TlsStartResult::Failed;
+        if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, strReason))) {
+            const CString made = MadeCertificateLine(m_pTlsIdentity);
+            LogBytes(made.GetString(), static_cast<std::size_t>(made.GetLength()));
+        }
+        if (m_pTlsIdentity)
+            result = StartServerTls(m_pSocket, m_pTlsIdentity, m_strHost, m_strPort, strLine, strReason);
+        if (result == TlsStartResult::Started)
+            return tlsStarted;
+        std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n",
+            TlsHostPort(m_strHost, m_strPort).GetString(), strReason.GetString());
+        return tlsFailed;
+    }
     TlsStartOptions options;
     options.bInsecure = m_bInsecureTls;
     CString failure;

@@ -6,6 +6,7 @@
 // is a hidden window of its own, parent of the socket object.
 
 #include "engine/ListenSocket.h"
+#include "engine/TlsServerStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/Archive.h"
 #include "framework/Wnd.h"
@@ -74,6 +75,9 @@ private:
     // While it waits for its client.
     CListenSocket* m_pListener = nullptr;
     BOOL m_bAccepted = FALSE;
+    // The server's certificate, and where it listens (for one made later).
+    TlsIdentityPtr m_pTlsIdentity;
+    ListenAddress m_listenAddress;
     BOOL m_bTls = FALSE;
     CString m_strScript;
     CConnectionExchange m_exchange;

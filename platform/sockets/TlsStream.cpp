@@ -248,6 +248,28 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, std::string& reas
     return stream;
 }
 
+std::unique_ptr<TlsStream> TlsStream::CreateServer(ssl_ctx_st* context, std::string& reason)
+{
+    std::unique_ptr<TlsStream> stream(new TlsStream);
+    Handles& h = *stream->m_pHandles;
+    stream->m_bServer = true;
+    ERR_clear_error();
+    h.ssl.reset(SSL_new(context));
+    h.in = BIO_new(BIO_s_mem());
+    h.out = BIO_new(BIO_s_mem());
+    if (!h.ssl || !h.in || !h.out) {
+        BIO_free(h.in);
+        BIO_free(h.out);
+        reason = "TLS cannot be set up";
+        return nullptr;
+    }
+    BIO_set_mem_eof_return(h.in, -1);
+    SSL_set_bio(h.ssl.get(), h.in, h.out);
+    SSL_set_accept_state(h.ssl.get());
+    stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
+    return stream;
+}
+
 void TlsStream::Feed(const char* bytes, std::size_t length)
 {
     if (length > 0)
@@ -260,6 +282,11 @@ void TlsStream::Fail(const std::string& reason)
         m_state = State::Failed;
         if (m_strFailure.empty())
             m_strFailure = reason;
+        // The reasons name the peer as the server; the server's peer is the
+        // client.
+        const std::string server = "the server ";
+        if (m_bServer && m_strFailure.starts_with(server))
+            m_strFailure.replace(0, server.size(), "the client ");
     }
 }
 
@@ -504,6 +531,18 @@ bool TlsStream::Shutdown(int fd, int waitMs)
     return m_bCloseNotifySeen;
 }
 
+TlsCertificate DescribeCertificate(X509* certificate)
+{
+    TlsCertificate described;
+    described.subject = NameText(X509_get_subject_name(certificate));
+    described.issuer = NameText(X509_get_issuer_name(certificate));
+    described.commonName = CommonName(X509_get_subject_name(certificate));
+    described.notBefore = TimeText(X509_get0_notBefore(certificate));
+    described.notAfter = TimeText(X509_get0_notAfter(certificate));
+    described.fingerprint = Fingerprint(certificate);
+    return described;
+}
+
 void TlsStream::DescribePeer()
 {
     TlsState& state = m_described;
@@ -514,12 +553,7 @@ void TlsStream::DescribePeer()
         state.cipher = SSL_CIPHER_get_name(cipher);
     std::unique_ptr<X509, X509Free> certificate(SSL_get1_peer_certificate(ssl));
     if (certificate) {
-        state.certificate.subject = NameText(X509_get_subject_name(certificate.get()));
-        state.certificate.issuer = NameText(X509_get_issuer_name(certificate.get()));
-        state.certificate.commonName = CommonName(X509_get_subject_name(certificate.get()));
-        state.certificate.notBefore = TimeText(X509_get0_notBefore(certificate.get()));
-        state.certificate.notAfter = TimeText(X509_get0_notAfter(certificate.get()));
-        state.certificate.fingerprint = Fingerprint(certificate.get());
+        state.certificate = DescribeCertificate(certificate.get());
         state.verifyFailure = VerifyFailure(SSL_get_verify_result(ssl));
     } else {
         state.verifyFailure = "no certificate";

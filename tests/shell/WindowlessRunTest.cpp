@@ -144,8 +144,12 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
             "tarnlink: --accept-timeout wants a number of seconds, such as 10 or 0.5, not soon.", true },
         { { "--listen", "0", "--script", script, "--tls" },
             "tarnlink: --listen --tls needs --cert FILE or --self-signed.", true },
-        { { "--listen", "0", "--script", script, "--self-signed" }, "tarnlink: --cert and --self-signed need --tls.",
-            true },
+        { { "--listen", "0", "--script", script, "--self-signed", "--cert", script },
+            "tarnlink: --self-signed and --cert or --key exclude each other.", true },
+        { { "--listen", "0", "--script", script, "--tls", "--cert", (profileDir / "missing.pem").string() },
+            "tarnlink: the certificate cannot be used: " + (profileDir / "missing.pem").string()
+                + " cannot be read: No such file or directory.",
+            false },
         { { "--connect", "127.0.0.1:1", "--script", WriteFile("bad.txt", "x\r\n;!wait soon\r\n") },
             "tarnlink: The script was not sent: line 2, \";!wait soon\", is wrong: a wait needs a whole number of "
             "milliseconds, up to a day (86400000).",

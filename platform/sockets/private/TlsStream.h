@@ -16,7 +16,13 @@
 #include <memory>
 #include <string>
 
+struct ssl_ctx_st;
+struct x509_st;
+
 namespace winsock {
+
+// What a certificate says: subject, issuer, validity, SHA-256 fingerprint.
+TlsCertificate DescribeCertificate(x509_st* certificate);
 
 class TlsStream {
 public:
@@ -31,6 +37,9 @@ public:
     // The client for host (a name is also sent as SNI; an address is checked
     // as an address). Null, with the reason, when OpenSSL cannot set it up.
     static std::unique_ptr<TlsStream> Create(const char* host, std::string& reason);
+    // The server's side, with a server context that holds its certificate
+    // and key (TlsIdentity.h). Its failures name the peer as the client.
+    static std::unique_ptr<TlsStream> CreateServer(ssl_ctx_st* context, std::string& reason);
     ~TlsStream();
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
@@ -94,6 +103,7 @@ private:
     struct Handles;
     std::unique_ptr<Handles> m_pHandles;
     std::string m_strHost;
+    bool m_bServer = false;
     std::unique_ptr<char[]> m_plain;
     std::size_t m_nBegin = 0;
     std::size_t m_nEnd = 0;
