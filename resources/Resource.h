@@ -45,6 +45,13 @@ constexpr UINT ID_VIEW_CONTROL_CHARS = 32840;
 constexpr UINT ID_VIEW_FONT = 32841;
 constexpr UINT ID_VIEW_ARRIVAL_TIMES = 32842;
 
+// The log that holds what no file does: the File menu's choice, and the
+// box that asks before it is closed.
+constexpr UINT ID_FILE_ASK_BEFORE_DISCARDING = 32860;
+constexpr UINT IDD_SAVE_LOG = 140;
+constexpr int IDC_SAVE_LOG_TEXT = 1400;
+constexpr int IDC_SAVE_LOG_DONT_ASK = 1401;
+
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;
 constexpr int IDC_HOST = 1000;

@@ -24,6 +24,7 @@ const RESOURCE_STRING kStrings[] = {
     { ID_VIEW_CONTROL_CHARS, "Show CR, LF, TAB, NUL and the other control bytes as marks\nControl Characters" },
     { ID_VIEW_FONT, "Choose the log's font\nFont" },
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
+    { ID_FILE_ASK_BEFORE_DISCARDING, "Ask whether to save an unsaved log before it is closed\nAsk Before Discarding" },
     { AFX_IDS_APP_TITLE, "TarnLink" },
     { AFX_IDS_IDLEMESSAGE, "For Help, press F1" },
     { AFX_IDS_HELPMODEMESSAGE, "Select an object on which to get Help" },
@@ -96,6 +97,8 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_FILE_OPEN, "&Open Log...\tCtrl+O" },
     { 0, ID_FILE_SAVE, "&Save Log\tCtrl+S" },
     { 0, ID_FILE_SAVE_AS, "Save Log &As..." },
+    { MF_SEPARATOR, 0, nullptr },
+    { 0, ID_FILE_ASK_BEFORE_DISCARDING, "Ask Before Discarding the &Log" },
     { MF_SEPARATOR, 0, nullptr },
     { MF_GRAYED, ID_FILE_MRU_FILE1, "Recent File" },
     { MF_SEPARATOR, 0, nullptr },
@@ -190,6 +193,17 @@ const DIALOG_ITEM kCertificateItems[] = {
     { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 120, 50, 14, 0 },
 };
 
+// Cancel, the default, is the one that keeps the log.
+const DIALOG_ITEM kSaveLogItems[] = {
+    { "STATIC", "Save the log before closing it?", IDC_SAVE_LOG_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7,
+        7, 196, 10, 0 },
+    { "BUTTON", "Don't ask again", IDC_SAVE_LOG_DONT_ASK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 22,
+        196, 10, 0 },
+    { "BUTTON", "&Save", IDYES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 7, 40, 60, 14, 0 },
+    { "BUTTON", "&Don't Save", IDNO, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 75, 40, 60, 14, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 143, 40, 60, 14, 0 },
+};
+
 // The note under the address shows only for an address that is not a
 // loopback one; the certificate's files count unless one is to be made.
 const DIALOG_ITEM kListenItems[] = {
@@ -228,6 +242,8 @@ const DIALOG_RESOURCE kDialogs[] = {
         static_cast<int>(std::size(kCertificateItems)) },
     { IDD_LISTEN, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 225, 159,
         "Listen for a Connection", "MS Sans Serif", 8, kListenItems, static_cast<int>(std::size(kListenItems)) },
+    { IDD_SAVE_LOG, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 61, "TarnLink",
+        "MS Sans Serif", 8, kSaveLogItems, static_cast<int>(std::size(kSaveLogItems)) },
 };
 
 // The icons: 16 colours, one hex digit a pixel, '.' transparent; the

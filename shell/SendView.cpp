@@ -47,8 +47,15 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         CString entry = CString("TarnLink Echo>") + text;
         pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
         pLog->AppendText("\r\n");
+        SetWindowText("");
     } else {
+        // The line stays, to be sent once there is a connection.
         MessageBeep(0);
+        pFrame->SetMessageText("Not connected: the line was not sent");
     }
-    SetWindowText("");
+}
+
+void CSendView::OnEditChange()
+{
+    // The typed line is not the log: it never makes the log unsaved.
 }

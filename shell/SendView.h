@@ -1,7 +1,8 @@
 #pragma once
 
 // CSendView: the input pane. Enter sends its whole text, then CR LF, echoes
-// it in the log and empties it.
+// it in the log and empties it; without a connection the text stays. What is
+// typed here is not the document's: it never makes the log unsaved.
 
 #include "framework/EditView.h"
 
@@ -18,6 +19,7 @@ protected:
     CSendView();
 
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnEditChange() override;
 
     DECLARE_MESSAGE_MAP()
 };

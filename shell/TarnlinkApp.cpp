@@ -88,9 +88,17 @@ BOOL CTarnlinkApp::InitInstance()
     LoadStdProfileSettings(4);
     AddDocTemplate(new CSingleDocTemplate(
         IDR_MAINFRAME, RUNTIME_CLASS(CTarnlinkDoc), RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTarnlinkView)));
-    if (!ProcessShellCommand(m_cmdInfo))
-        return FALSE;
-    return TRUE;
+    if (m_cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
+        // The window comes first and the file is opened into it as Open Log
+        // does: one that cannot be opened is said in a box over the window,
+        // which stays with an empty untitled log.
+        CTarnlinkCommandLineInfo newLog;
+        if (!ProcessShellCommand(newLog))
+            return FALSE;
+        OpenDocumentFile(m_cmdInfo.m_strFileName);
+        return TRUE;
+    }
+    return ProcessShellCommand(m_cmdInfo);
 }
 
 int CTarnlinkApp::ExitInstance()

@@ -3,7 +3,9 @@
 #include "exchange/ScriptDirective.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -114,7 +116,8 @@ LPCTSTR TarnlinkUsage()
            "  --accept-timeout SECONDS  with --listen: give up when no client has come\n"
            "                       within this time (default: wait for ever)\n"
            "  --log FILE           write the transcript to FILE instead, put in place whole\n"
-           "                       once the run ends\n"
+           "                       once the run ends (FILE is left alone when there is no\n"
+           "                       transcript: no connection was made)\n"
            "  --linger SECONDS     after the last line, keep reading this long, or until the\n"
            "                       server closes (default 1; 0.5 is half a second)\n"
            "  -h, --help           print this text and exit\n"
@@ -123,11 +126,14 @@ LPCTSTR TarnlinkUsage()
            "Exit status of a run without a window:\n"
            "  0  the script ran to its end\n"
            "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
-           "     ;!starttls, or the server closed the connection before the end\n"
+           "     ;!starttls, or the server closed the connection before the end; or\n"
+           "     the transcript could not be written\n"
            "  2  bad arguments, or a script that cannot be read or has a wrong directive\n"
            "  3  the connection could not be made (TLS included); with --listen, no\n"
            "     client came within the accept timeout, or the port could not be listened on\n"
            "  4  the server's certificate was not trusted (without --insecure-tls)\n"
+           "  128 + N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP), the\n"
+           "     transcript so far written\n"
            "Every failure also writes one line on standard error.\n";
 }
 
@@ -201,6 +207,7 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
         m_strScript = lpszValue;
     } else if (option == "log") {
         m_strLog = lpszValue;
+        m_bLogNamed = TRUE;
     } else if (option == "linger") {
         // The same reading of seconds as a script's timeout.
         ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
@@ -237,8 +244,26 @@ void CTarnlinkCommandLineInfo::Finish()
         Fail("a run without a window needs --script FILE");
     else if (m_bScriptOptions && m_nShellCommand == FileOpen)
         Fail("a run without a window opens no log file: " + m_strFileName);
-    else if (m_bScriptOptions)
+    else if (m_bScriptOptions && CheckLogOption())
         m_nAction = actionRunScript;
+}
+
+BOOL CTarnlinkCommandLineInfo::CheckLogOption()
+{
+    if (!m_bLogNamed)
+        return TRUE;
+    if (m_strLog.IsEmpty()) {
+        Fail("--log wants a file name; an empty one names no file");
+        return FALSE;
+    }
+    // The same file by device and inode, whatever links or ".." lead to it:
+    // the transcript would take the script's place.
+    std::error_code error;
+    if (std::filesystem::equivalent(m_strLog.GetString(), m_strScript.GetString(), error)) {
+        Fail("--log " + m_strLog + " is the script itself, which the transcript would replace");
+        return FALSE;
+    }
+    return TRUE;
 }
 
 void CTarnlinkCommandLineInfo::Fail(const CString& strError)

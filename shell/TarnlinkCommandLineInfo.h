@@ -52,10 +52,13 @@ private:
     // Once every argument is read: what is missing or does not fit.
     void Finish();
     void TakeValue(LPCTSTR lpszValue);
+    // --log names a file, and not the script.
+    BOOL CheckLogOption();
 
     // The option whose value comes next, if any.
     CString m_strPending;
     BOOL m_bScriptOptions = FALSE;
+    BOOL m_bLogNamed = FALSE;
 };
 
 // The text that --help prints.

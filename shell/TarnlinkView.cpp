@@ -41,6 +41,8 @@ ON_COMMAND(ID_VIEW_FONT, OnViewFont)
 ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
+ON_COMMAND(ID_EDIT_UNDO, OnUndoClear)
+ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndoClear)
 END_MESSAGE_MAP()
 
 namespace {
@@ -197,7 +199,6 @@ void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessage(EM_SCROLLCARET, 0, 0);
     ReplaceSel(lpBytes, nLength, FALSE);
-    GetDocument()->SetModifiedFlag(FALSE);
 }
 
 CView* CTarnlinkView::MoveToInputPane()
@@ -251,7 +252,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     dialog.m_strPort = pApp->GetProfileString("Connect", "Port", "");
     if (dialog.DoModal() == IDOK) {
         if (dialog.m_bClearWindow)
-            SetWindowText("");
+            ClearLog();
         CMainFrame* pFrame = MainFrame();
         // The dialog's end and the repaint it leaves are handled before the
         // connect: the connect's own loop would handle them a moment later,
@@ -300,7 +301,6 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             pFrame->DestroySocket();
         }
     }
-    GetDocument()->SetModifiedFlag(FALSE);
 }
 
 void CTarnlinkView::OnCloseConnection()
@@ -335,7 +335,6 @@ void CTarnlinkView::OnListen()
     dialog.ReadProfile();
     if (dialog.DoModal() == IDOK)
         StartListening(dialog);
-    GetDocument()->SetModifiedFlag(FALSE);
 }
 
 void CTarnlinkView::StartListening(const CListenDlg& dialog)
@@ -502,7 +501,38 @@ void CTarnlinkView::OnStartTls()
 
 void CTarnlinkView::OnClearLog()
 {
-    SetWindowText("");
+    ClearLog();
+}
+
+void CTarnlinkView::ClearLog()
+{
+    // Clearing an empty log keeps the text an earlier clear kept.
+    if (GetWindowTextLength() == 0)
+        return;
+    CTarnlinkDoc* pDoc = GetDocument();
+    m_bClearedUnsaved = pDoc->IsModified();
+    m_nClearedSaveCount = pDoc->GetSaveCount();
+    ClearKeepingText();
+    // Nothing is left that a save could keep.
+    pDoc->SetModifiedFlag(FALSE);
+}
+
+void CTarnlinkView::OnUndoClear()
+{
+    CTarnlinkDoc* pDoc = GetDocument();
+    // The log is as it was saved only if it was so before the clear and
+    // nothing has been logged or saved since.
+    const BOOL bSaved = !m_bClearedUnsaved && !pDoc->IsModified() && pDoc->GetSaveCount() == m_nClearedSaveCount;
+    if (!RestoreClearedText()) {
+        MessageBeep(0);
+        return;
+    }
+    pDoc->SetModifiedFlag(!bSaved);
+}
+
+void CTarnlinkView::OnUpdateUndoClear(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(CanRestoreClearedText());
 }
 
 void CTarnlinkView::OnOpenScript()

@@ -24,8 +24,8 @@ public:
 
     CTarnlinkDoc* GetDocument() const;
 
-    // Appends text at the very end of the log and leaves the document
-    // unmodified: the system's own texts end at their NUL; received data and
+    // Appends text at the very end of the log, which then holds something not
+    // saved: the system's own texts end at their NUL; received data and
     // script lines are appended with their length, NUL bytes included.
     void AppendText(LPCTSTR lpszText);
     void AppendText(LPCTSTR lpBytes, std::size_t nLength);
@@ -47,6 +47,10 @@ protected:
     void OnStartTls();
     void OnListen();
     void OnClearLog();
+    // Ctrl+Z (Edit > Undo) in the log: the text the last clear took, back in
+    // front of what has been logged since.
+    void OnUndoClear();
+    void OnUpdateUndoClear(CCmdUI* pCmdUI);
     void OnOpenScript();
     void OnStopScript();
     void OnUpdateStopScript(CCmdUI* pCmdUI);
@@ -92,6 +96,14 @@ private:
     // refused certificate.
     BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure,
         TlsStartResult* pResult = nullptr);
+
+    // Clear Log Window and the connect dialog's "Clear window": at once, the
+    // text kept to be brought back once.
+    void ClearLog();
+    // Whether the cleared text held what no file holds, and the document's
+    // saves by then.
+    BOOL m_bClearedUnsaved = FALSE;
+    unsigned m_nClearedSaveCount = 0;
 
     // What the listener does with a client.
     void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;

@@ -2,16 +2,23 @@
 
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
+#include "framework/Signals.h"
 #include "framework/WinApp.h"
 #include "shell/TarnlinkCommandLineInfo.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 constexpr UINT WM_RUN_FINISH = WM_USER + 21;
+constexpr UINT WM_RUN_STOP_SIGNAL = WM_USER + 22;
+// The most one write of the log file takes: its count is a UINT.
+constexpr std::size_t kMaxLogWrite = std::size_t { 1 } << 30;
 constexpr UINT_PTR kLingerTimer = 1;
 constexpr UINT_PTR kAcceptTimer = 2;
 // What an edit control holds at most, as the log pane does by default.
@@ -23,6 +30,7 @@ BEGIN_MESSAGE_MAP(CWindowlessRun, CWnd)
 ON_WM_TIMER()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_MESSAGE(WM_RUN_FINISH, OnFinish)
+ON_MESSAGE(WM_RUN_STOP_SIGNAL, OnStopSignal)
 END_MESSAGE_MAP()
 
 CWindowlessRun::CWindowlessRun()
@@ -32,6 +40,7 @@ CWindowlessRun::CWindowlessRun()
 
 CWindowlessRun::~CWindowlessRun()
 {
+    AfxPostStopSignals(nullptr, 0);
     DestroySocket();
     DestroyListener();
 }
@@ -39,6 +48,7 @@ CWindowlessRun::~CWindowlessRun()
 BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
 {
     Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), nullptr, 0, nullptr);
+    AfxPostStopSignals(this, WM_RUN_STOP_SIGNAL);
     m_exchange.Create(this);
     m_nLingerMs = info.m_nLingerMs;
     m_strHost = info.m_strHost;
@@ -53,42 +63,36 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         m_nStatus = statusBadArguments;
         return FALSE;
     }
-    if (!info.m_strLog.IsEmpty()) {
-        m_pLog = std::make_unique<CFile>();
-        CString reason;
-        if (!m_pLog->Open(info.m_strLog, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &reason)) {
-            std::fprintf(
-                stderr, "tarnlink: cannot write the log %s: %s.\n", info.m_strLog.GetString(), reason.GetString());
-            m_pLog.reset();
-            m_nStatus = statusBadArguments;
-            return FALSE;
-        }
-        m_strLogPath = info.m_strLog;
+    // The log file is opened once there is a transcript to write; what can
+    // be known of it now is checked now.
+    CString reason;
+    if (!info.m_strLog.IsEmpty() && !CFile::CheckWrite(info.m_strLog, &reason)) {
+        std::fprintf(stderr, "tarnlink: cannot write the log %s: %s.\n", info.m_strLog.GetString(), reason.GetString());
+        m_nStatus = statusBadArguments;
+        return FALSE;
     }
+    m_strLogPath = info.m_strLog;
 
     if (info.m_bListen) {
-        CString reason;
         if (!info.m_strCertificate.IsEmpty()
             && !(m_pTlsIdentity = LoadTlsIdentity(info.m_strCertificate, info.m_strKey, reason))) {
             std::fprintf(stderr, "tarnlink: the certificate cannot be used: %s.\n", reason.GetString());
-            CloseLog();
             m_nStatus = statusBadArguments;
             return FALSE;
         }
         if (!Listen(info)) {
-            CloseLog();
             m_nStatus = statusNoConnection;
             return FALSE;
         }
         return TRUE;
     }
 
+    m_bConnecting = TRUE;
     m_pSocket = new CSocketWnd(this);
     winsock::SOCKET hSocket = m_pSocket->Connect(info.m_strHost, info.m_strPort);
     if (hSocket == winsock::INVALID_SOCKET) {
         DestroySocket();
-        CloseLog();
-        m_nStatus = statusNoConnection;
+        m_nStatus = m_nStopSignal ? statusStoppedBySignal + m_nStopSignal : statusNoConnection;
         return FALSE;
     }
     // As Make TLS Connection does: the handshake first, then the lines.
@@ -98,11 +102,14 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         TlsStart started = StartTlsHere(tlsLine, reason);
         if (started != tlsStarted) {
             DestroySocket();
-            CloseLog();
-            m_nStatus = started == tlsRefused ? statusUntrusted : statusNoConnection;
+            if (m_nStopSignal)
+                m_nStatus = statusStoppedBySignal + m_nStopSignal;
+            else
+                m_nStatus = started == tlsRefused ? statusUntrusted : statusNoConnection;
             return FALSE;
         }
     }
+    m_bConnecting = FALSE;
     CString status;
     status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
     BeginExchange(status + tlsLine);
@@ -166,10 +173,14 @@ void CWindowlessRun::OnClientAccepted(winsock::SOCKET hClient, const CString& st
         // The client's line goes first: it says who failed the handshake.
         LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
         CString reason;
-        if (StartTlsHere(status, reason) != tlsStarted) {
-            m_pSocket->Close();
+        m_bConnecting = TRUE;
+        const TlsStart started = StartTlsHere(status, reason);
+        m_bConnecting = FALSE;
+        if (started != tlsStarted) {
+            if (m_pSocket)
+                m_pSocket->Close();
             DestroySocket();
-            Finish(statusNoConnection);
+            Finish(m_nStopSignal ? statusStoppedBySignal + m_nStopSignal : statusNoConnection);
             return;
         }
     }
@@ -202,12 +213,34 @@ CSocketWnd* CWindowlessRun::GetSocket()
 
 void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength)
 {
-    if (m_pLog) {
-        m_pLog->Write(lpBytes, static_cast<UINT>(nLength));
+    if (!m_strLogPath.IsEmpty()) {
+        WriteLog(lpBytes, nLength);
         return;
     }
-    std::fwrite(lpBytes, 1, nLength, stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if ((std::fwrite(lpBytes, 1, nLength, stdout) != nLength || std::fflush(stdout) != 0) && m_strLogFailure.IsEmpty())
+        m_strLogFailure.Format(
+            "cannot write the transcript to standard output: %s", std::strerror(errno ? errno : EIO));
+}
+
+void CWindowlessRun::WriteLog(const char* lpBytes, std::size_t nLength)
+{
+    if (!m_pLog && m_strLogFailure.IsEmpty()) {
+        auto pLog = std::make_unique<CFile>();
+        CString reason;
+        if (pLog->Open(m_strLogPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &reason))
+            m_pLog = std::move(pLog);
+        else
+            m_strLogFailure.Format("cannot write the log %s: %s", m_strLogPath.GetString(), reason.GetString());
+    }
+    if (!m_pLog)
+        return;
+    // A script line may be longer than one write can say.
+    for (std::size_t done = 0; done < nLength;) {
+        const std::size_t count = std::min(nLength - done, kMaxLogWrite);
+        m_pLog->Write(lpBytes + done, static_cast<UINT>(count));
+        done += count;
+    }
 }
 
 std::size_t CWindowlessRun::LogLimit()
@@ -237,8 +270,10 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString&
             result = StartServerTls(m_pSocket, m_pTlsIdentity, m_strHost, m_strPort, strLine, strReason);
         if (result == TlsStartResult::Started)
             return tlsStarted;
-        std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n",
-            TlsHostPort(m_strHost, m_strPort).GetString(), strReason.GetString());
+        // A stop signal ended the handshake: the stop says so itself.
+        if (!m_nStopSignal)
+            std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n",
+                TlsHostPort(m_strHost, m_strPort).GetString(), strReason.GetString());
         return tlsFailed;
     }
     TlsStartOptions options;
@@ -258,6 +293,9 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString&
         return tlsRefused;
     case TlsStartResult::Failed:
     case TlsStartResult::Cancelled: // without windows no box offers a Cancel
+        // A stop signal ended the handshake: the stop says so itself.
+        if (m_nStopSignal)
+            return tlsFailed;
         break;
     }
     std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), strReason.GetString());
@@ -289,6 +327,9 @@ void CWindowlessRun::ShowScriptProgress(LPCTSTR)
 
 void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
 {
+    // Stopped by a signal: the stop ends the run itself.
+    if (m_nStopSignal)
+        return;
     if (nEnd == scriptCompleted) {
         Linger();
         return;
@@ -345,7 +386,7 @@ LRESULT CWindowlessRun::OnSocketNotify(WPARAM wParam, LPARAM lParam)
     return m_exchange.OnSocketEvent(wParam, lParam);
 }
 
-void CWindowlessRun::Finish(Status nStatus)
+void CWindowlessRun::Finish(int nStatus)
 {
     if (m_bFinishing)
         return;
@@ -361,6 +402,7 @@ LRESULT CWindowlessRun::OnFinish(WPARAM, LPARAM)
         m_pSocket->Close();
         DestroySocket();
     }
+    DestroyListener();
     if (!CloseLog() && m_nStatus == statusCompleted)
         m_nStatus = statusScriptFailed;
     AfxPostQuitMessage(m_nStatus);
@@ -385,14 +427,39 @@ void CWindowlessRun::DestroyListener()
     m_pListener = nullptr;
 }
 
+LRESULT CWindowlessRun::OnStopSignal(WPARAM wParam, LPARAM)
+{
+    if (m_bFinishing || m_nStopSignal)
+        return 0;
+    m_nStopSignal = static_cast<int>(wParam);
+    const CString name = AfxSignalName(m_nStopSignal);
+    std::fprintf(stderr, "tarnlink: stopped by signal %s.\n", name.GetString());
+    if (m_bConnecting) {
+        // Nothing has been logged yet, and Start says the rest: a handshake
+        // under way ends once its connection is gone, a connect attempt with
+        // the window it runs in.
+        if (m_pSocket && m_pSocket->m_hSocket != winsock::INVALID_SOCKET)
+            m_pSocket->Close();
+        else if (m_pSocket)
+            m_pSocket->DestroyWindow();
+        return 0;
+    }
+    if (m_exchange.IsScriptRunning())
+        m_exchange.StopScript("stopped by signal " + name, scriptStopped);
+    const CString line = "TarnLink Status>Stopped by signal " + name + "\r\n";
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    Finish(statusStoppedBySignal + m_nStopSignal);
+    return 0;
+}
+
 BOOL CWindowlessRun::CloseLog()
 {
-    if (!m_pLog)
-        return TRUE;
     CString reason;
-    BOOL closed = m_pLog->Close(&reason);
+    if (m_pLog && !m_pLog->Close(&reason) && m_strLogFailure.IsEmpty())
+        m_strLogFailure.Format("cannot write the log %s: %s", m_strLogPath.GetString(), reason.GetString());
     m_pLog.reset();
-    if (!closed)
-        std::fprintf(stderr, "tarnlink: cannot write the log %s: %s.\n", m_strLogPath.GetString(), reason.GetString());
-    return closed;
+    if (m_strLogFailure.IsEmpty())
+        return TRUE;
+    std::fprintf(stderr, "tarnlink: %s.\n", m_strLogFailure.GetString());
+    return FALSE;
 }

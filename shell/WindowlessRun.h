@@ -2,8 +2,10 @@
 
 // CWindowlessRun: a script run without any window: the connection, the
 // exchange and the transcript the window would have, the transcript on
-// standard output as it grows or in a log file put in place at the end. It
-// is a hidden window of its own, parent of the socket object.
+// standard output as it grows or in a log file put in place at the end (the
+// file is touched only once there is a transcript). SIGINT, SIGTERM and
+// SIGHUP stop the run as a stopped script ends, the transcript written. It is
+// a hidden window of its own, parent of the socket object.
 
 #include "engine/ListenSocket.h"
 #include "engine/TlsServerStart.h"
@@ -24,6 +26,7 @@ public:
         statusBadArguments = 2,
         statusNoConnection = 3, // with --listen: no client came, or the port could not be listened on
         statusUntrusted = 4, // the server's certificate was not trusted
+        statusStoppedBySignal = 128, // plus the signal's number, as a shell reports it
     };
 
     CWindowlessRun();
@@ -34,12 +37,14 @@ public:
     // on and the run ends the loop with its status.
     BOOL Start(const CTarnlinkCommandLineInfo& info);
 
-    Status m_nStatus = statusCompleted;
+    // A Status, or statusStoppedBySignal plus the signal's number.
+    int m_nStatus = statusCompleted;
 
 protected:
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnFinish(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStopSignal(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 
@@ -65,11 +70,13 @@ private:
     // server closes.
     void Linger();
     // Ends the run with this status, from the event loop.
-    void Finish(Status nStatus);
+    void Finish(int nStatus);
     void DestroySocket();
     void DestroyListener();
-    // Puts the log file in place; FALSE after saying why it could not.
+    // Puts the log file in place; FALSE after saying why it could not, or
+    // why the transcript could not go to standard output.
     BOOL CloseLog();
+    void WriteLog(const char* lpBytes, std::size_t nLength);
 
     CSocketWnd* m_pSocket = nullptr;
     // While it waits for its client.
@@ -81,8 +88,11 @@ private:
     BOOL m_bTls = FALSE;
     CString m_strScript;
     CConnectionExchange m_exchange;
+    // The log file, opened with the transcript's first bytes; the first
+    // failure to write the transcript, if any.
     std::unique_ptr<CFile> m_pLog;
     CString m_strLogPath;
+    CString m_strLogFailure;
     CString m_strHost;
     CString m_strPort;
     BOOL m_bInsecureTls = FALSE;
@@ -90,4 +100,8 @@ private:
     std::uint64_t m_nAcceptTimeoutMs = 0;
     BOOL m_bLingering = FALSE;
     BOOL m_bFinishing = FALSE;
+    // Connecting, or starting TLS from the start: what waits there ends
+    // with the socket object's window.
+    BOOL m_bConnecting = FALSE;
+    int m_nStopSignal = 0;
 };

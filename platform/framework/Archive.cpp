@@ -1,5 +1,6 @@
 #include "framework/Archive.h"
 
+#include "framework/private/PartialFiles.h"
 #include "framework/private/qt/Convert.h"
 
 #include <QFile>
@@ -9,14 +10,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
-// Files are opened by the bytes of their path (see toQPath), so that a name
-// in any encoding opens and saves as itself; Qt then reads and writes them
-// through the descriptor.
+// Files are opened by the bytes of their path, so that a name in any
+// encoding opens and saves as itself; Qt then reads and writes them through
+// the descriptor.
 class CFile::Impl {
 public:
     std::unique_ptr<QFile> device;
@@ -24,8 +26,10 @@ public:
     bool failed = false;
     QString error;
     // A file written in place of another is written aside, to this path, and
-    // renamed over the target once closed whole.
+    // renamed over the target once closed whole; the mark lets a stop signal
+    // remove it first.
     std::string aside;
+    int nPartialSlot = -1;
     std::string target;
 
     ~Impl()
@@ -34,6 +38,7 @@ public:
         if (!aside.empty()) {
             device.reset();
             ::unlink(aside.c_str());
+            afx::UnmarkPartialFile(nPartialSlot);
         }
     }
 
@@ -61,17 +66,154 @@ QString FailureReason(const QFileDevice& device, int savedErrno)
     return SystemReason(savedErrno);
 }
 
-// Creates the file that is written aside, beside the target, with a name of
-// its own; -1 with errno when it cannot be made.
+std::string FolderOf(const std::string& path)
+{
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// Whether this process, as the user it acts for, may do what mode asks.
+bool MayAccess(const std::string& path, int mode)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+// Where a save to path goes: the file its symbolic links lead to. A link is
+// followed only where the kernel would follow it for this user (the rule of
+// fs.protected_symlinks): in a sticky folder that anyone may write, such as
+// /tmp, only a link of the user's own or of the folder's owner, so that
+// nobody else's link there can turn a save onto a file of the user's.
+struct SaveTarget {
+    std::string path;
+    bool exists = false;
+    struct stat info { };
+};
+
+bool FindSaveTarget(const std::string& path, SaveTarget& target, QString& reason)
+{
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat link { };
+        if (::lstat(at.c_str(), &link) != 0) {
+            if (errno != ENOENT) {
+                reason = SystemReason(errno);
+                return false;
+            }
+            break;
+        }
+        if (!S_ISLNK(link.st_mode)) {
+            target.exists = true;
+            target.info = link;
+            break;
+        }
+        if (hops == 40) {
+            reason = SystemReason(ELOOP);
+            return false;
+        }
+        const std::string folder = FolderOf(at);
+        struct stat shared { };
+        if (::stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) && (shared.st_mode & S_IWOTH)
+            && link.st_uid != ::geteuid() && link.st_uid != shared.st_uid) {
+            reason = QStringLiteral(
+                "it is a symbolic link that someone else made in a folder shared with others, which is not followed");
+            return false;
+        }
+        std::string destination(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlink(at.c_str(), destination.data(), destination.size());
+        if (length < 0) {
+            reason = SystemReason(errno);
+            return false;
+        }
+        destination.resize(static_cast<std::size_t>(length));
+        at = destination.starts_with('/') ? destination : folder + "/" + destination;
+    }
+    target.path = at;
+    return true;
+}
+
+// Whether a save could write the target as it is now, touching nothing: its
+// folder must take a new file beside it, and a file there already must be
+// one the user may write.
+bool MayWriteTarget(const SaveTarget& target, QString& reason)
+{
+    if (target.exists && S_ISDIR(target.info.st_mode)) {
+        reason = QStringLiteral("it is a folder");
+        return false;
+    }
+    if (target.exists && !MayAccess(target.path, W_OK)) {
+        reason = errno == EACCES ? QStringLiteral("it is read-only") : SystemReason(errno);
+        return false;
+    }
+    if (target.exists && !S_ISREG(target.info.st_mode))
+        return true;
+    const std::string folder = FolderOf(target.path);
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0) {
+        reason = SystemReason(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        reason = SystemReason(ENOTDIR);
+        return false;
+    }
+    if (!MayAccess(folder, W_OK | X_OK)) {
+        reason = SystemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+// Creates the file that is written aside, beside the target and named so that
+// a user who finds one knows what it is: .NAME.partial-XXXXXX. -1 with errno
+// when it cannot be made.
 int CreateAside(const std::string& target, std::string& aside)
 {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        aside = target + "." + std::to_string(QRandomGenerator::global()->generate());
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::filesystem::path path(target);
+    const std::string stem = FolderOf(target) + "/." + path.filename().string() + ".partial-";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        aside = stem;
+        for (int i = 0; i < 6; ++i)
+            aside += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))];
         int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// The replaced file's owner, group and mode go to the file that replaces it:
+// the owner and group as far as the process may set them.
+void TakeOwnerAndMode(int fd, const struct stat& info)
+{
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0)
+        errno = 0; // the new file keeps the process's own owner and group
+    ::fchmod(fd, info.st_mode & 07777);
+}
+
+// A device or a pipe is written into, never replaced: put in its place, a
+// new file would replace the device itself. A pipe that nobody reads is
+// refused rather than waited on.
+int OpenInPlace(const SaveTarget& target, QString& reason)
+{
+    const bool pipe = S_ISFIFO(target.info.st_mode);
+    int fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | (pipe ? O_NONBLOCK : 0));
+    if (fd < 0) {
+        reason = pipe && errno == ENXIO ? QStringLiteral("nothing reads from it") : SystemReason(errno);
+        return -1;
+    }
+    if (pipe)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void SyncFolder(const std::string& path)
+{
+    int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -81,40 +223,54 @@ CFile::CFile() = default;
 // A file written aside that is not put in place is thrown away.
 CFile::~CFile() = default;
 
+BOOL CFile::CheckWrite(LPCTSTR lpszFileName, CString* pReason)
+{
+    SaveTarget target;
+    QString reason;
+    if (FindSaveTarget(lpszFileName ? lpszFileName : "", target, reason) && MayWriteTarget(target, reason))
+        return TRUE;
+    if (pReason)
+        *pReason = afx::fromQString(reason);
+    return FALSE;
+}
+
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason)
 {
     auto impl = std::make_unique<Impl>();
     std::string path = lpszFileName ? lpszFileName : "";
     impl->writing = nOpenFlags & (modeWrite | modeCreate);
-    struct stat info;
-    const bool exists = ::stat(path.c_str(), &info) == 0;
     QString reason;
     int fd = -1;
-    if (exists && S_ISDIR(info.st_mode)) {
-        reason = QStringLiteral("it is a folder");
-    } else if (!impl->writing && !exists) {
-        reason = QStringLiteral("there is no such file");
-    } else if (!impl->writing && !S_ISREG(info.st_mode)) {
-        // A device or a pipe might never end.
-        reason = QStringLiteral("it is not a plain file");
-    } else if (impl->writing && (!exists || S_ISREG(info.st_mode))) {
-        // A link is followed: the file it names is replaced, not the link.
-        std::error_code error;
-        if (std::filesystem::is_symlink(path, error))
-            path = std::filesystem::canonical(path, error).string();
-        impl->target = path;
-        fd = CreateAside(path, impl->aside);
-        if (fd < 0)
-            impl->aside.clear();
-        else if (exists)
-            ::fchmod(fd, info.st_mode & 07777);
+    if (impl->writing) {
+        SaveTarget target;
+        if (FindSaveTarget(path, target, reason) && MayWriteTarget(target, reason)) {
+            if (target.exists && !S_ISREG(target.info.st_mode)) {
+                fd = OpenInPlace(target, reason);
+            } else {
+                impl->target = target.path;
+                fd = CreateAside(target.path, impl->aside);
+                if (fd < 0) {
+                    reason = SystemReason(errno);
+                    impl->aside.clear();
+                } else {
+                    impl->nPartialSlot = afx::MarkPartialFile(impl->aside);
+                    if (target.exists)
+                        TakeOwnerAndMode(fd, target.info);
+                }
+            }
+        }
     } else {
-        // A device is written to directly: put in its place, a new file
-        // would replace the device itself.
-        fd = ::open(path.c_str(), (impl->writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        struct stat info { };
+        if (::stat(path.c_str(), &info) != 0)
+            reason = errno == ENOENT ? QStringLiteral("there is no such file") : SystemReason(errno);
+        else if (S_ISDIR(info.st_mode))
+            reason = QStringLiteral("it is a folder");
+        else if (!S_ISREG(info.st_mode))
+            // A device or a pipe might never end.
+            reason = QStringLiteral("it is not a plain file");
+        else if ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+            reason = SystemReason(errno);
     }
-    if (reason.isEmpty() && fd < 0)
-        reason = SystemReason(errno);
     if (fd >= 0) {
         // NOTE: writes are unbuffered so that each one's result is known: a
         // buffered save was seen here putting in place a file cut short by a
@@ -185,10 +341,15 @@ BOOL CFile::Close(CString* pReason)
     }
     impl->device->close();
     if (!impl->aside.empty() && !impl->failed) {
-        if (::rename(impl->aside.c_str(), impl->target.c_str()) == 0)
+        if (::rename(impl->aside.c_str(), impl->target.c_str()) == 0) {
             impl->aside.clear();
-        else
+            afx::UnmarkPartialFile(impl->nPartialSlot);
+            // The rename itself on the disk, so that a crash now leaves the
+            // new file, not neither.
+            SyncFolder(impl->target);
+        } else {
             impl->Fail(SystemReason(errno));
+        }
     }
     if (impl->failed && pReason)
         *pReason = afx::fromQString(impl->error);

@@ -1,9 +1,15 @@
 #pragma once
 
 // CFile and CArchive: a document's file and the stream its Serialize reads or
-// writes. A file opened to write is written aside and put in place of the old
-// one only when it is closed and every write went well, so a failed save
-// (a full disk, a lost device) leaves the old file as it was.
+// writes. A file opened to write is written aside (.NAME.partial-XXXXXX,
+// beside it) and put in place of the old one only when it is closed and every
+// write went well, so a failed save (a full disk, a lost device) leaves the
+// old file as it was. The new file keeps the old one's mode, and its owner
+// and group as far as the process may set them; the folder is synced after
+// the rename. A symbolic link is saved through to the file it names, where
+// the kernel would follow it for the user; a device or a pipe is written
+// into, never replaced. A file the user may not write is refused ("it is
+// read-only"), not replaced.
 
 #include "framework/String.h"
 #include "framework/Types.h"
@@ -27,6 +33,11 @@ public:
 
     // FALSE when the file cannot be opened; *pReason says why, in words.
     BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason = nullptr);
+    // Whether Open to write would be refused for what the path names now,
+    // without creating or touching anything: FALSE, with the reason Open
+    // would give, for a folder, a file the user may not write, a folder that
+    // is not there or takes no new file, a link that is not followed.
+    static BOOL CheckWrite(LPCTSTR lpszFileName, CString* pReason = nullptr);
     // The bytes read, 0 at the end of the file or after an error.
     UINT Read(void* lpBuf, UINT nCount);
     void Write(const void* lpBuf, UINT nCount);

@@ -112,12 +112,20 @@ BOOL CDocument::OnNewDocument()
 
 namespace {
 
-// The framework's message about a file it could not open or save: the file
-// and the reason.
+// The framework's message about a file it could not open: the file and the
+// reason.
 void ReportFileError(LPCTSTR lpszWhat, LPCTSTR lpszPathName, const CString& reason)
 {
     CString message;
     message.Format("Cannot %s %s: %s.", lpszWhat, lpszPathName, reason.GetString());
+    AfxMessageBox(message, MB_ICONEXCLAMATION);
+}
+
+// And one it could not save: "Cannot save FILE: it is read-only".
+void ReportSaveError(LPCTSTR lpszPathName, const CString& reason)
+{
+    CString message;
+    message.Format("Cannot save %s: %s", lpszPathName, reason.GetString());
     AfxMessageBox(message, MB_ICONEXCLAMATION);
 }
 
@@ -150,7 +158,7 @@ BOOL CDocument::OnSaveDocument(LPCTSTR lpszPathName)
     CFile file;
     CString reason;
     if (!file.Open(lpszPathName, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &reason)) {
-        ReportFileError("save the document as", lpszPathName, reason);
+        ReportSaveError(lpszPathName, reason);
         return FALSE;
     }
     CArchive ar(&file, CArchive::store);
@@ -158,7 +166,7 @@ BOOL CDocument::OnSaveDocument(LPCTSTR lpszPathName)
     Serialize(ar);
     // The old file is replaced only now, and only if every write went well.
     if (!file.Close(&reason)) {
-        ReportFileError("save the document as", lpszPathName, reason);
+        ReportSaveError(lpszPathName, reason);
         return FALSE;
     }
     SetModifiedFlag(FALSE);

@@ -88,8 +88,8 @@ public:
 
     void OnTextChanged(const EditBuffer::Change& change) override
     {
-        if (CDocument* pDoc = m_pView->GetDocument(); pDoc && !change.reset)
-            pDoc->SetModifiedFlag(TRUE);
+        if (!change.reset)
+            m_pView->OnEditChange();
     }
 
     // Said once the edit that was refused has returned, from the event loop,
@@ -399,6 +399,27 @@ void CEditView::ShowFindBar()
 {
     if (afx::LogView* log = m_pModel->Log())
         log->ShowFindBar();
+}
+
+void CEditView::ClearKeepingText()
+{
+    m_pModel->Buffer().ClearKeeping();
+}
+
+BOOL CEditView::CanRestoreClearedText() const
+{
+    return m_pModel->Buffer().HasKept();
+}
+
+BOOL CEditView::RestoreClearedText()
+{
+    return m_pModel->Buffer().PutBackKept();
+}
+
+void CEditView::OnEditChange()
+{
+    if (CDocument* pDoc = GetDocument())
+        pDoc->SetModifiedFlag(TRUE);
 }
 
 void CEditView::OnEditUndo()

@@ -6,7 +6,8 @@
 // WM_GETTEXTLENGTH, EM_SETSEL, EM_GETSEL, EM_SCROLLCARET, EM_REPLACESEL,
 // EM_LIMITTEXT, EM_GETMODIFY, EM_SETMODIFY, EM_SETREADONLY, EM_UNDO ...) in
 // its default handling, so a derived class's map sees them first. An edit of
-// its text marks its document modified; setting the whole text does not.
+// its text calls OnEditChange, which marks its document modified; setting
+// the whole text does not.
 //
 // Shown by a read-only display of its own when created with ES_READONLY,
 // by an editor otherwise; lines wrap unless the style has ES_AUTOHSCROLL or
@@ -81,6 +82,14 @@ public:
     // Opens the find bar under the text and gives it the focus.
     void ShowFindBar();
 
+    // Empties the text as SetWindowText does, keeping what it held (not a
+    // copy) to be put back once in front of whatever comes after, until the
+    // next clear or the next setting of the whole text.
+    void ClearKeepingText();
+    BOOL CanRestoreClearedText() const;
+    // FALSE when nothing is kept, or memory is short.
+    BOOL RestoreClearedText();
+
     void OnEditUndo();
     void OnEditCut();
     void OnEditCopy();
@@ -94,6 +103,9 @@ public:
 
 protected:
     afx::NativePeer* CreateNativePeer(const CREATESTRUCT& cs) override;
+    // The text was edited (typed, pasted, appended to): marks the document
+    // modified.
+    virtual void OnEditChange();
 
     DECLARE_MESSAGE_MAP()
 

@@ -4,13 +4,14 @@
 // set, names the file: an absolute path as it is, a relative one inside that
 // folder. The format and its escapes are IniFile's.
 //
-// Every call reads the file afresh; every write replaces the whole file
-// through QSaveFile and looks at commit(), so a crash or a full disk leaves
-// the previous file in place. A profile that cannot be read gives the
+// Every call reads the file afresh; every write replaces the whole file as a
+// document's save does (CFile: written aside, then renamed over it), so a
+// crash or a full disk leaves the previous file in place. A profile that cannot be read gives the
 // defaults and is never overwritten. A write reads, changes and replaces the
 // file holding a lock on its folder, so that two programs writing at once
 // never undo each other's changes.
 
+#include "framework/Archive.h"
 #include "framework/WinApp.h"
 #include "framework/private/qt/Convert.h"
 
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -128,18 +128,13 @@ BOOL changeProfile(const std::function<void(afx::IniFile&)>& change)
         return FALSE;
     change(*profile);
 
-    // NOTE: QSaveFile writes through a symbolic link and, with enough
-    // rights, would replace a device at its end with a regular file;
-    // readProfile has refused anything but a regular file or none.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // The documents' own writer: aside, then renamed over the old file.
+    CFile out;
+    if (!out.Open(afx::fromQPath(path), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
         return FALSE;
     const std::string bytes = profile->serialize();
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        out.cancelWriting();
-        return FALSE;
-    }
-    return out.commit();
+    out.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    return out.Close();
 }
 
 std::string text(LPCTSTR lpsz)

@@ -67,6 +67,14 @@ void ArrivalTimes::Clear()
     m_groups.clear();
 }
 
+void ArrivalTimes::Append(const ArrivalTimes& later, size_t shift)
+{
+    for (const Group& group : later.m_groups) {
+        for (size_t i = 0; i < group.count; ++i)
+            Record(group.OffsetOf(i) + shift, group.TimeOf(i));
+    }
+}
+
 std::optional<std::int64_t> ArrivalTimes::TimeAt(size_t offset) const
 {
     auto group = std::upper_bound(

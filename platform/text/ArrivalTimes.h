@@ -24,6 +24,9 @@ public:
     // Forgets the times of everything at or after offset.
     void ForgetFrom(size_t offset);
     void Clear();
+    // Adds the times of a text that follows this one, its offsets moved on by
+    // shift.
+    void Append(const ArrivalTimes& later, size_t shift);
 
     // The time of the piece that holds offset: the last one recorded at or
     // before it; nothing before the first.

@@ -230,7 +230,7 @@ size_t EditBuffer::GetLineFromOffset(size_t pos) const
     return m_text.lines.LineAt(pos);
 }
 
-void EditBuffer::Reset(Text& text)
+void EditBuffer::Reset(Text& text, bool kept)
 {
     Change change;
     change.removed = GetLength();
@@ -239,11 +239,56 @@ void EditBuffer::Reset(Text& text)
     change.inserted = GetLength();
     change.newLastLine = GetLineCount() - 1;
     change.reset = true;
+    change.kept = kept;
+    m_kept = kept ? std::make_unique<Text>(std::move(text)) : nullptr;
     m_anchor = m_caret = 0;
     m_modified = false;
     m_outOfMemory = false;
     m_undo = {};
     NotifyText(change);
+}
+
+void EditBuffer::ClearKeeping()
+{
+    Text empty;
+    Reset(empty, true);
+}
+
+bool EditBuffer::PutBackKept()
+{
+    if (!m_kept)
+        return false;
+    Text& text = *m_kept;
+    const size_t keptLength = text.size;
+    const size_t keptLastLine = text.lines.size() - 1;
+    try {
+        if (!text.Reserve(keptLength + GetLength()))
+            throw std::bad_alloc();
+        text.lines.Reserve(text.lines.size() + GetLineCount() - 1);
+    } catch (const std::bad_alloc&) {
+        text.Trim();
+        return false;
+    }
+    for (size_t at = 0, count; at < GetLength(); at += count) {
+        count = GetLength() - at;
+        const char* bytes = GetSpan(at, count);
+        text.Append(std::string_view(bytes, count));
+    }
+    std::swap(m_text, text);
+    m_kept.reset();
+
+    Change change;
+    change.inserted = keptLength;
+    change.newLastLine = keptLastLine;
+    change.putBack = true;
+    m_anchor += keptLength;
+    m_caret += keptLength;
+    if (m_undo.valid)
+        m_undo.pos += keptLength;
+    m_modified = true;
+    NotifyText(change);
+    NotifySelection();
+    return true;
 }
 
 bool EditBuffer::SetText(std::string_view bytes)

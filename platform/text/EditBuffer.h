@@ -45,7 +45,9 @@ public:
 
     // What changed: bytes [pos, pos + removed) were replaced by
     // [pos, pos + inserted). Lines firstLine..oldLastLine of the old text
-    // became firstLine..newLastLine. reset: the whole text was set.
+    // became firstLine..newLastLine. reset: the whole text was set; kept:
+    // and the old text was kept, to be put back (ClearKeeping); putBack: the
+    // bytes inserted at 0 are that kept text, back again.
     struct Change {
         size_t pos = 0;
         size_t removed = 0;
@@ -54,6 +56,8 @@ public:
         size_t oldLastLine = 0;
         size_t newLastLine = 0;
         bool reset = false;
+        bool kept = false;
+        bool putBack = false;
     };
 
     class Listener {
@@ -111,6 +115,15 @@ public:
     LoadResult Load(size_t expected, const Reader& read);
     // Whether an edit was refused for want of memory since the text was set.
     bool IsOutOfMemory() const { return m_outOfMemory; }
+
+    // Empties the text as SetText does, keeping what it held (its storage:
+    // nothing is copied) until the next ClearKeeping, SetText or Load.
+    void ClearKeeping();
+    bool HasKept() const { return m_kept != nullptr; }
+    // Puts the kept text back in front of the text, once; the bytes after it
+    // are moved, the kept ones are not. FALSE, with the text as it was, when
+    // nothing is kept or memory runs short.
+    bool PutBackKept();
 
     // Selection: anchor and caret; the selection is the bytes between them.
     size_t GetAnchor() const { return m_anchor; }
@@ -176,7 +189,8 @@ private:
         size_t inserted = 0;
     };
 
-    void Reset(Text& text);
+    // kept: the old text goes to m_kept instead of away.
+    void Reset(Text& text, bool kept = false);
     void OutOfMemory();
     void NotifyText(const Change& change);
     void NotifySelection();
@@ -190,6 +204,8 @@ private:
     bool m_modified = false;
     bool m_outOfMemory = false;
     UndoRecord m_undo;
+    // The text ClearKeeping took out; null when none is kept.
+    std::unique_ptr<Text> m_kept;
     std::vector<Listener*> m_listeners;
 };
 

@@ -67,7 +67,8 @@ TEST_F(ExchangeTest, TheTypicalExchangePutsTheRightBytesOnTheWireAndInTheLog)
     peer.send("hello back\n");
     EXPECT_TRUE(LogEndsWith("hello back\r\n"));
     EXPECT_EQ(LogText(), status + "TarnLink Echo>hello\r\n" + "hello back\r\n");
-    EXPECT_FALSE(log->GetDocument()->IsModified());
+    // The session is the user's to keep: it is not saved yet.
+    EXPECT_TRUE(log->GetDocument()->IsModified());
 }
 
 // A name of the test's own that the resolver gives only ::1 for, through the
@@ -366,15 +367,22 @@ TEST_F(ExchangeTest, OtherEventCodesChangeNothingAndTheLogPaneHearsThemWhateverP
     EXPECT_EQ(LogText(), status + "TarnLink Status>Connection closed by server\r\n");
 }
 
-TEST_F(ExchangeTest, EnterWithoutAConnectionBeepsAndEmptiesThePane)
+TEST_F(ExchangeTest, EnterWithoutAConnectionBeepsAndKeepsTheTypedLine)
 {
     int beeps = AfxTestBeepCount();
-    TypeLine("lost");
+    TypeLine("kept");
     EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
-    EXPECT_EQ(InputText(), "");
+    EXPECT_EQ(InputText(), "kept");
+    EXPECT_EQ(MessagePane(), "Not connected: the line was not sent");
     EXPECT_EQ(LogText(), "");
-    // Typing marked the document modified; the beep does not clear it.
-    EXPECT_TRUE(log->GetDocument()->IsModified());
+    EXPECT_FALSE(log->GetDocument()->IsModified());
+
+    // Once connected, the same Enter sends it.
+    std::string status = Connect();
+    AfxTestKey(VK_RETURN, 0, 1, nullptr, input);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == "kept\r\n"; }));
+    EXPECT_EQ(InputText(), "");
+    EXPECT_EQ(LogText(), status + "TarnLink Echo>kept\r\n");
 }
 
 TEST_F(ExchangeTest, EnterSendsTheWholePaneThenCrLf)

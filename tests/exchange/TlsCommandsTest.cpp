@@ -298,10 +298,13 @@ TEST_F(TlsCommandsTest, AHandshakeThatTakesItsTimeShowsABoxWhoseCancelEndsIt)
         });
     };
     const std::string port = std::to_string(peer.port());
-    MakeTlsConnection(peer, [&] {
-        cancelTheBox();
-        AnswerBoxes(1);
-    }, false);
+    MakeTlsConnection(
+        peer,
+        [&] {
+            cancelTheBox();
+            AnswerBoxes(1);
+        },
+        false);
     EXPECT_EQ(boxText, "Starting TLS with 127.0.0.1, port " + port + "...");
     // A cancelled connect's box, and no word of a TLS failure.
     EXPECT_EQ(boxes, std::vector<std::string> { "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)" });
@@ -352,6 +355,7 @@ TEST_F(TlsCommandsTest, ExitEndsTlsWithCloseNotify)
     TlsPeer peer;
     MakeTlsConnection(peer);
     ASSERT_TRUE(Connected());
+    AnswerSaveLog(IDNO);
     MenuCommand(ID_APP_EXIT);
     EXPECT_FALSE(IsWindow(frameHandle));
     ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));

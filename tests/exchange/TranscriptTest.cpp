@@ -58,11 +58,12 @@ protected:
     }
 };
 
-TEST_F(TranscriptTest, AppendingTheEmptyTextStillPutsTheCaretAtTheEndAndClearsTheModifiedFlag)
+TEST_F(TranscriptTest, AppendingTheEmptyTextStillPutsTheCaretAtTheEndAndChangesNothingToSave)
 {
     log->AppendText("abc");
+    EXPECT_TRUE(Modified());
     log->SetSel(0, 1);
-    log->GetDocument()->SetModifiedFlag(TRUE);
+    log->GetDocument()->SetModifiedFlag(FALSE);
     log->AppendText("");
     EXPECT_EQ(LogSelection(), std::make_pair(3, 3));
     EXPECT_FALSE(Modified());
@@ -93,7 +94,7 @@ TEST_F(TranscriptTest, AppendsGoOnAtTheVeryEndPastTwoGigabytes)
     ASSERT_EQ(static_cast<size_t>(log->SendMessage(WM_GETTEXTLENGTH)), length);
     EXPECT_EQ(LogBuffer().GetText(length - closed.size() - 2, closed.size() + 2), "\r\n" + closed);
     EXPECT_EQ(log->GetWindowTextLength(), std::numeric_limits<int>::max());
-    EXPECT_FALSE(Modified());
+    EXPECT_TRUE(Modified());
     log->SetWindowText("");
 }
 
@@ -160,27 +161,12 @@ TEST_F(TranscriptTest, NewEmptiesTheLogAndLeavesTheInputPaneAndTheConnection)
     MakeConnection(peer.port());
     input->SetWindowText("half typed");
     log->AppendText("line\r\n");
+    AnswerSaveLog(IDNO);
     AfxTestKey('N', AFX_TEST_CONTROL);
     EXPECT_EQ(LogText(), "");
     EXPECT_EQ(InputText(), "half typed");
     EXPECT_TRUE(Connected());
     EXPECT_EQ(ConnectionPane(), "Connected");
-}
-
-TEST_F(TranscriptTest, NewAsksToSaveOnlyAfterTypingIntoTheInputPane)
-{
-    log->AppendText("line\r\n");
-    input->SetFocus();
-    AfxTestType("x", input);
-    CString question;
-    AfxOnNextModal([&](CModalDriver& box) {
-        question = box.GetText();
-        box.PressButton(IDNO);
-    });
-    AfxTestKey('N', AFX_TEST_CONTROL);
-    EXPECT_FALSE(question.IsEmpty());
-    EXPECT_EQ(LogText(), "");
-    EXPECT_FALSE(Modified());
 }
 
 TEST_F(TranscriptTest, ASavedLogHoldsTheLogsBytesExactlyAndComesBackTheSame)
@@ -211,7 +197,9 @@ TEST_F(TranscriptTest, OpeningALogWhileConnectedKeepsTheConnectionAndLaterLinesF
     peer.accept();
     MakeConnection(peer.port());
     std::string saved = WriteFile("elsewhere.log", "from\nelsewhere\n");
-    Open(saved);
+    AfxOnNextModal([=](CModalDriver& dialog) { dialog.ChooseFile(saved.c_str()); });
+    AnswerSaveLog(IDNO);
+    AfxTestKey('O', AFX_TEST_CONTROL);
     EXPECT_EQ(LogText(), "from\nelsewhere\n");
     EXPECT_EQ(log->SendMessage(EM_GETLINECOUNT), 3);
     EXPECT_TRUE(Connected());
@@ -219,38 +207,44 @@ TEST_F(TranscriptTest, OpeningALogWhileConnectedKeepsTheConnectionAndLaterLinesF
     EXPECT_TRUE(AfxPumpUntil([&] { return LogText() == "from\nelsewhere\nnext\r\n"; }));
 }
 
-// What each action does to the document's modified flag, from a document the
-// user has typed into (or not).
-TEST_F(TranscriptTest, TheModifiedFlagIsSetByTypingAndClearedByEverythingElse)
+// What each action does to the log's counting as unsaved, from a log that
+// holds what no file does (or not): anything logged makes it so, saving,
+// opening or emptying it ends that, and typing into the input pane never
+// touches it.
+TEST_F(TranscriptTest, TheLogIsUnsavedOnceItHoldsWhatNoFileDoes)
 {
+    const std::string opened = WriteFile("opened.log", "from a file\r\n");
     struct Row {
         const char* name;
-        bool typedFirst;
+        bool unsavedFirst;
         std::function<void()> action;
-        bool modifiedAfter;
+        bool unsavedAfter;
     };
     const std::vector<Row> rows = {
-        { "typing into the input pane", false, [&] { AfxTestType("x", input); }, true },
-        { "an append", true, [&] { log->AppendText("a\r\n"); }, false },
+        { "typing into the input pane", false, [&] { AfxTestType("x", input); }, false },
+        { "an append", false, [&] { log->AppendText("a\r\n"); }, true },
         { "a cancelled Make Connection", true,
             [&] {
                 AfxOnNextModal([](CModalDriver& dialog) { dialog.PressButton(IDCANCEL); });
                 MenuCommand(ID_CONNECTION_MAKE);
             },
-            false },
-        { "a failed Make Connection", true, [&] { MakeConnection("   ", "1", false, 1); }, false },
+            true },
+        { "a failed Make Connection", true, [&] { MakeConnection("   ", "1", false, 1); }, true },
         { "Enter without a connection", true, [&] { AfxTestKey(VK_RETURN, 0, 1, nullptr, input); }, true },
-        { "Clear Log Window", true, [&] { MenuCommand(ID_VIEW_CLEAR_LOG); }, true },
+        { "Enter without a connection, saved", false, [&] { AfxTestKey(VK_RETURN, 0, 1, nullptr, input); }, false },
+        { "Clear Log Window", true, [&] { MenuCommand(ID_VIEW_CLEAR_LOG); }, false },
         { "Save", true, [&] { Save((profileDir / "flag.log").string()); }, false },
+        { "Open Log", false, [&] { Open(opened); }, false },
+        { "New Log", false, [&] { AfxTestKey('N', AFX_TEST_CONTROL); }, false },
     };
     for (const Row& row : rows) {
-        log->GetDocument()->SetModifiedFlag(FALSE);
+        log->AppendText("line\r\n");
+        log->GetDocument()->SetModifiedFlag(row.unsavedFirst);
         input->SetFocus();
-        if (row.typedFirst)
-            AfxTestType("t", input);
-        EXPECT_EQ(Modified(), row.typedFirst) << row.name;
+        AfxTestType("t", input);
+        EXPECT_EQ(Modified(), row.unsavedFirst) << row.name;
         row.action();
-        EXPECT_EQ(Modified(), row.modifiedAfter) << row.name;
+        EXPECT_EQ(Modified(), row.unsavedAfter) << row.name;
         boxes.clear();
     }
 }

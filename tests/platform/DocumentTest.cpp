@@ -381,7 +381,7 @@ TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
         if (c.rootIgnores && geteuid() == 0)
             continue;
         SCOPED_TRACE(c.path);
-        ExpectBox("Cannot save the document as " + c.path + ": " + c.reason + ".");
+        ExpectBox("Cannot save " + c.path + ": " + c.reason);
         EXPECT_FALSE(doc->DoSave(c.path.c_str()));
         EXPECT_TRUE(doc->IsModified());
         EXPECT_EQ(doc->GetPathName().str(), goodPath);
@@ -396,7 +396,7 @@ TEST_F(DocumentTest, FilesThatCannotBeOpenedOrSavedAreReportedAndLeftAsTheyWere)
     struct rlimit small = { 100 * 1024, saved.rlim_max };
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
-    ExpectBox("Cannot save the document as " + goodPath + ": File too large.");
+    ExpectBox("Cannot save " + goodPath + ": File too large");
     BOOL result = doc->DoFileSave();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);

@@ -31,6 +31,7 @@ TEST_F(ExitTest, ExitDuringAFloodClosesTheWindowAndTheConnectionAtOnce)
     Connect(peer);
     peer.sendRepeated(std::string(63, 'f') + "\n", std::size_t { 1 } << 32);
     ASSERT_TRUE(AfxPumpUntil([&] { return log->GetWindowTextLength() > 1024 * 1024; }, 60000));
+    AnswerSaveLog(IDNO);
     MenuCommand(ID_APP_EXIT);
     EXPECT_FALSE(IsWindow(frameHandle));
     EXPECT_EQ(g_nSocketWndCount, 0);
@@ -52,6 +53,7 @@ TEST_F(ExitTest, AClosingWindowWaitsForTheScriptThenClosesTheConnection)
         ::PostMessage(frameHandle, WM_CLOSE, 0, 0);
         dialog.ChooseFile(path.c_str());
     });
+    AnswerSaveLog(IDNO);
     MenuCommand(ID_SCRIPT_OPEN);
     EXPECT_TRUE(IsWindow(frameHandle));
     EXPECT_TRUE(AfxPumpUntil([&] { return !IsWindow(frameHandle); }, 1000));

@@ -101,6 +101,7 @@ TEST_P(FloodEndingTest, TakesEffectAtOnceAndThePeerSeesTheEnd)
 
     const auto ending = std::chrono::steady_clock::now();
     if (GetParam().closeWindow) {
+        AnswerSaveLog(IDNO);
         ::PostMessage(frameHandle, WM_CLOSE, 0, 0);
         EXPECT_TRUE(AfxPumpUntil([&] { return !IsWindow(frameHandle); }, 1000));
     } else {

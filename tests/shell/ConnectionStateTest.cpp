@@ -63,6 +63,7 @@ TEST_F(ConnectionStateTest, ExitingWhileConnectedClosesTheConnection)
     MakeConnection(peer.port());
     ASSERT_TRUE(Connected());
     int sockets = g_nSocketWndCount;
+    AnswerSaveLog(IDNO);
     MenuCommand(ID_APP_EXIT);
     EXPECT_FALSE(IsWindow(frameHandle));
     EXPECT_EQ(g_nSocketWndCount, sockets - 1);

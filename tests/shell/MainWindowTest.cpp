@@ -167,6 +167,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     const std::vector<std::pair<UINT, const char*>> fileItems
         = { { ID_FILE_NEW, "&New Log\tCtrl+N" }, { ID_FILE_OPEN, "&Open Log...\tCtrl+O" },
               { ID_FILE_SAVE, "&Save Log\tCtrl+S" }, { ID_FILE_SAVE_AS, "Save Log &As..." }, { 0, "" },
+              { ID_FILE_ASK_BEFORE_DISCARDING, "Ask Before Discarding the &Log" }, { 0, "" },
               { ID_FILE_MRU_FILE1, "Recent File" }, { 0, "" }, { ID_APP_EXIT, "E&xit" } };
     ASSERT_EQ(file->GetMenuItemCount(), fileItems.size());
     for (size_t i = 0; i < fileItems.size(); ++i) {
@@ -200,7 +201,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     // No recent file yet: its item grayed. Make Connection, Make TLS
     // Connection, Listen and Exit enabled, Close Connection, Start TLS and
     // Stop Script grayed.
-    EXPECT_EQ(PopupStates(0), "111101");
+    EXPECT_EQ(PopupStates(0), "1111101");
     EXPECT_EQ(PopupStates(1), "101011");
     EXPECT_EQ(PopupStates(2), "10");
     EXPECT_EQ(PopupStates(3), "1111111");
@@ -290,13 +291,20 @@ TEST_F(MainWindowTest, EachFileMenuItemReachesTheCommandOfItsKey)
         });
     };
     const std::vector<Row> rows = {
-        { "New Log empties the log", ID_FILE_NEW, [&] { log->AppendText("x"); }, [&] { return LogText().empty(); } },
+        { "New Log empties the log", ID_FILE_NEW,
+            [&] {
+                log->AppendText("x");
+                AnswerSaveLog(IDNO);
+            },
+            [&] { return LogText().empty(); } },
         { "Open Log opens the open dialog", ID_FILE_OPEN, cancelDialog,
             [&] { return AfxModalCallbacksLeft() == 0 && dialogCaption == "Open"; } },
         { "Save Log opens the save dialog for an untitled log", ID_FILE_SAVE, cancelDialog,
             [&] { return AfxModalCallbacksLeft() == 0 && dialogCaption == "Save As"; } },
         { "Save Log As opens the save dialog", ID_FILE_SAVE_AS, cancelDialog,
             [&] { return AfxModalCallbacksLeft() == 0 && dialogCaption == "Save As"; } },
+        { "Ask Before Discarding the Log turns the question off", ID_FILE_ASK_BEFORE_DISCARDING, [] {},
+            [&] { return !CTarnlinkDoc::AsksBeforeDiscarding(); } },
         { "Exit closes the main window", ID_APP_EXIT, [] {}, [&] { return !IsWindow(frameHandle); } },
     };
     for (const Row& row : rows) {
@@ -361,7 +369,11 @@ TEST_F(MainWindowTest, EveryAcceleratorReachesItsCommand)
         std::function<bool()> reached;
     };
     const std::vector<Row> rows = {
-        { "Ctrl+N empties the log", 'N', AFX_TEST_CONTROL, [&] { log->AppendText("x"); },
+        { "Ctrl+N empties the log", 'N', AFX_TEST_CONTROL,
+            [&] {
+                log->AppendText("x");
+                AnswerSaveLog(IDNO);
+            },
             [&] { return LogText().empty(); } },
         { "Ctrl+O opens the open dialog", 'O', AFX_TEST_CONTROL,
             [&] { AfxOnNextModal([](CModalDriver& dialog) { dialog.PressButton(IDCANCEL); }); },
@@ -438,21 +450,24 @@ TEST_F(MainWindowTest, StartedWithAFileTheLogShowsItsBytes)
     EXPECT_EQ(LogText(), std::string("from a file\r\n\0and on", 20));
 }
 
-TEST_F(MainWindowTest, StartedWithAFileThatCannotBeOpenedItSaysSoAndEnds)
+TEST_F(MainWindowTest, StartedWithAFileThatCannotBeOpenedItSaysSoOverTheWindowWhichStaysWithAnEmptyLog)
 {
-    app = std::make_unique<CTarnlinkApp>();
     std::string missing = (profileDir / "missing.log").string();
-    std::vector<std::string> words { "tarnlink", missing };
-    std::vector<char*> argv { words[0].data(), words[1].data() };
-    int argc = 2;
-    AfxWinInit(argc, argv.data());
-    AnswerBoxes(1);
-    ASSERT_TRUE(app->InitApplication());
-    EXPECT_FALSE(app->InitInstance());
+    bool windowShown = false;
+    AfxOnNextModal([&](CModalDriver& box) {
+        CWnd* pMainWnd = AfxGetMainWnd();
+        windowShown = pMainWnd && pMainWnd->IsWindowVisible();
+        boxes.push_back(box.GetText().str());
+        box.PressButton(IDOK);
+    });
+    Start({ missing });
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(missing), std::string::npos) << boxes[0];
-    EXPECT_EQ(AfxGetMainWnd(), nullptr);
-    EXPECT_NE(app->m_nStartExitCode, 0);
+    EXPECT_EQ(boxes[0], "Cannot open the document " + missing + ": there is no such file.");
+    EXPECT_TRUE(windowShown);
+    EXPECT_EQ(LogText(), "");
+    EXPECT_EQ(log->GetDocument()->GetTitle(), "Untitled");
+    EXPECT_TRUE(log->GetDocument()->GetPathName().IsEmpty());
+    EXPECT_FALSE(log->GetDocument()->IsModified());
 }
 
 } // namespace

@@ -183,7 +183,7 @@ TEST_F(WindowlessRunTest, AsTheServerEndItSaysItsPortThenRunsTheScriptWithTheFir
     unsigned short port = 0;
     const std::vector<std::string> argv { TARNLINK_EXECUTABLE, "--listen", "0", "--linger", "0", "--script",
         WriteFile("server.txt", "220 tarnlink.test\r\n;!expect HELO \r\n250 hello\r\n") };
-    const ChildResult run = RunChild(argv, NoDisplayEnvironment(), 20000, [&](const std::string& err) {
+    const ChildResult run = RunChildWatchingErrors(argv, NoDisplayEnvironment(), 20000, [&](const std::string& err) {
         if (port != 0 || (port = ListeningPort(err)) == 0)
             return;
         client.connect(port);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 extern char** environ;
 
@@ -18,8 +19,10 @@ std::vector<std::string> NoDisplayEnvironment()
     return { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR" };
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
-    const std::function<void(const std::string& err)>& onError)
+namespace {
+
+ChildResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
+    const std::function<void(int pid)>& whileRunning, const std::function<void(const std::string& err)>& onError)
 {
     ChildResult result;
     std::vector<std::string> environment;
@@ -59,6 +62,10 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         return result;
     }
 
+    std::thread actor;
+    if (whileRunning)
+        actor = std::thread([&whileRunning, pid] { whileRunning(pid); });
+
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
     pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
@@ -97,7 +104,28 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (actor.joinable())
+        actor.join();
     if (!late && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     return result;
+}
+
+} // namespace
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs)
+{
+    return Run(argv, unset, deadlineMs, nullptr, nullptr);
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
+    const std::function<void(int pid)>& whileRunning)
+{
+    return Run(argv, unset, deadlineMs, whileRunning, nullptr);
+}
+
+ChildResult RunChildWatchingErrors(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+    int deadlineMs, const std::function<void(const std::string& err)>& onError)
+{
+    return Run(argv, unset, deadlineMs, nullptr, onError);
 }

@@ -17,11 +17,18 @@ struct ChildResult {
 
 // Runs argv[0] with the arguments after it, in this process's environment
 // without the variables named in unset; standard input is /dev/null.
-// onError, when given, sees the whole standard error so far each time more
-// of it comes, while the program runs (to start a client once a server says
+ChildResult RunChild(
+    const std::vector<std::string>& argv, const std::vector<std::string>& unset = {}, int deadlineMs = 20000);
+// The same; whileRunning runs on a thread of its own once the child has
+// started, given its process id (to send it a signal, say), and the result
+// waits for it too.
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
+    const std::function<void(int pid)>& whileRunning);
+// The same; onError sees the whole standard error so far each time more of
+// it comes, while the program runs (to start a client once a server says
 // where it listens).
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset = {},
-    int deadlineMs = 20000, const std::function<void(const std::string& err)>& onError = {});
+ChildResult RunChildWatchingErrors(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+    int deadlineMs, const std::function<void(const std::string& err)>& onError);
 
 // The variables that tell a program where a display is, and the toolkit's
 // runtime folder: unset, a start finds no display at all.

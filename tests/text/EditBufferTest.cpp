@@ -444,3 +444,51 @@ TEST(EditBuffer, LoadReadsStraightIntoTheTextOrLeavesItAsItWas)
         }
     }
 }
+
+// A cleared text comes back once in front of what came since, its line index
+// and the selection with it, and the kept bytes stay where they were.
+TEST(EditBuffer, AClearedTextIsKeptAndPutBackOnceInFrontOfWhatCameSince)
+{
+    struct Recorder : EditBuffer::Listener {
+        std::vector<EditBuffer::Change> changes;
+        void OnTextChanged(const EditBuffer::Change& change) override { changes.push_back(change); }
+    } recorder;
+    EditBuffer buffer;
+    std::string kept;
+    for (int i = 0; kept.size() < 3 * kMiB; ++i)
+        kept += "line " + std::to_string(i) + "\r\n";
+    kept += "no line end";
+    ASSERT_TRUE(buffer.SetText(kept));
+    size_t first = 1;
+    const char* keptBytes = buffer.GetSpan(0, first);
+    buffer.AddListener(&recorder);
+
+    buffer.ClearKeeping();
+    EXPECT_TRUE(buffer.HasKept());
+    ExpectSameText(buffer, "");
+    ASSERT_TRUE(buffer.Replace(0, 0, " and more\r\nsince", false, EditBuffer::Origin::Program));
+    buffer.SetSel(3, 5);
+    ASSERT_TRUE(buffer.PutBackKept());
+    ExpectSameText(buffer, kept + " and more\r\nsince");
+    EXPECT_EQ(buffer.GetSelStart(), kept.size() + 3);
+    EXPECT_EQ(buffer.GetSelEnd(), kept.size() + 5);
+    size_t one = 1;
+    EXPECT_EQ(buffer.GetSpan(0, one), keptBytes) << "the kept bytes were moved";
+    ASSERT_EQ(recorder.changes.size(), 3u);
+    EXPECT_TRUE(recorder.changes[0].reset && recorder.changes[0].kept);
+    const EditBuffer::Change& back = recorder.changes[2];
+    EXPECT_TRUE(back.putBack);
+    EXPECT_EQ(back.pos, 0u);
+    EXPECT_EQ(back.inserted, kept.size());
+    EXPECT_EQ(back.newLastLine, ExpectedLineStarts(kept).size() - 1);
+
+    // Once only; a new text forgets what was kept.
+    EXPECT_FALSE(buffer.HasKept());
+    EXPECT_FALSE(buffer.PutBackKept());
+    buffer.ClearKeeping();
+    ASSERT_TRUE(buffer.SetText("new"));
+    EXPECT_FALSE(buffer.HasKept());
+    EXPECT_FALSE(buffer.PutBackKept());
+    ExpectSameText(buffer, "new");
+    buffer.RemoveListener(&recorder);
+}

@@ -118,6 +118,15 @@ void TarnlinkFixture::AnswerBoxes(int count)
     }
 }
 
+void TarnlinkFixture::AnswerSaveLog(int nButton, bool dontAskAgain)
+{
+    AfxOnNextModal([=, this](CModalDriver& box) {
+        boxes.push_back(box.GetText().str());
+        box.CheckDlgButton(IDC_SAVE_LOG_DONT_ASK, dontAskAgain);
+        EXPECT_TRUE(box.PressButton(nButton));
+    });
+}
+
 void TarnlinkFixture::MakeConnection(
     const std::string& host, const std::string& port, bool clearWindow, int expectedBoxes)
 {

@@ -61,6 +61,10 @@ protected:
     void OpenScript(const std::string& path, int expectedBoxes = 0);
     // Answers the next count message boxes with OK, keeping their texts.
     void AnswerBoxes(int count);
+    // Answers the next "Save the log before closing it?" with its button:
+    // IDYES (Save), IDNO (Don't Save) or IDCANCEL; "Don't ask again" ticked
+    // if asked. The box's text is kept in boxes.
+    void AnswerSaveLog(int nButton, bool dontAskAgain = false);
 
     std::filesystem::path profileDir;
     std::unique_ptr<CTarnlinkApp> app;

@@ -158,9 +158,17 @@ int LogView::FullRows() const
 
 void LogView::OnTextChanged(const EditBuffer::Change& change)
 {
-    // The time of every piece appended at the start of a line.
+    // The time of every piece appended at the start of a line; a text that
+    // is cleared and kept keeps its times, and gets them back with it.
     if (change.reset) {
+        m_keptTimes.Clear();
+        if (change.kept)
+            std::swap(m_times, m_keptTimes);
         m_times.Clear();
+    } else if (change.putBack) {
+        m_keptTimes.Append(m_times, change.inserted);
+        std::swap(m_times, m_keptTimes);
+        m_keptTimes.Clear();
     } else if (change.removed == 0 && change.pos + change.inserted == m_buffer.GetLength()) {
         if (change.inserted > 0 && (change.pos == 0 || m_buffer.At(change.pos - 1) == '\n'))
             m_times.Record(change.pos, QDateTime::currentMSecsSinceEpoch());

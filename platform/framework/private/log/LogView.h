@@ -213,6 +213,8 @@ private:
 
     LogViewOptions m_options;
     ArrivalTimes m_times;
+    // The times of a text cleared and kept, for when it comes back.
+    ArrivalTimes m_keptTimes;
     LogFindBar* m_findBar = nullptr;
     QPointer<QWidget> m_focusBeforeFind;
     std::optional<FindQuery> m_highlight;
