@@ -10,31 +10,8 @@
 // goes no further, so that the connection's chain (socket object, frame, log
 // pane) only ever hears of a connection.
 
+#include "engine/ListenAddress.h"
 #include "engine/SocketWnd.h"
-
-// Where to listen: a numeric address, never a name, so that the listener is
-// where the user said.
-struct ListenAddress {
-    int nFamily = winsock::AF_INET;
-    union {
-        winsock::in_addr v4;
-        winsock::in6_addr v6;
-    } address {};
-    // Its usual text: "127.0.0.1", "::1", "::".
-    CString strText;
-    // 127.0.0.0/8, ::1, or an IPv4-mapped loopback address: nobody but this
-    // machine can connect.
-    BOOL bLoopback = FALSE;
-};
-
-// An IPv4 address a.b.c.d or an IPv6 address, bare or in brackets, with
-// blanks around it; FALSE for anything else.
-BOOL ParseListenAddress(LPCTSTR lpszText, ListenAddress& address);
-
-// The address and port of an address record (sockaddr_in or sockaddr_in6),
-// an IPv4-mapped IPv6 address as the IPv4 address it stands for; FALSE for
-// a record of neither family.
-BOOL AddressAndPort(const winsock::sockaddr* pName, int nLength, CString& strAddress, UINT& nPort);
 
 class CListenSocket : public CSocketWnd {
 public:

@@ -1,5 +1,6 @@
 #include "shell/TarnlinkCommandLineInfo.h"
 
+#include "engine/ListenAddress.h"
 #include "exchange/ScriptDirective.h"
 
 #include <cstring>
@@ -21,30 +22,6 @@ bool TakesValue(const std::string& option)
 {
     return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "listen"
         || option == "accept-timeout" || option == "cert" || option == "key";
-}
-
-// [ADDRESS:]PORT, 127.0.0.1 when no address is given; an IPv6 address in
-// brackets; a port from 0 to 65535.
-bool SplitListenTarget(const std::string& text, CString& strAddress, CString& strPort)
-{
-    std::string address = "127.0.0.1";
-    std::string port = text;
-    const std::size_t colon = text.rfind(':');
-    if (colon != std::string::npos) {
-        address = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        const bool bracketed = address.size() >= 2 && address.front() == '[' && address.back() == ']';
-        if (bracketed)
-            address = address.substr(1, address.size() - 2);
-        if (address.empty() || (!bracketed && address.find(':') != std::string::npos))
-            return false;
-    }
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos
-        || std::stol(port) > 65535)
-        return false;
-    strAddress = address.c_str();
-    strPort = port.c_str();
-    return true;
 }
 
 // HOST:PORT, the port after the last colon; an IPv6 address in brackets.
@@ -187,7 +164,7 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
             Fail(CString("--connect wants HOST:PORT with a port from 1 to 65535, not ") + lpszValue);
     } else if (option == "listen") {
         m_bListen = TRUE;
-        if (!SplitListenTarget(lpszValue, m_strListenAddress, m_strListenPort))
+        if (!ParseListenTarget(lpszValue, m_strListenAddress, m_strListenPort))
             Fail(CString("--listen wants [ADDRESS:]PORT with a port from 0 to 65535 (an IPv6 address in brackets: "
                          "[::1]:2525), not ")
                 + lpszValue);

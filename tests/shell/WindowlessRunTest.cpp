@@ -201,6 +201,33 @@ TEST_F(WindowlessRunTest, AsTheServerEndItSaysItsPortThenRunsTheScriptWithTheFir
     EXPECT_EQ(client.received(), "220 tarnlink.test\r\n250 hello\r\n");
 }
 
+TEST_F(WindowlessRunTest, AsTheServerEndTlsFromTheStartWithACertificateMadeForTheRun)
+{
+    TestCertificates::Get();
+    TlsPeer client;
+    unsigned short port = 0;
+    const std::vector<std::string> argv { TARNLINK_EXECUTABLE, "--listen", "0", "--tls", "--self-signed", "--linger",
+        "0", "--script", WriteFile("server.txt", "220 tls\r\n;!expect QUIT\r\n221 bye\r\n") };
+    const ChildResult run = RunChildWatchingErrors(argv, NoDisplayEnvironment(), 20000, [&](const std::string& err) {
+        if (port != 0 || (port = ListeningPort(err)) == 0)
+            return;
+        client.connect(port);
+        client.clientHandshake();
+        client.expect("220 tls\r\n");
+        client.send("QUIT\r\n");
+        client.expect("221 bye\r\n");
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(client.waitIdle());
+    EXPECT_TRUE(client.handshakeDone());
+    const std::string made = "TarnLink Status>TLS certificate made for this run: SHA-256 " + client.serverFingerprint();
+    EXPECT_EQ(run.out.find("\r\n" + made + "\r\n"), run.out.find("\r\n")) << "second, before any client: " << run.out;
+    EXPECT_NE(run.out.find("TarnLink Status>TLS started: TLSv1.3, TLS_AES_256_GCM_SHA384, client certificate none\r\n"
+                           "TarnLink Script>220 tls\r\nQUIT\r\r\nTarnLink Script>221 bye\r\n"),
+        std::string::npos)
+        << run.out;
+}
+
 TEST_F(WindowlessRunTest, AsTheServerEndNoClientInTimeOrAPortInUseExitsThree)
 {
     const std::string script = WriteFile("s.txt", "x\r\n");
