@@ -210,6 +210,12 @@ TEST_F(ListenTest, TheDialogSaysWhenOtherMachinesCanConnectAndRefusesWhatIsNoAdd
             dialog.SetDlgItemText(IDC_LISTEN_ADDRESS, address);
             seen.push_back({ address, dialog.GetDlgItem(IDC_LISTEN_ADDRESS_NOTE)->IsWindowVisible() != FALSE });
         }
+        // A certificate to be made leaves no files to name.
+        dialog.PressButton(IDC_LISTEN_MAKE_CERTIFICATE);
+        EXPECT_FALSE(dialog.GetDlgItem(IDC_LISTEN_CERTIFICATE)->IsWindowEnabled());
+        EXPECT_FALSE(dialog.GetDlgItem(IDC_LISTEN_KEY)->IsWindowEnabled());
+        dialog.PressButton(IDC_LISTEN_MAKE_CERTIFICATE);
+        EXPECT_TRUE(dialog.GetDlgItem(IDC_LISTEN_CERTIFICATE)->IsWindowEnabled());
         // A name is no address: the dialog stays open, the focus on it.
         dialog.SetDlgItemText(IDC_LISTEN_PORT, "2525");
         AfxOnNextModal([&](CModalDriver& box) {
