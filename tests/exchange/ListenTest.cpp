@@ -91,6 +91,12 @@ TEST_F(ListenTest, AClientIsGreetedByScriptAnsweredByHandAndItsCloseIsLogged)
     EXPECT_TRUE(Enabled(ID_CONNECTION_START_TLS));
     EXPECT_FALSE(Enabled(ID_CONNECTION_LISTEN));
     EXPECT_FALSE(PortAnswers(port)) << "one client: the port closes once it is taken";
+    // The connection's own accept notification is announced as a made
+    // connection's is; the listener's accepted the client, unannounced.
+    AnswerBoxes(1);
+    PostMessage(frame->m_pSocket->m_hWnd, WM_SOCKET_NOTIFY, frame->m_pSocket->m_hSocket, winsock::FD_ACCEPT);
+    EXPECT_TRUE(AfxPumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes, std::vector<std::string> { "ACCEPT" });
 
     OpenScript(WriteFile("greet.txt", "220 tarnlink.test ESMTP\r\n;!expect EHLO \r\n250 hello\r\n"));
     EXPECT_TRUE(client.waitUntil([&] { return client.received() == "220 tarnlink.test ESMTP\r\n"; }));
