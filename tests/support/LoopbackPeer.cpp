@@ -47,6 +47,24 @@ void AnnounceStep()
     StepTaken().notify_all();
 }
 
+// 127.0.0.1, or ::1, at the port (in host order); its length.
+socklen_t LoopbackAddress(unsigned short port, bool ipv6, sockaddr_storage& storage)
+{
+    storage = {};
+    if (ipv6) {
+        auto& address6 = reinterpret_cast<sockaddr_in6&>(storage);
+        address6.sin6_family = AF_INET6;
+        address6.sin6_addr = in6addr_loopback;
+        address6.sin6_port = htons(port);
+        return sizeof address6;
+    }
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return sizeof address;
+}
+
 } // namespace
 
 std::string FreePort()
@@ -110,16 +128,9 @@ void LoopbackPeer::occupyBacklog()
 {
     m_occupier = ::socket(m_bIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     Check(m_occupier >= 0, "socket");
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(m_port);
-    sockaddr_in6 address6 {};
-    address6.sin6_family = AF_INET6;
-    address6.sin6_addr = in6addr_loopback;
-    address6.sin6_port = htons(m_port);
-    auto* name = m_bIpv6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
-    Check(::connect(m_occupier, name, m_bIpv6 ? sizeof address6 : sizeof address) == 0, "connect");
+    sockaddr_storage address;
+    const socklen_t length = LoopbackAddress(m_port, m_bIpv6, address);
+    Check(::connect(m_occupier, reinterpret_cast<sockaddr*>(&address), length) == 0, "connect");
 }
 
 void LoopbackPeer::accept()
@@ -410,16 +421,9 @@ void LoopbackPeer::connectTo(unsigned short port, bool ipv6)
 {
     int connection = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     Check(connection >= 0, "socket");
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    sockaddr_in6 address6 {};
-    address6.sin6_family = AF_INET6;
-    address6.sin6_addr = in6addr_loopback;
-    address6.sin6_port = htons(port);
-    auto* name = ipv6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
-    socklen_t length = ipv6 ? sizeof address6 : sizeof address;
+    sockaddr_storage address;
+    socklen_t length = LoopbackAddress(port, ipv6, address);
+    auto* name = reinterpret_cast<sockaddr*>(&address);
     // On loopback the system completes the handshake at once, accepted or
     // not, so a blocking connect does not hold the peer's thread.
     int result;
@@ -432,7 +436,8 @@ void LoopbackPeer::connectTo(unsigned short port, bool ipv6)
         return;
     }
     Check(::getsockname(connection, name, &length) == 0, "getsockname");
-    m_nLocalPort = ntohs(ipv6 ? address6.sin6_port : address.sin_port);
+    m_nLocalPort = ntohs(
+        ipv6 ? reinterpret_cast<sockaddr_in6*>(name)->sin6_port : reinterpret_cast<sockaddr_in*>(name)->sin_port);
     m_nConnectError = 0;
     Check(::fcntl(connection, F_SETFL, O_NONBLOCK) == 0, "O_NONBLOCK");
     takeConnection(connection);

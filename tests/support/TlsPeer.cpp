@@ -266,12 +266,7 @@ void TlsPeer::closeConnection()
 void TlsPeer::accept()
 {
     queue([this] {
-        closeConnection();
-        m_bHandshakeDone = false;
-        m_bCloseNotify = false;
-        m_bClientClosed = false;
-        m_bAnswerCloseNotify = true;
-        m_nSentAfterCloseNotify = 0;
+        startConnection();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
         while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
             pollfd items[2] = { { m_listener, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
@@ -331,41 +326,52 @@ void TlsPeer::handshake()
         BIO_free(keyBio);
         m_pSsl->ssl = SSL_new(m_pSsl->ctx);
         SSL_set_fd(m_pSsl->ssl, m_connection);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
-        while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
-            ERR_clear_error();
-            int result = SSL_accept(m_pSsl->ssl);
-            if (result == 1) {
-                if (const char* name = SSL_get_servername(m_pSsl->ssl, TLSEXT_NAMETYPE_host_name)) {
-                    std::lock_guard lock(m_mutex);
-                    m_serverName = name;
-                }
-                m_bHandshakeDone = true;
-                return true;
-            }
-            int error = SSL_get_error(m_pSsl->ssl, result);
-            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-                break;
-            pollfd items[2]
-                = { { m_connection, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0 },
-                      { m_wake, POLLIN, 0 } };
-            ::poll(items, 2, 100);
+        if (!runHandshake(SSL_accept))
+            return false;
+        if (const char* name = SSL_get_servername(m_pSsl->ssl, TLSEXT_NAMETYPE_host_name)) {
+            std::lock_guard lock(m_mutex);
+            m_serverName = name;
         }
-        m_bHandshakeFailed = true;
-        closeConnection();
-        return false;
+        return true;
     });
+}
+
+void TlsPeer::startConnection()
+{
+    closeConnection();
+    m_bHandshakeDone = false;
+    m_bCloseNotify = false;
+    m_bClientClosed = false;
+    m_bAnswerCloseNotify = true;
+    m_nSentAfterCloseNotify = 0;
+}
+
+bool TlsPeer::runHandshake(int (*step)(SSL*))
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
+    while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
+        ERR_clear_error();
+        int result = step(m_pSsl->ssl);
+        if (result == 1) {
+            m_bHandshakeDone = true;
+            return true;
+        }
+        int error = SSL_get_error(m_pSsl->ssl, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            break;
+        pollfd items[2] = { { m_connection, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0 },
+            { m_wake, POLLIN, 0 } };
+        ::poll(items, 2, 100);
+    }
+    m_bHandshakeFailed = true;
+    closeConnection();
+    return false;
 }
 
 void TlsPeer::connect(unsigned short port)
 {
     queue([this, port] {
-        closeConnection();
-        m_bHandshakeDone = false;
-        m_bCloseNotify = false;
-        m_bClientClosed = false;
-        m_bAnswerCloseNotify = true;
-        m_nSentAfterCloseNotify = 0;
+        startConnection();
         int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         Check(connection >= 0, "socket");
         sockaddr_in address {};
@@ -393,40 +399,22 @@ void TlsPeer::clientHandshake()
         m_pSsl->ssl = SSL_new(m_pSsl->ctx);
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_pSsl->ssl), "127.0.0.1");
         SSL_set_fd(m_pSsl->ssl, m_connection);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
-        while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
-            ERR_clear_error();
-            int result = SSL_connect(m_pSsl->ssl);
-            if (result == 1) {
-                X509* certificate = SSL_get0_peer_certificate(m_pSsl->ssl);
-                unsigned char digest[EVP_MAX_MD_SIZE];
-                unsigned int length = 0;
-                std::string fingerprint;
-                if (certificate && X509_digest(certificate, EVP_sha256(), digest, &length)) {
-                    static const char hex[] = "0123456789ABCDEF";
-                    for (unsigned int i = 0; i < length; ++i)
-                        fingerprint += std::string(i > 0 ? ":" : "") + hex[digest[i] >> 4] + hex[digest[i] & 0xF];
-                }
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_serverFingerprint = fingerprint;
-                    m_protocol = SSL_get_version(m_pSsl->ssl);
-                }
-                m_nVerifyResult = SSL_get_verify_result(m_pSsl->ssl);
-                m_bHandshakeDone = true;
-                return true;
-            }
-            int error = SSL_get_error(m_pSsl->ssl, result);
-            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-                break;
-            pollfd items[2]
-                = { { m_connection, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0 },
-                      { m_wake, POLLIN, 0 } };
-            ::poll(items, 2, 100);
+        if (!runHandshake(SSL_connect))
+            return false;
+        X509* certificate = SSL_get0_peer_certificate(m_pSsl->ssl);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        std::string fingerprint;
+        if (certificate && X509_digest(certificate, EVP_sha256(), digest, &length)) {
+            static const char hex[] = "0123456789ABCDEF";
+            for (unsigned int i = 0; i < length; ++i)
+                fingerprint += std::string(i > 0 ? ":" : "") + hex[digest[i] >> 4] + hex[digest[i] & 0xF];
         }
-        m_bHandshakeFailed = true;
-        closeConnection();
-        return false;
+        std::lock_guard lock(m_mutex);
+        m_serverFingerprint = fingerprint;
+        m_protocol = SSL_get_version(m_pSsl->ssl);
+        m_nVerifyResult = SSL_get_verify_result(m_pSsl->ssl);
+        return true;
     });
 }
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+struct ssl_st;
+
 class TlsPeer {
 public:
     explicit TlsPeer(TestCertificates::Kind certificate = TestCertificates::Kind::Good);
@@ -94,6 +96,11 @@ private:
     bool waitFor(const std::function<bool()>& done);
     bool writeAll(const char* data, std::size_t length);
     void closeConnection();
+    // A new connection, accepted or made: nothing of the last one counts.
+    void startConnection();
+    // Runs SSL_accept or SSL_connect to the handshake's end; false, the
+    // connection closed, when it failed.
+    bool runHandshake(int (*step)(ssl_st*));
 
     struct Ssl;
     ServerIdentity m_identity;
