@@ -78,9 +78,7 @@ TlsStartResult StartServerTls(CSocketWnd* pSocket, const TlsIdentityPtr& pIdenti
         [hSocket, pServer](HWND hWnd, UINT wMsg, std::string& reason) {
             return winsock::WSATlsStartServerAsync(hSocket, pServer, hWnd, wMsg, reason);
         },
-        "the client did not complete the TLS handshake within "
-            + std::to_string((winsock::TlsHandshakeLimitMs() + 999) / 1000)
-            + (winsock::TlsHandshakeLimitMs() > 1000 ? " seconds" : " second"),
+        winsock::TlsServerHandshakeTimeout(),
     };
     CTlsHandshake handshake;
     bool bCancelled = false;

@@ -1,16 +1,22 @@
 #pragma once
 
 // Starting TLS on the socket object's connection: the handshake, the check of
-// the peer's certificate (against the trust store and the fingerprint the
-// profile remembers for HOST:PORT), the caller's say on a certificate that
-// did not pass, and the status line that tells the log what started. Make TLS
+// the peer's certificate, the caller's say on a certificate that did not
+// pass, and the status lines that tell the log what started. Make TLS
 // Connection and Start TLS use it, and so can anything that drives a
 // connection without the menus.
+//
+// A certificate the user always trusts for HOST:PORT is an exception for that
+// one certificate, which does not verify, as a browser keeps one; it pins
+// nothing. A certificate that verifies is taken whatever is remembered (and
+// replaces a remembered one); one that does not is taken without asking only
+// when it is the one remembered. The profile keeps the exceptions.
 
 #include "framework/String.h"
 #include "sockets/Tls.h"
 
 #include <functional>
+#include <vector>
 
 class CSocketWnd;
 
@@ -20,14 +26,19 @@ enum class TlsTrust { Cancel, ConnectOnce, AlwaysTrust };
 struct TlsCheck {
     winsock::TlsState state;
     CString strHostPort; // "HOST:PORT", "[ADDRESS]:PORT" for an IPv6 address
-    // Why it did not pass, in a few words ("expired", "self-signed", "the
-    // certificate is not the one always trusted for HOST:PORT" ...).
+    // Why it did not verify, in a few words ("expired", "self-signed" ...).
     CString strFailure;
+    // The fingerprint of another certificate, always trusted for HOST:PORT;
+    // empty when none is remembered.
+    CString strRemembered;
 };
 
 struct TlsStartOptions {
-    // Takes every certificate without asking (logged as not verified).
+    // Takes a certificate that does not verify without asking (the command
+    // line's --insecure), and says so in the status line.
     BOOL bInsecure = FALSE;
+    // Certificates trusted besides the system's store (--ca-file).
+    CString strCaFile;
     // Asks about a certificate that did not pass; without it such a
     // certificate is refused. Cancel touches the socket object no more, so
     // an ask that runs the event loop may let it go.
@@ -36,27 +47,46 @@ struct TlsStartOptions {
 
 enum class TlsStartResult { Started, Refused, Failed, Cancelled };
 
-// The profile section that keeps the fingerprints always trusted, keyed by
-// HOST:PORT.
+// The profile sections that keep the certificates always trusted: the
+// fingerprint, and when it was trusted with its subject, keyed by HOST:PORT.
 constexpr const char* kTrustedCertificatesSection = "Trusted Certificates";
+constexpr const char* kTrustedDetailsSection = "Trusted Certificate Details";
 
 CString TlsHostPort(const CString& strHost, const CString& strPort);
 
-// Loads what TLS needs (OpenSSL, the trust store) ahead of a connection that
-// will start it, so that the handshake does not wait for it.
-void PrepareTls();
+// Loads what TLS needs (OpenSSL, the trust store, the certificates of
+// strCaFile) ahead of a connection that may start it, so that the handshake
+// does not wait for it. FALSE, with the reason, when it cannot.
+BOOL PrepareTls(const CString& strCaFile, CString& strReason);
 
 // Starts TLS on pSocket's connection to host and port (the texts it was
-// connected with). Started: strStatusLine is the log's line
-// ("TarnLink Status>TLS started: ...\r\n"). Failed: strReason tells why the
-// handshake failed. Refused: the certificate was not accepted. Cancelled:
-// the user ended a handshake that took its time, through the box it showed.
-// After any but Started nothing has been sent over TLS and the connection is
-// of no further use: the caller closes it.
+// connected with). Started: strStatusLines are the log's lines, the last of
+// them "TarnLink Status>TLS started: ...\r\n". Failed: strReason tells why
+// the handshake failed. Refused: the certificate was not accepted.
+// Cancelled: the user ended a handshake that took its time, through the box
+// it showed. The stream stays held until the certificate is decided: nothing
+// is sent or received over TLS before. After any but Started nothing has
+// been sent over TLS and the connection is of no further use: the caller
+// closes it.
 TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CString& strPort,
-    const TlsStartOptions& options, CString& strStatusLine, CString& strReason);
+    const TlsStartOptions& options, CString& strStatusLines, CString& strReason);
 
-// Whether the socket object's connection carries TLS, and whether its stream
-// came to an end without the peer's close_notify.
+// Whether the socket object's connection carries TLS.
 BOOL IsTlsOn(CSocketWnd* pSocket);
-BOOL IsTlsTruncated(CSocketWnd* pSocket);
+
+// The status line that tells how the connection ended, logged before the
+// close line: a TLS failure, a reset (nError, the close notification's
+// error), a TLS stream cut short; empty for a clean end.
+// lpszPeer names who is at the far end: "server", or "client" for a
+// connection TarnLink accepted.
+CString ConnectionEndLine(CSocketWnd* pSocket, int nError, LPCTSTR lpszPeer = "server");
+
+// The certificates always trusted, in the profile's order.
+struct TrustedCertificate {
+    CString strHostPort;
+    CString strFingerprint;
+    CString strSubject; // empty when the profile does not say
+    CString strTrusted; // when: "2026-05-02 14:03:11 +0200"; empty when the profile does not say
+};
+std::vector<TrustedCertificate> GetTrustedCertificates();
+void ForgetTrustedCertificate(const CString& strHostPort);

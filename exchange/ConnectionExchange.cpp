@@ -18,6 +18,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -260,18 +261,18 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         m_eventBoxes.Announce("ACCEPT");
         break;
     case winsock::FD_CLOSE: {
-        CString truncated;
-        truncated.Format(
-            "TarnLink Status>Connection closed by %s without ending TLS (data may be cut short)\r\n", m_pszPeer);
         CString closed;
         closed.Format("TarnLink Status>Connection closed by %s\r\n", m_pszPeer);
-        if (IsTlsTruncated(m_pOwner->GetSocket()))
-            m_pOwner->LogBytes(truncated.GetString(), static_cast<std::size_t>(truncated.GetLength()));
+        // What ended it, when it did not end cleanly: a TLS failure is no
+        // ordinary close.
+        const CString why = ConnectionEndLine(m_pOwner->GetSocket(), winsock::WSAGETSELECTERROR(lParam), m_pszPeer);
+        if (!why.IsEmpty())
+            m_pOwner->LogBytes(why.GetString(), static_cast<std::size_t>(why.GetLength()));
         m_pOwner->LogBytes(closed.GetString(), static_cast<std::size_t>(closed.GetLength()));
         if (m_pRun) {
-            CString why;
-            why.Format("the %s closed the connection", m_pszPeer);
-            StopScript(why, CExchangeOwner::scriptConnectionClosed);
+            CString stopped;
+            stopped.Format("the %s closed the connection", m_pszPeer);
+            StopScript(stopped, CExchangeOwner::scriptConnectionClosed);
         }
         m_pOwner->OnServerClosed();
         break;
@@ -418,9 +419,49 @@ void CConnectionExchange::StopScript(LPCTSTR lpszWhy, CExchangeOwner::ScriptEnd 
 
 LRESULT CConnectionExchange::OnAdvance(WPARAM, LPARAM)
 {
+    if (m_nTlsHolds > 0) {
+        m_bStepDeferred = true;
+        return 0;
+    }
     if (m_pRun && !m_pRun->waiting)
         Advance();
     return 0;
+}
+
+CConnectionExchange::TlsHold::TlsHold(CConnectionExchange& exchange)
+    : m_exchange(exchange)
+{
+    m_exchange.BeginTlsHold();
+}
+
+CConnectionExchange::TlsHold::~TlsHold()
+{
+    m_exchange.EndTlsHold();
+}
+
+void CConnectionExchange::BeginTlsHold()
+{
+    if (m_nTlsHolds++ == 0) {
+        m_heldSince = Clock::now();
+        KillTimer(kStepTimer);
+    }
+    m_expect.Forget();
+}
+
+void CConnectionExchange::EndTlsHold()
+{
+    if (--m_nTlsHolds > 0)
+        return;
+    const bool bStepDeferred = std::exchange(m_bStepDeferred, false);
+    if (!m_pRun)
+        return;
+    if (m_pRun->waiting) {
+        // The time held is given back to the expect or the wait.
+        m_pRun->deadline += Clock::now() - m_heldSince;
+        ShowProgress();
+    } else if (bStepDeferred) {
+        PostMessage(WM_SCRIPT_ADVANCE);
+    }
 }
 
 void CConnectionExchange::Advance()
@@ -529,12 +570,16 @@ void CConnectionExchange::StepDone()
     KillTimer(kStepTimer);
     m_pRun->waiting = false;
     ++m_pRun->next;
+    if (m_nTlsHolds > 0) {
+        m_bStepDeferred = true;
+        return;
+    }
     Advance();
 }
 
 void CConnectionExchange::OnTimer(UINT_PTR nIDEvent)
 {
-    if (nIDEvent != kStepTimer || !m_pRun || !m_pRun->waiting)
+    if (nIDEvent != kStepTimer || !m_pRun || !m_pRun->waiting || m_nTlsHolds > 0)
         return;
     if (Clock::now() < m_pRun->deadline) {
         ShowProgress();

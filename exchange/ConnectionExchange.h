@@ -15,6 +15,7 @@
 #include "exchange/LineBatch.h"
 #include "framework/Wnd.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -91,6 +92,22 @@ public:
     // at line N: " and lpszWhy in the log.
     void StopScript(LPCTSTR lpszWhy, CExchangeOwner::ScriptEnd nEnd);
 
+    // Held while TLS starts on the connection and until its certificate is
+    // decided (a box may be open): a running script takes no step, and the
+    // time its expect or its wait has left stands still. What was received
+    // before is forgotten by the expect: only bytes that come over TLS meet
+    // an expect after it.
+    class TlsHold {
+    public:
+        explicit TlsHold(CConnectionExchange& exchange);
+        ~TlsHold();
+        TlsHold(const TlsHold&) = delete;
+        TlsHold& operator=(const TlsHold&) = delete;
+
+    private:
+        CConnectionExchange& m_exchange;
+    };
+
 protected:
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnAdvance(WPARAM wParam, LPARAM lParam);
@@ -112,10 +129,17 @@ private:
     void ShowProgress();
     void End(CExchangeOwner::ScriptEnd nEnd, const CString& strWhy, BOOL bBox);
 
+    void BeginTlsHold();
+    void EndTlsHold();
+
     CExchangeOwner* m_pOwner;
     // Who is at the far end: "server", or "client" for an accepted connection.
     const char* m_pszPeer = "server";
     EventBoxes m_eventBoxes;
+    // While TLS starts: since when, and whether a step was due meanwhile.
+    int m_nTlsHolds = 0;
+    std::chrono::steady_clock::time_point m_heldSince;
+    bool m_bStepDeferred = false;
     ExpectSearch m_expect;
     std::unique_ptr<Run> m_pRun;
 };

@@ -28,6 +28,9 @@ public:
     bool Received(const char* lpBytes, std::size_t nLength);
     // Stops looking; what was searched is used up.
     void Cancel();
+    // Drops every byte kept, and goes on waiting for the text if it was:
+    // what came before TLS started is no match for what comes over it.
+    void Forget() { m_kept.clear(); }
 
     bool Waiting() const { return m_bWaiting; }
     const std::string& Text() const { return m_text; }

@@ -17,13 +17,23 @@ constexpr UINT ID_SCRIPT_OPEN = 32775;
 constexpr UINT ID_SCRIPT_STOP = 32830;
 constexpr UINT ID_INDICATOR_CONNECTION = 57605;
 
-// TLS: the two commands and the certificate box.
+// TLS: the commands, the certificate box (and its form for a certificate
+// that differs from the one always trusted), the trusted certificates.
 constexpr UINT ID_CONNECTION_MAKE_TLS = 32810;
 constexpr UINT ID_CONNECTION_START_TLS = 32811;
+constexpr UINT ID_CONNECTION_TRUSTED_CERTIFICATES = 32812;
 constexpr UINT IDD_CERTIFICATE = 110;
+constexpr UINT IDD_CERTIFICATE_CHANGED = 111;
+constexpr UINT IDD_TRUSTED_CERTIFICATES = 112;
 constexpr int IDC_CERTIFICATE_TEXT = 1100;
 constexpr int IDC_CERTIFICATE_ALWAYS = 1101;
 constexpr int IDC_CERTIFICATE_HELP = 1102;
+constexpr int IDC_CERTIFICATE_REMEMBERED = 1103;
+constexpr int IDC_CERTIFICATE_NEW = 1104;
+constexpr int IDC_TRUSTED_LABEL = 1110;
+constexpr int IDC_TRUSTED_LIST = 1111;
+constexpr int IDC_TRUSTED_FORGET = 1112;
+constexpr int IDC_TRUSTED_HELP = 1113;
 
 // Listening for a connection: the command and its dialog.
 constexpr UINT ID_CONNECTION_LISTEN = 32870;

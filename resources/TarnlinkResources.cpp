@@ -18,6 +18,8 @@ const RESOURCE_STRING kStrings[] = {
     { ID_CONNECTION_MAKE_TLS, "Make TLS Connection" },
     { ID_CONNECTION_START_TLS, "Start TLS" },
     { ID_CONNECTION_LISTEN, "Wait for a client to connect, TarnLink the server end\nListen for a Connection" },
+    { ID_CONNECTION_TRUSTED_CERTIFICATES,
+        "See and forget the certificates always trusted, though they do not verify\nTrusted Certificates" },
     { ID_VIEW_CLEAR_LOG, "Clear Log Window" },
     { ID_SCRIPT_OPEN, "Open Script File" },
     { ID_SCRIPT_STOP, "Stop the script that is running (Esc in the log pane)\nStop Script" },
@@ -109,6 +111,8 @@ const MENU_ITEM kMainMenu[] = {
     { MF_GRAYED, ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
     { MF_GRAYED, ID_CONNECTION_START_TLS, "&Start TLS" },
     { MF_GRAYED, ID_CONNECTION_LISTEN, "&Listen for a Connection..." },
+    { MF_SEPARATOR, 0, nullptr },
+    { 0, ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_EXIT, "E&xit TarnLink" },
     { MF_POPUP, 0, "&Script" },
@@ -230,6 +234,29 @@ const DIALOG_ITEM kListenItems[] = {
     { "BUTTON", "Help", IDC_LISTEN_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 168, 138, 50, 14, 0 },
 };
 
+// For a certificate that is not the one always trusted: the two
+// fingerprints side by side under the text.
+const DIALOG_ITEM kCertificateChangedItems[] = {
+    { "STATIC", "", IDC_CERTIFICATE_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 286, 82, 0 },
+    { "STATIC", "", IDC_CERTIFICATE_REMEMBERED, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 93, 140, 44, 0 },
+    { "STATIC", "", IDC_CERTIFICATE_NEW, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 153, 93, 140, 44, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 158, 60, 14, 0 },
+    { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 158, 80, 14, 0 },
+    { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 141, 286, 10, 0 },
+    { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 158, 50, 14, 0 },
+};
+
+// The list has the focus first; Close is the default, so that Enter and Esc
+// both leave.
+const DIALOG_ITEM kTrustedItems[] = {
+    { "STATIC", "", IDC_TRUSTED_LABEL, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 7, 356, 18, 0 },
+    { "LISTBOX", "", IDC_TRUSTED_LIST, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY, 7, 27,
+        356, 130, 0 },
+    { "BUTTON", "&Forget", IDC_TRUSTED_FORGET, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 163, 50, 14, 0 },
+    { "BUTTON", "Close", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 256, 163, 50, 14, 0 },
+    { "BUTTON", "Help", IDC_TRUSTED_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 313, 163, 50, 14, 0 },
+};
+
 const DIALOG_RESOURCE kDialogs[] = {
     { IDD_ABOUTBOX, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 217, 55, "About TarnLink",
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
@@ -244,6 +271,11 @@ const DIALOG_RESOURCE kDialogs[] = {
         "Listen for a Connection", "MS Sans Serif", 8, kListenItems, static_cast<int>(std::size(kListenItems)) },
     { IDD_SAVE_LOG, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 61, "TarnLink",
         "MS Sans Serif", 8, kSaveLogItems, static_cast<int>(std::size(kSaveLogItems)) },
+    { IDD_CERTIFICATE_CHANGED, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 179,
+        "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateChangedItems,
+        static_cast<int>(std::size(kCertificateChangedItems)) },
+    { IDD_TRUSTED_CERTIFICATES, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 370, 184,
+        "Trusted Certificates", "MS Sans Serif", 8, kTrustedItems, static_cast<int>(std::size(kTrustedItems)) },
 };
 
 // The icons: 16 colours, one hex digit a pixel, '.' transparent; the

@@ -2,7 +2,9 @@
 
 // CCertificateDlg: the box that shows a certificate that did not pass its
 // check, why, and what it is, and lets the user connect anyway (this time, or
-// always for the host and port) or cancel. Cancel is the default.
+// always for the host and port) or cancel. Cancel is the default. Where
+// another certificate is always trusted for the host and port, the box says
+// so and shows the two fingerprints side by side.
 
 #include "engine/TlsStart.h"
 #include "framework/Dialog.h"
@@ -16,6 +18,8 @@ public:
 
     // The box's text for the check.
     static CString Describe(const TlsCheck& check);
+    // A fingerprint in rows of eight pairs, under its heading.
+    static CString FingerprintColumn(LPCTSTR lpszHeading, const CString& strFingerprint);
 
 protected:
     BOOL OnInitDialog() override;
@@ -27,4 +31,6 @@ protected:
 private:
     CString m_strText;
     CString m_strAlways;
+    CString m_strRemembered;
+    CString m_strNew;
 };

@@ -20,8 +20,8 @@ CString OptionText(LPCTSTR lpszFlag)
 // The options that take a value.
 bool TakesValue(const std::string& option)
 {
-    return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "listen"
-        || option == "accept-timeout" || option == "cert" || option == "key";
+    return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "ca-file"
+        || option == "listen" || option == "accept-timeout" || option == "cert" || option == "key";
 }
 
 // HOST:PORT, the port after the last colon; an IPv6 address in brackets.
@@ -49,8 +49,8 @@ bool SplitHostPort(const std::string& text, CString& strHost, CString& strPort)
 LPCTSTR TarnlinkUsage()
 {
     return "Usage: tarnlink [LOGFILE]\n"
-           "       tarnlink --connect HOST:PORT --script FILE [--tls | --insecure-tls]\n"
-           "                [--log FILE] [--linger SECONDS]\n"
+           "       tarnlink --connect HOST:PORT --script FILE [--tls] [--insecure]\n"
+           "                [--ca-file FILE] [--log FILE] [--linger SECONDS]\n"
            "       tarnlink --listen [ADDRESS:]PORT --script FILE [--tls]\n"
            "                [--cert FILE [--key FILE] | --self-signed] [--log FILE]\n"
            "                [--linger SECONDS] [--accept-timeout SECONDS]\n"
@@ -80,9 +80,13 @@ LPCTSTR TarnlinkUsage()
            "  --script FILE        the script to send\n"
            "  --tls                speak TLS from the start; the server's certificate must be\n"
            "                       trusted (the system's trust store; SSL_CERT_FILE and\n"
-           "                       SSL_CERT_DIR are honoured); with --listen, speak TLS\n"
-           "                       as the server from the start\n"
-           "  --insecure-tls       the same, taking any certificate\n"
+           "                       SSL_CERT_DIR are honoured), as at a ;!starttls; with\n"
+           "                       --listen, speak TLS as the server from the start\n"
+           "  --ca-file FILE       trust the certificates in FILE (PEM) as well as the\n"
+           "                       system's, for --tls and ;!starttls\n"
+           "  --insecure           take a certificate that does not verify, for --tls and\n"
+           "                       ;!starttls alike; the log says so\n"
+           "  --insecure-tls       the same as --tls --insecure\n"
            "  --cert FILE          with --listen: the server's certificate (PEM), for --tls\n"
            "                       and ;!starttls\n"
            "  --key FILE           its private key (PEM); the certificate's file when not\n"
@@ -105,13 +109,19 @@ LPCTSTR TarnlinkUsage()
            "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
            "     ;!starttls, or the server closed the connection before the end; or\n"
            "     the transcript could not be written\n"
-           "  2  bad arguments, or a script that cannot be read or has a wrong directive\n"
+           "  2  bad arguments, a script that cannot be read or has a wrong directive, or\n"
+           "     a --ca-file or a --cert that cannot be read\n"
            "  3  the connection could not be made (TLS included); with --listen, no\n"
            "     client came within the accept timeout, or the port could not be listened on\n"
-           "  4  the server's certificate was not trusted (without --insecure-tls)\n"
+           "  4  the server's certificate was not trusted (without --insecure)\n"
            "  128 + N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP), the\n"
            "     transcript so far written\n"
-           "Every failure also writes one line on standard error.\n";
+           "Every failure also writes one line on standard error.\n"
+           "\n"
+           "Certificates, as in the window: one that does not verify is still taken when it\n"
+           "is the one always trusted for HOST:PORT (chosen in its box in the window;\n"
+           "Connection > Trusted Certificates lists them). One that verifies is taken, and\n"
+           "replaces one always trusted for HOST:PORT, which is then forgotten.\n";
 }
 
 void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bLast)
@@ -136,8 +146,10 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
         } else if (option == "version") {
             if (m_nAction != actionHelp)
                 m_nAction = actionVersion;
-        } else if ((option == "tls" || option == "insecure-tls") && equals == std::string::npos) {
-            (option == "tls" ? m_bTls : m_bInsecureTls) = TRUE;
+        } else if ((option == "tls" || option == "insecure" || option == "insecure-tls")
+            && equals == std::string::npos) {
+            m_bTls = m_bTls || option != "insecure";
+            m_bInsecure = m_bInsecure || option != "tls";
             m_bScriptOptions = TRUE;
         } else if (option == "self-signed" && equals == std::string::npos) {
             m_bSelfSigned = TRUE;
@@ -185,6 +197,10 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
     } else if (option == "log") {
         m_strLog = lpszValue;
         m_bLogNamed = TRUE;
+    } else if (option == "ca-file") {
+        if (*lpszValue == '\0')
+            Fail("--ca-file wants a file of certificates");
+        m_strCaFile = lpszValue;
     } else if (option == "linger") {
         // The same reading of seconds as a script's timeout.
         ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
@@ -201,12 +217,11 @@ void CTarnlinkCommandLineInfo::Finish()
         return;
     if (!m_strPending.IsEmpty())
         Fail("--" + m_strPending + " wants a value");
-    else if (m_bTls && m_bInsecureTls)
-        Fail("--tls and --insecure-tls exclude each other");
     else if (m_bListen && !m_strHost.IsEmpty())
         Fail("--connect and --listen exclude each other");
-    else if (m_bListen && m_bInsecureTls)
-        Fail("--insecure-tls is for --connect; with --listen, --tls speaks TLS as the server");
+    else if (m_bListen && (m_bInsecure || !m_strCaFile.IsEmpty()))
+        Fail("--insecure, --insecure-tls and --ca-file are for --connect; with --listen, --tls speaks TLS as the "
+             "server");
     else if (!m_bListen && (m_bAcceptTimeout || m_bSelfSigned || !m_strCertificate.IsEmpty() || !m_strKey.IsEmpty()))
         Fail("--accept-timeout, --cert, --key and --self-signed are for --listen");
     else if (m_bSelfSigned && (!m_strCertificate.IsEmpty() || !m_strKey.IsEmpty()))

@@ -42,10 +42,12 @@ public:
     CString m_strScript;
     CString m_strLog;
     std::uint64_t m_nLingerMs = 1000;
-    // TLS from the start: verified (--tls), or taking any certificate
-    // (--insecure-tls).
+    // TLS from the start (--tls); certificates taken without their check,
+    // for --tls and ;!starttls alike (--insecure; --insecure-tls is both);
+    // authorities trusted besides the system's (--ca-file).
     BOOL m_bTls = FALSE;
-    BOOL m_bInsecureTls = FALSE;
+    BOOL m_bInsecure = FALSE;
+    CString m_strCaFile;
 
 private:
     void Fail(const CString& strError);

@@ -13,6 +13,7 @@
 #include "shell/ListenDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
+#include "shell/TrustedCertificatesDlg.h"
 
 #include <cstring>
 #include <iterator>
@@ -27,6 +28,7 @@ ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
 ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
 ON_COMMAND(ID_CONNECTION_LISTEN, OnListen)
+ON_COMMAND(ID_CONNECTION_TRUSTED_CERTIFICATES, OnTrustedCertificates)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
 ON_COMMAND(ID_SCRIPT_STOP, OnStopScript)
@@ -262,29 +264,36 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         BeginWaitCursor();
         // OpenSSL and the trust store load before the connect, not between
         // it and the handshake, where the server waits.
+        CString reason;
         if (bTls)
-            PrepareTls();
+            PrepareTls("", reason);
         winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
         EndWaitCursor();
-        CString tlsLine;
+        CString status;
+        status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+        CString tlsLines;
+        TlsStartResult tls = TlsStartResult::Started;
         if (hSocket != winsock::INVALID_SOCKET && bTls
-            && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLine, FALSE)) {
-            // A connection TLS could not start on fails as any attempt does;
-            // a certificate the user refused is no failure to report.
-            if (tlsLine.IsEmpty()) {
+            && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls)) {
+            if (tls == TlsStartResult::Cancelled) {
+                // The user ended the handshake: a cancelled connect.
                 CString message;
                 message.Format("Connection error code %d", -1);
                 message += " (SOCKET_ERROR or INVALID_SOCKET)";
                 AfxMessageBox(message, MB_OK, 0);
+            } else if (pFrame->m_pSocket) {
+                // Its box has said why; the log keeps it with the connection
+                // it ended.
+                AppendText(status + tlsLines);
             }
+            if (pFrame->m_pSocket)
+                pFrame->m_pSocket->Close();
             pFrame->DestroySocket();
         } else if (hSocket != winsock::INVALID_SOCKET) {
             pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-            CString status;
-            status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
             AppendText(status);
             if (bTls) {
-                AppendText(tlsLine);
+                AppendText(tlsLines);
                 pFrame->ShowTlsOn();
             }
             m_strConnectedHost = dialog.m_strHost;
@@ -436,10 +445,12 @@ void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& str
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
-    const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure, TlsStartResult* pResult)
+    const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure, TlsStartResult* pResult)
 {
+    // Until the certificate is decided a running script stands still.
+    CConnectionExchange::TlsHold hold(*GetExchange());
     if (m_bAccepted)
-        return StartTlsAsServer(strLine, TRUE, pResult);
+        return StartTlsAsServer(strLines, TRUE, pResult);
     CMainFrame* pFrame = MainFrame();
     TlsStartOptions options;
     CSocketWnd* pSocket = pFrame->m_pSocket;
@@ -454,28 +465,27 @@ BOOL CTarnlinkView::StartTlsOnConnection(
     };
     CString reason;
     BeginWaitCursor();
-    TlsStartResult result = StartTls(pFrame->m_pSocket, strHost, strPort, options, strLine, reason);
+    TlsStartResult result = StartTls(pFrame->m_pSocket, strHost, strPort, options, strLines, reason);
     EndWaitCursor();
     if (pResult)
         *pResult = result;
     if (result == TlsStartResult::Started)
         return TRUE;
-    strLine = "";
+    strLines = "";
     if (result == TlsStartResult::Cancelled) {
         // The user ended it: nothing to say but, on a live connection, why
-        // it closes. Make TLS Connection then fails as a cancelled connect
-        // does.
+        // it closes.
         if (bLogFailure)
-            strLine = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
+            strLines = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
     } else if (result == TlsStartResult::Failed) {
         CString message;
         message.Format(
             "TLS could not start with %s: %s.", TlsHostPort(strHost, strPort).GetString(), reason.GetString());
         AfxMessageBox(message, MB_ICONHAND, 0);
         if (bLogFailure)
-            strLine.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
-    } else {
-        strLine = bLogFailure ? "TarnLink Status>TLS certificate not accepted; connection closed\r\n" : "refused";
+            strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    } else if (bLogFailure) {
+        strLines = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
     }
     return FALSE;
 }
@@ -497,6 +507,12 @@ void CTarnlinkView::OnStartTls()
     // After a broken handshake the connection's state is unknown.
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     EndConnection();
+}
+
+void CTarnlinkView::OnTrustedCertificates()
+{
+    CTrustedCertificatesDlg dialog(nullptr);
+    dialog.DoModal();
 }
 
 void CTarnlinkView::OnClearLog()

@@ -46,6 +46,7 @@ protected:
     void OnMakeTlsConnection();
     void OnStartTls();
     void OnListen();
+    void OnTrustedCertificates();
     void OnClearLog();
     // Ctrl+Z (Edit > Undo) in the log: the text the last clear took, back in
     // front of what has been logged since.
@@ -90,11 +91,11 @@ private:
     std::unique_ptr<CConnectionExchange> m_pExchange;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
-    // did not pass. TRUE: strLine is the status line to log. FALSE: a
-    // failure was shown in a box; strLine is the status line that says so
-    // when bLogFailure is set, else empty for a failure and not for a
-    // refused certificate.
-    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLine, BOOL bLogFailure,
+    // did not pass; a running script stands still meanwhile. TRUE: strLines
+    // are the status lines to log. FALSE: a failure was shown in a box;
+    // strLines is the status line that says why the connection closes when
+    // bLogFailure is set, else empty.
+    BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure,
         TlsStartResult* pResult = nullptr);
 
     // Clear Log Window and the connect dialog's "Clear window": at once, the

@@ -53,8 +53,9 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     m_nLingerMs = info.m_nLingerMs;
     m_strHost = info.m_strHost;
     m_strPort = info.m_strPort;
-    m_bInsecureTls = info.m_bInsecureTls;
-    m_bTls = info.m_bTls || info.m_bInsecureTls;
+    m_bInsecure = info.m_bInsecure;
+    m_strCaFile = info.m_strCaFile;
+    m_bTls = info.m_bTls;
     m_strScript = info.m_strScript;
 
     // Whatever is wrong with the script or the log file is found before
@@ -72,7 +73,6 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         return FALSE;
     }
     m_strLogPath = info.m_strLog;
-
     if (info.m_bListen) {
         if (!info.m_strCertificate.IsEmpty()
             && !(m_pTlsIdentity = LoadTlsIdentity(info.m_strCertificate, info.m_strKey, reason))) {
@@ -86,6 +86,15 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         }
         return TRUE;
     }
+    // Certificates that cannot be read are found before the connection too.
+    if (info.m_bTls || !m_strCaFile.IsEmpty()) {
+        CString tlsReason;
+        if (!PrepareTls(m_strCaFile, tlsReason)) {
+            std::fprintf(stderr, "tarnlink: %s.\n", tlsReason.GetString());
+            m_nStatus = statusBadArguments;
+            return FALSE;
+        }
+    }
 
     m_bConnecting = TRUE;
     m_pSocket = new CSocketWnd(this);
@@ -95,13 +104,22 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         m_nStatus = m_nStopSignal ? statusStoppedBySignal + m_nStopSignal : statusNoConnection;
         return FALSE;
     }
-    // As Make TLS Connection does: the handshake first, then the lines.
-    CString tlsLine;
-    if (m_bTls) {
-        CString reason;
-        TlsStart started = StartTlsHere(tlsLine, reason);
+    // As Make TLS Connection does: the handshake first, then the lines; a
+    // connection TLS did not start on is in the transcript with why it
+    // closed.
+    CString status;
+    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    if (info.m_bTls) {
+        CString tlsLines;
+        TlsStart started = StartTlsHere(tlsLines);
+        status += tlsLines;
         if (started != tlsStarted) {
+            if (m_nStopSignal)
+                status += "TarnLink Status>Stopped by signal " + AfxSignalName(m_nStopSignal) + "\r\n";
+            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+            m_pSocket->Close();
             DestroySocket();
+            CloseLog();
             if (m_nStopSignal)
                 m_nStatus = statusStoppedBySignal + m_nStopSignal;
             else
@@ -110,9 +128,7 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         }
     }
     m_bConnecting = FALSE;
-    CString status;
-    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
-    BeginExchange(status + tlsLine);
+    BeginExchange(status);
     return TRUE;
 }
 
@@ -172,11 +188,13 @@ void CWindowlessRun::OnClientAccepted(winsock::SOCKET hClient, const CString& st
     if (m_bTls) {
         // The client's line goes first: it says who failed the handshake.
         LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
-        CString reason;
         m_bConnecting = TRUE;
-        const TlsStart started = StartTlsHere(status, reason);
+        const TlsStart started = StartTlsHere(status);
         m_bConnecting = FALSE;
         if (started != tlsStarted) {
+            if (m_nStopSignal)
+                status += "TarnLink Status>Stopped by signal " + AfxSignalName(m_nStopSignal) + "\r\n";
+            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
             if (m_pSocket)
                 m_pSocket->Close();
             DestroySocket();
@@ -257,39 +275,47 @@ void CWindowlessRun::OnServerClosed()
         Finish(statusCompleted);
 }
 
-CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString& strReason)
+CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
 {
+    CConnectionExchange::TlsHold hold(m_exchange);
     if (m_bAccepted) {
         // As the server, with the certificate given, or one made now.
+        CString reason;
         TlsStartResult result = TlsStartResult::Failed;
-        if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, strReason))) {
+        if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, reason))) {
             const CString made = MadeCertificateLine(m_pTlsIdentity);
             LogBytes(made.GetString(), static_cast<std::size_t>(made.GetLength()));
         }
         if (m_pTlsIdentity)
-            result = StartServerTls(m_pSocket, m_pTlsIdentity, m_strHost, m_strPort, strLine, strReason);
+            result = StartServerTls(m_pSocket, m_pTlsIdentity, m_strHost, m_strPort, strLines, reason);
         if (result == TlsStartResult::Started)
             return tlsStarted;
+        strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
         // A stop signal ended the handshake: the stop says so itself.
         if (!m_nStopSignal)
             std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n",
-                TlsHostPort(m_strHost, m_strPort).GetString(), strReason.GetString());
+                TlsHostPort(m_strHost, m_strPort).GetString(), reason.GetString());
         return tlsFailed;
     }
     TlsStartOptions options;
-    options.bInsecure = m_bInsecureTls;
+    options.bInsecure = m_bInsecure;
+    options.strCaFile = m_strCaFile;
     CString failure;
     options.ask = [&failure](const TlsCheck& check) {
         failure = check.strFailure;
+        if (!check.strRemembered.IsEmpty())
+            failure += ", and another certificate is always trusted for " + check.strHostPort;
         return TlsTrust::Cancel;
     };
     const CString hostPort = TlsHostPort(m_strHost, m_strPort);
-    switch (StartTls(m_pSocket, m_strHost, m_strPort, options, strLine, strReason)) {
+    CString reason;
+    switch (StartTls(m_pSocket, m_strHost, m_strPort, options, strLines, reason)) {
     case TlsStartResult::Started:
         return tlsStarted;
     case TlsStartResult::Refused:
         std::fprintf(stderr, "tarnlink: the certificate of %s was not trusted: %s.\n", hostPort.GetString(),
             failure.GetString());
+        strLines = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
         return tlsRefused;
     case TlsStartResult::Failed:
     case TlsStartResult::Cancelled: // without windows no box offers a Cancel
@@ -298,22 +324,18 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLine, CString&
             return tlsFailed;
         break;
     }
-    std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), strReason.GetString());
+    std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n", hostPort.GetString(), reason.GetString());
+    strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
     return tlsFailed;
 }
 
 CExchangeOwner::TlsStart CWindowlessRun::StartTlsForScript()
 {
-    CString line;
-    CString reason;
-    TlsStart started = StartTlsHere(line, reason);
-    // As Start TLS does in the window: the line that says what happened and,
+    CString lines;
+    TlsStart started = StartTlsHere(lines);
+    // As Start TLS does in the window: the lines that say what happened and,
     // after a failure, the end of a connection whose state is unknown.
-    if (started == tlsRefused)
-        line = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
-    else if (started == tlsFailed)
-        line.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
-    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    LogBytes(lines.GetString(), static_cast<std::size_t>(lines.GetLength()));
     if (started == tlsStarted)
         return started;
     m_pSocket->Close();

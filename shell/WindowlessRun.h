@@ -64,8 +64,10 @@ private:
     // The connection is up, with TLS if asked: the exchange and the script
     // begin; statusLines go into the transcript first.
     void BeginExchange(const CString& strStatusLines);
-    // Starts TLS on the connection; on failure says why on standard error.
-    TlsStart StartTlsHere(CString& strLine, CString& strReason);
+    // Starts TLS on the connection, a running script standing still
+    // meanwhile; on failure says why on standard error, and strLines is the
+    // status line that says why the connection closes.
+    TlsStart StartTlsHere(CString& strLines);
     // After the last line: reading on for the linger time, or until the
     // server closes.
     void Linger();
@@ -95,7 +97,8 @@ private:
     CString m_strLogFailure;
     CString m_strHost;
     CString m_strPort;
-    BOOL m_bInsecureTls = FALSE;
+    BOOL m_bInsecure = FALSE;
+    CString m_strCaFile;
     std::uint64_t m_nLingerMs = 0;
     std::uint64_t m_nAcceptTimeoutMs = 0;
     BOOL m_bLingering = FALSE;

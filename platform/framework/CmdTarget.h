@@ -248,6 +248,7 @@ private:
     { WM_COMMAND, code, static_cast<UINT>(id), static_cast<UINT>(id),                                                  \
         &afx::CommandThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
+#define ON_LBN_SELCHANGE(id, memberFxn) ON_CONTROL(LBN_SELCHANGE, id, memberFxn)
 
 #define ON_WM_CREATE() { WM_CREATE, 0, 0, 0, &afx::CreateThunk<ThisClass, &ThisClass::OnCreate> },
 #define ON_WM_DESTROY() { WM_DESTROY, 0, 0, 0, &afx::VoidThunk<ThisClass, &ThisClass::OnDestroy> },

@@ -58,6 +58,19 @@ constexpr UINT BN_CLICKED = 0;
 constexpr int BST_UNCHECKED = 0;
 constexpr int BST_CHECKED = 1;
 
+// List box messages and notifications. An entry's text may hold several
+// lines, each ending in CR LF but the last.
+constexpr UINT LB_ADDSTRING = 0x0180;
+constexpr UINT LB_DELETESTRING = 0x0182;
+constexpr UINT LB_RESETCONTENT = 0x0184;
+constexpr UINT LB_SETCURSEL = 0x0186;
+constexpr UINT LB_GETCURSEL = 0x0188;
+constexpr UINT LB_GETTEXT = 0x0189;
+constexpr UINT LB_GETTEXTLEN = 0x018A;
+constexpr UINT LB_GETCOUNT = 0x018B;
+constexpr int LB_ERR = -1;
+constexpr UINT LBN_SELCHANGE = 1;
+
 // Hit-test codes of non-client mouse messages.
 constexpr UINT HTCAPTION = 2;
 constexpr UINT HTMENU = 5;
@@ -131,6 +144,9 @@ constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_ICON = 0x0003;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOPREFIX = 0x0080;
+
+// List box styles.
+constexpr DWORD LBS_NOTIFY = 0x0001;
 
 // Dialog styles.
 constexpr DWORD DS_SETFONT = 0x0040;

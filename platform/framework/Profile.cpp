@@ -179,6 +179,16 @@ BOOL CWinApp::WriteProfileStrings(LPCTSTR lpszSection, const std::vector<std::pa
     });
 }
 
+std::vector<CString> CWinApp::GetProfileEntries(LPCTSTR lpszSection)
+{
+    std::vector<CString> entries;
+    if (std::optional<afx::IniFile> profile = readProfile(profilePath())) {
+        for (const std::string& key : profile->keys(text(lpszSection)))
+            entries.emplace_back(key.data(), static_cast<int>(key.size()));
+    }
+    return entries;
+}
+
 UINT CWinApp::GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault)
 {
     std::optional<afx::IniFile> profile = readProfile(profilePath());

@@ -75,6 +75,8 @@ public:
     // that no one reads some of them new and some old; a null value removes
     // its entry.
     BOOL WriteProfileStrings(LPCTSTR lpszSection, const std::vector<std::pair<LPCTSTR, LPCTSTR>>& entries);
+    // The entries of a section, in the profile's order.
+    std::vector<CString> GetProfileEntries(LPCTSTR lpszSection);
     UINT GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault);
     BOOL WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue);
 

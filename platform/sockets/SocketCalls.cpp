@@ -351,8 +351,12 @@ int RealSend(SOCKET s, const char* buf, int len, int flags)
     if (!open)
         return SOCKET_ERROR;
     // Urgent data goes beside the TLS stream, as it always goes.
-    if (!open->tls || (flags & MSG_OOB))
-        return Transmit(s, buf, len, flags, nullptr);
+    if (!open->tls || (flags & MSG_OOB)) {
+        const int sent = Transmit(s, buf, len, flags, nullptr);
+        if (sent > 0 && !open->tls && !(flags & MSG_OOB))
+            open->afterReply.Sent();
+        return sent;
+    }
     posix::MessageFlags messageFlags;
     if (!ValidBuffer(buf, len) || !ToMessageFlags(flags, messageFlags))
         return SOCKET_ERROR;
@@ -418,14 +422,26 @@ int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromle
     return result;
 }
 
+// What the application took of a plain stream, counted for the start of
+// TLS.
+int NotePlainRead(SOCKET s, const char* buf, int got, int flags)
+{
+    if (got <= 0 || (flags & (MSG_PEEK | MSG_OOB)))
+        return got;
+    auto found = TheLibrary().sockets.find(s);
+    if (found != TheLibrary().sockets.end() && !found->second.tls)
+        found->second.afterReply.Read(buf, static_cast<std::size_t>(got));
+    return got;
+}
+
 int RealRecv(SOCKET s, char* buf, int len, int flags)
 {
-    return Receive(s, buf, len, flags, nullptr, nullptr);
+    return NotePlainRead(s, buf, Receive(s, buf, len, flags, nullptr, nullptr), flags);
 }
 
 int RealRecvFrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen)
 {
-    return Receive(s, buf, len, flags, from, fromlen);
+    return NotePlainRead(s, buf, Receive(s, buf, len, flags, from, fromlen), flags);
 }
 
 int RealShutdown(SOCKET s, int how)

@@ -1,8 +1,7 @@
 #include "sockets/TlsServer.h"
 
-#include "sockets/private/OpenSocket.h"
-#include "sockets/private/PosixSockets.h"
 #include "sockets/private/TlsIdentity.h"
+#include "sockets/private/TlsStream.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -14,7 +13,6 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,45 +116,6 @@ ASN1_STRING* DnsName(const std::string& name)
         return nullptr;
     }
     return text;
-}
-
-// Sets TLS up on the socket for the server's handshake: null, with the last
-// error and the reason, when it cannot start.
-TlsStream* BeginServerTls(SOCKET s, TlsIdentity* pIdentity, std::string& strReason)
-{
-    OpenSocket* open = FindOpenSocket(s);
-    if (!open) {
-        Fail(WSAGetLastError(), strReason, "there is no connection");
-        return nullptr;
-    }
-    if (!pIdentity) {
-        Fail(WSAEFAULT, strReason, "no certificate was given");
-        return nullptr;
-    }
-    if (open->kind != posix::Kind::Stream || !posix::IsConnected(s)) {
-        Fail(WSAENOTCONN, strReason, "the connection is closed");
-        return nullptr;
-    }
-    if (open->tls) {
-        Fail(WSAEISCONN, strReason, "TLS is already on");
-        return nullptr;
-    }
-    std::unique_ptr<TlsStream> tls = TlsStream::CreateServer(pIdentity->context, strReason);
-    if (!tls) {
-        Fail(WSAENOBUFS, strReason, strReason);
-        return nullptr;
-    }
-    // As for a client: nothing of the TLS stream reaches the caller, and
-    // nothing it sends goes out, until it lets the stream go.
-    open->heldWatch = {};
-    if (open->watcher) {
-        open->heldWatch = { open->watcher->Window(), open->watcher->Message(), open->watcher->Events() };
-        open->watcher.reset();
-    }
-    open->held = true;
-    open->ahead.StartTls(tls.get());
-    open->tls = std::move(tls);
-    return open->tls.get();
 }
 
 } // namespace
@@ -287,44 +246,6 @@ int WSATlsGetIdentityCertificate(const TlsIdentity* pIdentity, TlsCertificate* p
         return SOCKET_ERROR;
     }
     *pCertificate = pIdentity->certificate;
-    return 0;
-}
-
-int WSATlsStartServer(SOCKET s, TlsIdentity* pIdentity, std::string& strReason)
-{
-    TlsStream* pStream = BeginServerTls(s, pIdentity, strReason);
-    if (!pStream)
-        return SOCKET_ERROR;
-    TlsStream& stream = *pStream;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(TlsHandshakeLimitMs());
-    for (;;) {
-        const TlsStream::Step step = stream.Handshake(s);
-        if (step == TlsStream::Step::Failed)
-            return Fail(
-                stream.BreakError() != 0 ? stream.BreakError() : WSAECONNABORTED, strReason, stream.FailureReason());
-        if (step == TlsStream::Step::Done) {
-            strReason.clear();
-            return 0;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        posix::PollItem item { .fd = s, .wantRead = true, .wantWrite = stream.OutputPending() };
-        const int ready = left > 0 ? posix::Poll({ &item, 1 }, static_cast<int>(left)) : 0;
-        if (ready < 0)
-            return Fail(WSAGetLastError(), strReason, "the connection broke during the TLS handshake");
-        if (ready == 0)
-            return Fail(WSAETIMEDOUT, strReason, "the client did not complete the TLS handshake in time");
-    }
-}
-
-int WSATlsStartServerAsync(SOCKET s, TlsIdentity* pIdentity, HWND hWnd, UINT wMsg, std::string& strReason)
-{
-    if (!SocketWatcher::CanWatch())
-        return Fail(WSASYSNOTREADY, strReason, "TLS cannot be set up");
-    TlsStream* pStream = BeginServerTls(s, pIdentity, strReason);
-    if (!pStream)
-        return SOCKET_ERROR;
-    FindOpenSocket(s)->handshake = std::make_unique<TlsHandshakeWatch>(s, *pStream, hWnd, wMsg);
     return 0;
 }
 

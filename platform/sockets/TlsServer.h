@@ -48,5 +48,7 @@ int WSATlsGetIdentityCertificate(const TlsIdentity* pIdentity, TlsCertificate* p
 // then the client's: none ("no certificate"), since none is asked for.
 int WSATlsStartServer(SOCKET s, TlsIdentity* pIdentity, std::string& strReason);
 int WSATlsStartServerAsync(SOCKET s, TlsIdentity* pIdentity, HWND hWnd, UINT wMsg, std::string& strReason);
+// What a server's handshake that passed the limit says.
+std::string TlsServerHandshakeTimeout();
 
 } // namespace winsock

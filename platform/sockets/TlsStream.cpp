@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <map>
 
 namespace winsock {
 
@@ -128,7 +129,17 @@ std::string VerifyFailure(long result)
     }
 }
 
-// The reason of a failed handshake or record, in words for the user.
+// Why a record failed after the handshake, as OpenSSL names it: "bad
+// record mac", "sslv3 alert handshake failure". The user sees it beside the
+// news that the connection cannot be trusted, where OpenSSL's own words are
+// what one looks up.
+std::string StreamFailure(unsigned long error)
+{
+    const char* text = error != 0 ? ERR_reason_error_string(error) : nullptr;
+    return text ? text : "an error OpenSSL gave no reason for";
+}
+
+// The reason of a failed handshake, in words for the user.
 std::string SslFailure(unsigned long error)
 {
     if (error == 0)
@@ -183,11 +194,49 @@ SSL_CTX* ClientContext()
     return context;
 }
 
+struct StoreFree {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+
+// The system's trust store with a file's certificates beside it, one for
+// each file named in the process; kept, as the client context is.
+std::map<std::string, std::unique_ptr<X509_STORE, StoreFree>>& StoresWithAuthorities()
+{
+    static auto& stores = *new std::map<std::string, std::unique_ptr<X509_STORE, StoreFree>>;
+    return stores;
+}
+
+X509_STORE* StoreWithAuthorities(const std::string& caFile, std::string& reason)
+{
+    auto& stores = StoresWithAuthorities();
+    if (auto found = stores.find(caFile); found != stores.end())
+        return found->second.get();
+    ERR_clear_error();
+    std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
+    if (!store || !X509_STORE_set_default_paths(store.get())) {
+        reason = "TLS cannot be set up";
+        return nullptr;
+    }
+    ERR_clear_error();
+    if (X509_STORE_load_file(store.get(), caFile.c_str()) != 1) {
+        const unsigned long error = ERR_peek_last_error();
+        const char* text = error != 0 ? ERR_reason_error_string(error) : nullptr;
+        reason = "the certificates of " + caFile + " cannot be read (" + (text ? text : "no certificate found") + ")";
+        return nullptr;
+    }
+    return stores.emplace(caFile, std::move(store)).first->second.get();
+}
+
 } // namespace
 
 bool TlsStream::Prepare()
 {
     return ClientContext() != nullptr;
+}
+
+bool TlsStream::PrepareAuthorities(const std::string& caFile, std::string& reason)
+{
+    return caFile.empty() || StoreWithAuthorities(caFile, reason) != nullptr;
 }
 
 struct TlsStream::Handles {
@@ -203,18 +252,12 @@ TlsStream::TlsStream()
 
 TlsStream::~TlsStream() = default;
 
-std::unique_ptr<TlsStream> TlsStream::Create(const char* host, std::string& reason)
+std::unique_ptr<TlsStream> TlsStream::Make(ssl_ctx_st* context, std::string& reason)
 {
     std::unique_ptr<TlsStream> stream(new TlsStream);
     Handles& h = *stream->m_pHandles;
-    stream->m_strHost = host;
-    SSL_CTX* ctx = ClientContext();
-    if (!ctx) {
-        reason = "TLS cannot be set up";
-        return nullptr;
-    }
     ERR_clear_error();
-    h.ssl.reset(SSL_new(ctx));
+    h.ssl.reset(context ? SSL_new(context) : nullptr);
     h.in = BIO_new(BIO_s_mem());
     h.out = BIO_new(BIO_s_mem());
     if (!h.ssl || !h.in || !h.out) {
@@ -226,17 +269,39 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, std::string& reas
     // An empty input buffer means "more to come" until the socket ends.
     BIO_set_mem_eof_return(h.in, -1);
     SSL_set_bio(h.ssl.get(), h.in, h.out);
+    stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
+    return stream;
+}
+
+std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions& options, std::string& reason)
+{
+    std::unique_ptr<TlsStream> stream = Make(ClientContext(), reason);
+    if (!stream)
+        return nullptr;
+    Handles& h = *stream->m_pHandles;
+    stream->m_strHost = host;
     SSL_set_connect_state(h.ssl.get());
+    if (!options.caFile.empty()) {
+        X509_STORE* store = StoreWithAuthorities(options.caFile, reason);
+        if (!store || SSL_set1_verify_cert_store(h.ssl.get(), store) != 1) {
+            if (store)
+                reason = "TLS cannot be set up";
+            return nullptr;
+        }
+    }
     // The certificate is checked against the name or the address, never
-    // against nothing: a name that cannot be checked fails here.
+    // against nothing: a name that cannot be checked fails here. A name is
+    // looked for among the subject alternative names only: a certificate
+    // that names only an address there is no certificate for a name that
+    // its subject's common name happens to hold.
     X509_VERIFY_PARAM* param = SSL_get0_param(h.ssl.get());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     bool bAddress = false;
     std::string name = CheckedName(host, bAddress);
     bool bChecked;
     if (bAddress) {
         bChecked = X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
     } else {
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         bChecked = !name.empty() && X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1
             && SSL_set_tlsext_host_name(h.ssl.get(), name.c_str()) == 1;
     }
@@ -244,29 +309,16 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, std::string& reas
         reason = "the certificate cannot be checked against the host " + std::string(host);
         return nullptr;
     }
-    stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
     return stream;
 }
 
 std::unique_ptr<TlsStream> TlsStream::CreateServer(ssl_ctx_st* context, std::string& reason)
 {
-    std::unique_ptr<TlsStream> stream(new TlsStream);
-    Handles& h = *stream->m_pHandles;
-    stream->m_bServer = true;
-    ERR_clear_error();
-    h.ssl.reset(SSL_new(context));
-    h.in = BIO_new(BIO_s_mem());
-    h.out = BIO_new(BIO_s_mem());
-    if (!h.ssl || !h.in || !h.out) {
-        BIO_free(h.in);
-        BIO_free(h.out);
-        reason = "TLS cannot be set up";
+    std::unique_ptr<TlsStream> stream = Make(context, reason);
+    if (!stream)
         return nullptr;
-    }
-    BIO_set_mem_eof_return(h.in, -1);
-    SSL_set_bio(h.ssl.get(), h.in, h.out);
-    SSL_set_accept_state(h.ssl.get());
-    stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
+    stream->m_bServer = true;
+    SSL_set_accept_state(stream->m_pHandles->ssl.get());
     return stream;
 }
 
@@ -405,7 +457,7 @@ void TlsStream::Decrypt()
         else if (error == SSL_ERROR_SYSCALL && queued == 0 && m_bRawEnd)
             m_state = State::Truncated;
         else
-            Fail(SslFailure(queued));
+            Fail(StreamFailure(queued));
         break;
     }
     // Reading may have made OpenSSL answer (a key update); the answer waits
@@ -486,7 +538,7 @@ long TlsStream::Write(int fd, const char* data, std::size_t length)
     ERR_clear_error();
     int written = SSL_write(m_pHandles->ssl.get(), data, static_cast<int>(count));
     if (written <= 0) {
-        Fail(SslFailure(ERR_peek_error()));
+        Fail(StreamFailure(ERR_peek_error()));
         WSASetLastError(WSAECONNABORTED);
         return -1;
     }
@@ -565,6 +617,8 @@ TlsState TlsStream::Describe() const
 {
     TlsState state = m_described;
     state.truncated = m_state == State::Truncated;
+    if (m_state == State::Failed && state.on)
+        state.failure = m_strFailure;
     return state;
 }
 

@@ -25,8 +25,11 @@ bool PumpUntil(const std::function<bool()>& done, int nTimeoutMs)
 {
     QDeadlineTimer deadline(nTimeoutMs);
     // Wakes the wait below when the deadline comes and nothing else happens.
+    // NOTE: a coarse timer may fire a little before the deadline, and the
+    // wait after it would then sleep until some other event.
     QTimer wake;
     wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
     wake.start(nTimeoutMs);
     while (!done()) {
         if (deadline.hasExpired())

@@ -328,7 +328,10 @@ TEST_F(ExchangeTest, ACloseByThePeerIsLoggedAndEndsTheConnection)
         else
             peer.close();
         EXPECT_TRUE(AfxPumpUntil([&] { return frame->m_pSocket == nullptr; }));
-        EXPECT_EQ(LogText(), status + "last words\r\nTarnLink Status>Connection closed by server\r\n");
+        // A reset says so before the close line.
+        EXPECT_EQ(LogText(),
+            status + "last words\r\n" + (reset ? "TarnLink Status>Connection reset by server\r\n" : "")
+                + "TarnLink Status>Connection closed by server\r\n");
         EXPECT_EQ(ConnectionPane(), "No connection");
         EXPECT_TRUE(Enabled(ID_CONNECTION_MAKE));
         EXPECT_EQ(frame->GetActiveView(), log);
@@ -364,7 +367,8 @@ TEST_F(ExchangeTest, OtherEventCodesChangeNothingAndTheLogPaneHearsThemWhateverP
     // Another socket's handle in wParam still means the current connection.
     PostMessage(socketWindow, WM_SOCKET_NOTIFY, 12345, winsock::WSAMAKESELECTREPLY(winsock::FD_CLOSE, 10054));
     EXPECT_TRUE(AfxPumpUntil([&] { return frame->m_pSocket == nullptr; }));
-    EXPECT_EQ(LogText(), status + "TarnLink Status>Connection closed by server\r\n");
+    EXPECT_EQ(LogText(),
+        status + "TarnLink Status>Connection reset by server\r\nTarnLink Status>Connection closed by server\r\n");
 }
 
 TEST_F(ExchangeTest, EnterWithoutAConnectionBeepsAndKeepsTheTypedLine)

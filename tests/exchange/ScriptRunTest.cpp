@@ -85,9 +85,11 @@ TEST_F(ScriptRunTest, AnExpectBeforeEhloGetsPastAServerThatScreensEarlyTalkers)
         ASSERT_TRUE(AfxPumpUntil([&] { return server.done() && !frame->m_pSocket; })) << c.name;
         EXPECT_EQ(server.dropped(), c.dropped) << c.name;
         if (c.dropped) {
+            // The server closes with the early lines unread: a reset.
             EXPECT_EQ(LogText(),
                 status
                     + "TarnLink Script>EHLO me\r\nTarnLink Script>QUIT\r\n"
+                      "TarnLink Status>Connection reset by server\r\n"
                       "TarnLink Status>Connection closed by server\r\n")
                 << c.name;
             continue;

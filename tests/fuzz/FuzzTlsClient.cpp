@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int client = pair[0];
     const int server = pair[1];
     std::string reason;
-    std::unique_ptr<TlsStream> tls = TlsStream::Create("localhost", reason);
+    std::unique_ptr<TlsStream> tls = TlsStream::Create("localhost", {}, reason);
     REQUIRE(tls != nullptr);
     bool handshakePhase = data[0] == 0;
     const auto* bytes = reinterpret_cast<const char*>(data + 1);

@@ -31,6 +31,7 @@ public:
     std::string urgent;
     int reads = 0;
     bool closed = false;
+    int closeError = 0;
     bool readAfterClose = false;
     // When set, each read is checked against it and not kept.
     std::string block;
@@ -64,6 +65,7 @@ public:
         }
         case FD_CLOSE:
             closed = true;
+            closeError = WSAGETSELECTERROR(lParam);
             break;
         default:
             break;
@@ -100,13 +102,21 @@ protected:
         EXPECT_EQ(ConnectTo(s, peer.port()), 0);
         return s;
     }
-    // A connection with TLS started against the peer, which handshakes.
-    SOCKET Started(TlsPeer& peer, const char* host = "127.0.0.1")
+    // A connection with TLS started against the peer, which handshakes; its
+    // stream held until the certificate is accepted.
+    SOCKET Started(TlsPeer& peer, const char* host = "127.0.0.1", const TlsOptions& options = {})
     {
         SOCKET s = Connected(peer);
         peer.handshake();
         std::string reason;
-        EXPECT_EQ(WSATlsStart(s, host, reason), 0) << reason;
+        EXPECT_EQ(WSATlsStart(s, host, reason, options), 0) << reason;
+        return s;
+    }
+    // The same, with the certificate accepted.
+    SOCKET Accepted(TlsPeer& peer)
+    {
+        SOCKET s = Started(peer);
+        EXPECT_EQ(WSATlsAccept(s), 0);
         return s;
     }
     bool Watch(SOCKET s) { return WSAAsyncSelect(s, m_wnd.m_hWnd, WM_SOCKET_NOTIFY, kApplicationEvents) == 0; }
@@ -123,7 +133,7 @@ protected:
 TEST_F(TlsSockets, ImplicitTlsCarriesBothDirectionsByteExactAndEndsAfterTheLastByte)
 {
     TlsPeer peer;
-    SOCKET s = Started(peer);
+    SOCKET s = Accepted(peer);
     TlsState state = State(s);
     EXPECT_TRUE(state.on);
     EXPECT_TRUE(state.verified) << state.verifyFailure;
@@ -167,6 +177,8 @@ TEST_F(TlsSockets, StartTlsOnAWatchedConnectionAfterAPlainExchange)
     std::string reason;
     ASSERT_EQ(WSATlsStart(s, "localhost", reason), 0) << reason;
     EXPECT_TRUE(State(s).verified);
+    EXPECT_EQ(State(s).plainAfterReply, 0u);
+    ASSERT_EQ(WSATlsAccept(s), 0);
     peer.send("250 secret\r\n");
     ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes.ends_with("250 secret\r\n"); }));
     EXPECT_EQ(m_wnd.bytes, "220 ready\r\n220 go ahead\r\n250 secret\r\n");
@@ -183,7 +195,7 @@ struct VerifyCase {
     const char* name;
     Kind kind;
     const char* host;
-    const char* failure;
+    const char* failure; // empty when it verifies
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os)
@@ -193,13 +205,14 @@ void PrintTo(const VerifyCase& c, std::ostream* os)
 
 class TlsVerification : public TlsSockets, public testing::WithParamInterface<VerifyCase> { };
 
-TEST_P(TlsVerification, AFailedCheckHoldsTheStreamUntilAccepted)
+// Whatever the check found: only the caller's decision lets the stream go.
+TEST_P(TlsVerification, EveryCertificateHoldsTheStreamUntilAccepted)
 {
     TlsPeer peer(GetParam().kind);
     SOCKET s = Started(peer, GetParam().host);
     TlsState state = State(s);
     EXPECT_TRUE(state.on);
-    EXPECT_FALSE(state.verified);
+    EXPECT_EQ(state.verified, *GetParam().failure == '\0');
     EXPECT_EQ(state.verifyFailure, GetParam().failure);
     EXPECT_TRUE(state.held);
     EXPECT_EQ(state.certificate.fingerprint, peer.identity().fingerprint);
@@ -224,8 +237,13 @@ TEST_P(TlsVerification, AFailedCheckHoldsTheStreamUntilAccepted)
     closesocket(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, TlsVerification,
-    testing::Values(VerifyCase { "Expired", Kind::Expired, "127.0.0.1", "expired" },
+INSTANTIATE_TEST_SUITE_P(Certificates, TlsVerification,
+    testing::Values(VerifyCase { "Verified", Kind::Good, "localhost", "" },
+        VerifyCase { "AddressOnlyForItsAddress", Kind::AddressOnly, "127.0.0.1", "" },
+        // Its common name says localhost, but a name is looked for among the
+        // alternative names only.
+        VerifyCase { "AddressOnlyForAName", Kind::AddressOnly, "localhost", "name mismatch" },
+        VerifyCase { "Expired", Kind::Expired, "127.0.0.1", "expired" },
         VerifyCase { "NotYetValid", Kind::NotYetValid, "127.0.0.1", "not yet valid" },
         VerifyCase { "WrongName", Kind::WrongName, "localhost", "name mismatch" },
         VerifyCase { "WrongAddress", Kind::Good, "127.0.0.2", "name mismatch" },
@@ -326,6 +344,7 @@ TEST_F(TlsSockets, AHandshakeInTheEventLoopEndsWithOneMessageEitherWay)
         else
             EXPECT_EQ(early, 0) << reason;
         EXPECT_TRUE(State(s).verified);
+        ASSERT_EQ(WSATlsAccept(s), 0);
         ASSERT_TRUE(Watch(s));
         peer.send("over TLS\r\n");
         ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == "over TLS\r\n"; }));
@@ -349,7 +368,7 @@ TEST_F(TlsSockets, AHandshakeInTheEventLoopEndsWithOneMessageEitherWay)
 TEST_F(TlsSockets, AStreamCutShortWithoutCloseNotifyIsReportedAfterItsLastByte)
 {
     TlsPeer peer;
-    SOCKET s = Started(peer);
+    SOCKET s = Accepted(peer);
     ASSERT_TRUE(Watch(s));
     std::string data = Pattern(4000);
     peer.send(data);
@@ -361,10 +380,99 @@ TEST_F(TlsSockets, AStreamCutShortWithoutCloseNotifyIsReportedAfterItsLastByte)
     closesocket(s);
 }
 
+TEST_F(TlsSockets, ATamperedRecordFailsTheStreamWithOpenSslsReasonAndAResetSaysItIsOne)
+{
+    {
+        TlsPeer peer;
+        SOCKET s = Accepted(peer);
+        ASSERT_TRUE(Watch(s));
+        peer.send("first\r\n");
+        peer.sendTampered("forged\r\n");
+        ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.closed; }));
+        EXPECT_EQ(m_wnd.bytes, "first\r\n");
+        EXPECT_EQ(State(s).failure, "decryption failed or bad record mac");
+        EXPECT_FALSE(State(s).truncated);
+        closesocket(s);
+    }
+    m_wnd.closed = false;
+    m_wnd.bytes.clear();
+    {
+        TlsPeer peer;
+        SOCKET s = Accepted(peer);
+        ASSERT_TRUE(Watch(s));
+        peer.send("last\r\n");
+        peer.reset();
+        ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.closed; }));
+        EXPECT_EQ(m_wnd.bytes, "last\r\n");
+        EXPECT_EQ(m_wnd.closeError, WSAECONNRESET);
+        EXPECT_EQ(State(s).failure, "");
+        closesocket(s);
+    }
+}
+
+TEST_F(TlsSockets, ACaFileIsTrustedBesideTheSystemsStoreAndOneThatCannotBeReadSaysSo)
+{
+    const TlsOptions stranger { .caFile = TestCertificates::Get().StrangerFile() };
+    std::string reason;
+    ASSERT_EQ(WSATlsPrepare(stranger, reason), 0) << reason;
+    for (Kind kind : { Kind::UnknownIssuer, Kind::Good }) {
+        TlsPeer peer(kind);
+        SOCKET s = Started(peer, "127.0.0.1", stranger);
+        EXPECT_TRUE(State(s).verified) << State(s).verifyFailure;
+        closesocket(s);
+    }
+    // Without it the same server does not verify.
+    TlsPeer peer(Kind::UnknownIssuer);
+    SOCKET s = Started(peer);
+    EXPECT_EQ(State(s).verifyFailure, "unknown issuer");
+    closesocket(s);
+
+    const std::string missing = TestCertificates::Get().StrangerFile() + ".missing";
+    EXPECT_EQ(WSATlsPrepare({ .caFile = missing }, reason), SOCKET_ERROR);
+    EXPECT_EQ(reason.rfind("the certificates of " + missing + " cannot be read (", 0), 0u) << reason;
+}
+
+// What a STARTTLS server said after its go-ahead, before TLS: counted when
+// the application has read it, handed to TLS when not.
+TEST_F(TlsSockets, PlainBytesReadAfterTheReplyToTheLastSendAreCountedAtTlsStart)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies; // each read by the application before the next comes
+        std::size_t counted;
+    };
+    const Case cases[] = {
+        { "InjectedWithTheGoAhead", { "220 go ahead\r\n250 INJECTED\r\n" }, 14 },
+        { "GoAheadInPieces", { "220 go", " ahead\r\n250 X", "\r\n" }, 7 },
+        { "GoAheadAlone", { "220 go ahead\r\n" }, 0 },
+    };
+    for (const Case& c : cases) {
+        TlsPeer peer;
+        SOCKET s = Connected(peer);
+        m_wnd.bytes.clear();
+        ASSERT_TRUE(Watch(s));
+        peer.sendPlain("220 ready\r\n");
+        ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == "220 ready\r\n"; })) << c.name;
+        ASSERT_EQ(send(s, "STARTTLS\r\n", 10, 0), 10);
+        peer.expectPlain("STARTTLS\r\n");
+        std::string all = m_wnd.bytes;
+        for (const std::string& reply : c.replies) {
+            all += reply;
+            peer.sendPlain(reply);
+            ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == all; })) << c.name;
+        }
+        peer.handshake();
+        std::string reason;
+        ASSERT_EQ(WSATlsStart(s, "127.0.0.1", reason), 0) << c.name << reason;
+        EXPECT_EQ(State(s).plainAfterReply, c.counted) << c.name;
+        closesocket(s);
+    }
+}
+
 TEST_F(TlsSockets, UrgentDataIsAnnouncedBesideAWholeTlsStream)
 {
     TlsPeer peer;
-    SOCKET s = Started(peer);
+    SOCKET s = Accepted(peer);
     ASSERT_TRUE(Watch(s));
     peer.send("first\r\n");
     peer.sendUrgent('!');
@@ -379,7 +487,7 @@ TEST_F(TlsSockets, UrgentDataIsAnnouncedBesideAWholeTlsStream)
 TEST_F(TlsSockets, AFloodOf64MiBArrivesWithNoByteLost)
 {
     TlsPeer peer;
-    SOCKET s = Started(peer);
+    SOCKET s = Accepted(peer);
     ASSERT_TRUE(Watch(s));
     std::string line = Pattern(63) + "\n";
     constexpr std::size_t kLines = 64 * 1024 * 1024 / 64;
@@ -396,7 +504,7 @@ TEST_F(TlsSockets, AFloodOf64MiBArrivesWithNoByteLost)
 TEST_F(TlsSockets, ClosingSendsCloseNotifyThatThePeerSees)
 {
     TlsPeer peer;
-    SOCKET s = Started(peer);
+    SOCKET s = Accepted(peer);
     ASSERT_TRUE(Watch(s));
     ASSERT_TRUE(peer.waitIdle());
     EXPECT_EQ(closesocket(s), 0);
@@ -428,7 +536,7 @@ TEST_P(TlsCloseWait, ClosingWaitsForThePeersCloseNotifyNoLongerThanTheLimit)
     const CloseWaitCase& c = GetParam();
     WSATlsSetLimits(kTlsHandshakeLimitMs, c.limitMs);
     TlsPeer peer;
-    SOCKET s = Started(peer);
+    SOCKET s = Accepted(peer);
     if (c.reply == CloseReply::Holds)
         peer.holdAfterCloseNotify();
     if (c.reply == CloseReply::KeepsSending)

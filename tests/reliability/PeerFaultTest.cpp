@@ -73,7 +73,7 @@ TEST_F(PeerFaultTest, APeerThatClosesWithOurBytesUnreadResetsAndItsLastWordsAreS
     peer.close();
     ASSERT_TRUE(WaitPeerEnded());
     ASSERT_TRUE(WaitDisconnected());
-    EXPECT_EQ(LogText(), status + "TarnLink Echo>" + line + "\r\n" + "last words\r\n" + kClosedLine);
+    EXPECT_EQ(LogText(), status + "TarnLink Echo>" + line + "\r\n" + "last words\r\n" + kResetLine + kClosedLine);
     EXPECT_EQ(peer.receivedSize(), 0u);
 }
 
@@ -123,7 +123,7 @@ TEST_F(PeerFaultTest, ASendAfterAResetFailsWithAMessageAndNoSignal)
         EXPECT_EQ(boxes[0], "The line was not sent: the server reset the connection.");
         EXPECT_EQ(InputText(), "one");
         ASSERT_TRUE(WaitDisconnected());
-        EXPECT_EQ(LogText(), status + kClosedLine);
+        EXPECT_EQ(LogText(), status + kResetLine + kClosedLine);
         boxes.clear();
         input->SetWindowText("");
         Command(ID_VIEW_CLEAR_LOG);

@@ -85,4 +85,5 @@ protected:
     bool WaitDisconnected(int timeoutMs = 10000) const;
 
     static constexpr const char* kClosedLine = "TarnLink Status>Connection closed by server\r\n";
+    static constexpr const char* kResetLine = "TarnLink Status>Connection reset by server\r\n";
 };

@@ -110,26 +110,28 @@ protected:
     std::string script;
 };
 
-// A run that ends before there is anything to write leaves the file alone.
+// A run that ends before there is anything to write leaves the file alone;
+// once the connection is made there is a transcript, even when TLS then
+// fails on it.
 TEST_F(LastRunsLogTest, ALogIsLeftAsItWasWhenTheRunHasNoTranscript)
 {
+    const ChildResult refused
+        = Run({ "--connect", "127.0.0.1:" + FreePort(), "--script", script, "--log", path.string() });
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_EQ(LineCount(refused.err), 1) << refused.err;
+    EXPECT_TRUE(LeftAlone());
 
-    // Nothing listens; a server that closes before TLS could start.
+    // A server that closes before TLS could start.
     LoopbackPeer closing;
     closing.accept();
     closing.close();
-    const std::vector<std::vector<std::string>> runs = {
-        { "--connect", "127.0.0.1:" + FreePort() },
-        { "--connect", "127.0.0.1:" + std::to_string(closing.port()), "--tls" },
-    };
-    for (const auto& run : runs) {
-        std::vector<std::string> arguments = run;
-        arguments.insert(arguments.end(), { "--script", script, "--log", path.string() });
-        const ChildResult result = Run(arguments);
-        EXPECT_EQ(result.status, 3) << result.err;
-        EXPECT_EQ(LineCount(result.err), 1) << result.err;
-        EXPECT_TRUE(LeftAlone()) << run.back();
-    }
+    const ChildResult failed = Run({ "--connect", "127.0.0.1:" + std::to_string(closing.port()), "--tls", "--script",
+        script, "--log", path.string() });
+    EXPECT_EQ(failed.status, 3) << failed.err;
+    EXPECT_EQ(LineCount(failed.err), 1) << failed.err;
+    const std::string log = ReadWholeFile(path);
+    EXPECT_EQ(log.rfind("TarnLink Status>Connection made OK", 0), 0u) << log;
+    EXPECT_NE(log.find("TarnLink Status>TLS failed: "), std::string::npos) << log;
 }
 
 // What can be known before connecting is said then, in one line, with exit
@@ -268,8 +270,8 @@ bool ConnectPending(unsigned short port)
 }
 
 // Before the connection is up there is nothing to write: the log is left as
-// it was, and the run ends at once, whether it was connecting or starting
-// TLS.
+// it was, and the run ends at once. While TLS starts the connection is made:
+// the transcript so far is written, ending with the stop.
 TEST_F(LastRunsLogTest, AStopSignalBeforeTheConnectionIsUpLeavesTheLogAlone)
 {
 
@@ -300,7 +302,14 @@ TEST_F(LastRunsLogTest, AStopSignalBeforeTheConnectionIsUpLeavesTheLogAlone)
         EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
         EXPECT_EQ(result.err, "tarnlink: stopped by signal SIGTERM.\n");
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(LeftAlone());
+        if (std::string(c.name) == "connecting") {
+            EXPECT_TRUE(LeftAlone());
+            continue;
+        }
+        const std::string log = ReadWholeFile(path);
+        EXPECT_EQ(log.rfind("TarnLink Status>Connection made OK", 0), 0u) << log;
+        const std::string last = "TarnLink Status>Stopped by signal SIGTERM\r\n";
+        EXPECT_TRUE(log.size() >= last.size() && log.compare(log.size() - last.size(), last.size(), last) == 0) << log;
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include "support/Files.h"
 
+#include "engine/TlsStart.h"
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -249,24 +251,45 @@ TEST_F(WindowlessRunTest, AsTheServerEndNoClientInTimeOrAPortInUseExitsThree)
 
 TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedExitsFour)
 {
-    TestCertificates::Get();
+    Start();
+    const TestCertificates& certificates = TestCertificates::Get();
     using Kind = TestCertificates::Kind;
     struct Case {
         const char* name;
         Kind kind;
-        const char* option;
+        std::vector<std::string> options;
         bool startTls; // TLS at the script's ;!starttls, after a plain greeting
+        Kind remembered; // the certificate always trusted for the server; Good for none
         int status;
+        std::string trust; // the end of the TLS started line, or the refusal's status line
     };
+    const std::string insecure = "not verified (self-signed), accepted because of --insecure\r\n";
+    const std::string refused = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
     const Case cases[] = {
-        { "Verified", Kind::Good, "--tls", false, 0 },
-        { "NotTrusted", Kind::SelfSigned, "--tls", false, 4 },
-        { "TakenAnyway", Kind::SelfSigned, "--insecure-tls", false, 0 },
-        { "StartTlsVerified", Kind::Good, nullptr, true, 0 },
-        { "StartTlsNotTrusted", Kind::SelfSigned, nullptr, true, 4 },
+        { "Verified", Kind::Good, { "--tls" }, false, Kind::Good, 0, "verified\r\n" },
+        { "NotTrusted", Kind::SelfSigned, { "--tls" }, false, Kind::Good, 4, refused },
+        { "TakenAnyway", Kind::SelfSigned, { "--insecure-tls" }, false, Kind::Good, 0, insecure },
+        { "TlsAndInsecure", Kind::SelfSigned, { "--tls", "--insecure-tls" }, false, Kind::Good, 0, insecure },
+        { "AuthorityAdded", Kind::UnknownIssuer, { "--tls", "--ca-file", certificates.StrangerFile() }, false,
+            Kind::Good, 0, "verified\r\n" },
+        { "AlwaysTrusted", Kind::SelfSigned, { "--tls" }, false, Kind::SelfSigned, 0,
+            "not verified (self-signed), always trusted for HOSTPORT\r\n" },
+        { "Replaced", Kind::Good, { "--tls" }, false, Kind::Other, 0,
+            "verified\r\nTarnLink Status>The certificate always trusted for HOSTPORT was replaced by one that "
+            "verifies; it is no longer remembered\r\n" },
+        { "AnotherAlwaysTrusted", Kind::SelfSigned, { "--tls" }, false, Kind::Other, 4, refused },
+        { "StartTlsVerified", Kind::Good, {}, true, Kind::Good, 0, "verified\r\n" },
+        { "StartTlsNotTrusted", Kind::SelfSigned, {}, true, Kind::Good, 4, refused },
+        { "StartTlsInsecure", Kind::SelfSigned, { "--insecure" }, true, Kind::Good, 0, insecure },
+        { "StartTlsAuthorityAdded", Kind::UnknownIssuer, { "--ca-file", certificates.StrangerFile() }, true, Kind::Good,
+            0, "verified\r\n" },
     };
     for (const Case& c : cases) {
         TlsPeer peer(c.kind);
+        const std::string hostPort = "127.0.0.1:" + std::to_string(peer.port());
+        if (c.remembered != Kind::Good)
+            app->WriteProfileString(
+                kTrustedCertificatesSection, hostPort.c_str(), certificates.Server(c.remembered).fingerprint.c_str());
         peer.accept();
         if (c.startTls)
             peer.sendPlain("220 go ahead\r\n");
@@ -276,28 +299,42 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
             peer.closeNotify();
         }
         std::vector<std::string> more { "--linger", "30" };
-        if (c.option)
-            more.push_back(c.option);
+        more.insert(more.end(), c.options.begin(), c.options.end());
         const ChildResult run
             = RunScript(peer.port(), c.startTls ? ";!expect 220 \r\n;!starttls\r\nhello\r\n" : "hello\r\n", more);
         EXPECT_EQ(run.status, c.status) << c.name << run.err;
+        const std::string trust = std::regex_replace(c.trust, std::regex("HOSTPORT"), hostPort);
         if (c.status == 0) {
             EXPECT_EQ(run.err, "") << c.name;
-            EXPECT_NE(run.out.find("TarnLink Status>TLS started: "), std::string::npos) << c.name << run.out;
+            EXPECT_NE(run.out.find(", certificate CN=localhost, " + trust), std::string::npos) << c.name << run.out;
             EXPECT_NE(run.out.find("TarnLink Script>hello\r\n"), std::string::npos) << c.name << run.out;
             EXPECT_EQ(peer.received(), "hello\r\n") << c.name;
         } else {
-            const std::string untrusted
-                = "tarnlink: the certificate of 127.0.0.1:" + std::to_string(peer.port()) + " was not trusted: ";
-            EXPECT_EQ(run.err.rfind(untrusted, 0), 0u) << c.name << run.err;
+            const std::string untrusted = "tarnlink: the certificate of " + hostPort + " was not trusted: self-signed"
+                + (c.remembered == Kind::Other ? ", and another certificate is always trusted for " + hostPort : "")
+                + ".\n";
+            EXPECT_EQ(run.err, untrusted) << c.name;
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.name << run.err;
             EXPECT_EQ(peer.received(), "") << c.name;
+            // The transcript up to the refusal.
+            EXPECT_EQ(run.out.rfind("TarnLink Status>Connection made OK (code ", 0), 0u) << c.name << run.out;
+            EXPECT_NE(run.out.find(trust), std::string::npos) << c.name << run.out;
         }
+        // A certificate that verifies replaces the one remembered; a refusal
+        // keeps it.
+        const std::string left = app->GetProfileString(kTrustedCertificatesSection, hostPort.c_str(), "").str();
+        const bool kept = c.remembered != Kind::Good && (c.status != 0 || c.remembered == c.kind);
+        EXPECT_EQ(left, kept ? certificates.Server(c.remembered).fingerprint : "") << c.name;
     }
-    // Both at once make no sense.
-    const ChildResult both = RunScript(1, "x\r\n", { "--tls", "--insecure-tls" });
-    EXPECT_EQ(both.status, 2);
-    EXPECT_EQ(both.err.rfind("tarnlink: --tls and --insecure-tls exclude each other.\n", 0), 0u) << both.err;
+
+    // Certificates that cannot be read: nothing is connected.
+    const std::string missing = (profileDir / "missing.pem").string();
+    const ChildResult unreadable = RunScript(1, "x\r\n", { "--tls", "--ca-file", missing });
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_EQ(unreadable.out, "");
+    EXPECT_EQ(unreadable.err.rfind("tarnlink: the certificates of " + missing + " cannot be read (", 0), 0u)
+        << unreadable.err;
+    EXPECT_EQ(unreadable.err.find('\n'), unreadable.err.size() - 1) << unreadable.err;
 }
 
 } // namespace

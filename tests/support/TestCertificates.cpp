@@ -145,6 +145,7 @@ TestCertificates::~TestCertificates()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_strTrustFolder, ignored);
+    std::filesystem::remove(m_strStrangerFile, ignored);
 }
 
 const ServerIdentity& TestCertificates::Server(Kind kind) const
@@ -174,17 +175,22 @@ TestCertificates::TestCertificates()
     server(Kind::SelfSigned, "localhost", { -1, 30 }, local, nullptr, nullptr);
     server(Kind::UnknownIssuer, "localhost", { -1, 30 }, local, stranger.get(), strangerKey.get());
     server(Kind::Other, "localhost", { -1, 30 }, local, ca.get(), caKey.get());
+    server(Kind::AddressOnly, "localhost", { -1, 30 }, "IP:127.0.0.1", ca.get(), caKey.get());
 
     const char* base = std::getenv("TMPDIR");
     std::string folder = std::string(base && *base ? base : "/tmp") + "/tarnlink-trust-XXXXXX";
     Check(mkdtemp(folder.data()) != nullptr, "mkdtemp");
     m_strTrustFolder = folder;
     m_strTrustFile = folder + "/authority.pem";
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(m_strTrustFile.c_str(), "wb"), std::fclose);
-    Check(file != nullptr, "writing the trust file");
-    std::string pem = Pem(ca.get());
-    std::fwrite(pem.data(), 1, pem.size(), file.get());
-    file.reset();
+    auto write = [](const std::string& path, const std::string& pem) {
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+        Check(file != nullptr, "writing a certificate file");
+        std::fwrite(pem.data(), 1, pem.size(), file.get());
+    };
+    write(m_strTrustFile, Pem(ca.get()));
+    // Beside the trust folder, so that the default paths never find it.
+    m_strStrangerFile = folder + "-stranger.pem";
+    write(m_strStrangerFile, Pem(stranger.get()));
     setenv("SSL_CERT_FILE", m_strTrustFile.c_str(), 1);
     setenv("SSL_CERT_DIR", folder.c_str(), 1);
 }

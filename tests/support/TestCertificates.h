@@ -25,6 +25,7 @@ public:
         SelfSigned,
         UnknownIssuer, // issued by the authority nobody trusts
         Other, // good as Good, with another key: a changed certificate
+        AddressOnly, // CN=localhost, but 127.0.0.1 its only subject alternative name
     };
 
     // Made once per process; makes the trusted authority the only one that
@@ -33,6 +34,9 @@ public:
 
     const ServerIdentity& Server(Kind kind) const;
     const std::string& TrustFile() const { return m_strTrustFile; }
+    // The certificate of the authority nobody trusts, which issued
+    // UnknownIssuer, in a file of its own: for a test that trusts it by hand.
+    const std::string& StrangerFile() const { return m_strStrangerFile; }
 
 private:
     TestCertificates();
@@ -40,5 +44,6 @@ private:
 
     std::string m_strTrustFolder;
     std::string m_strTrustFile;
-    ServerIdentity m_servers[7];
+    std::string m_strStrangerFile;
+    ServerIdentity m_servers[8];
 };

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
@@ -272,8 +273,13 @@ void TlsPeer::accept()
             pollfd items[2] = { { m_listener, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
             ::poll(items, 2, 100);
             m_connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (m_connection >= 0)
+            if (m_connection >= 0) {
+                // Each write goes out at once: a reset right after one comes
+                // after its bytes.
+                int on = 1;
+                ::setsockopt(m_connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 return true;
+            }
         }
         return false;
     });
@@ -450,6 +456,39 @@ void TlsPeer::sendRepeated(std::string block, std::size_t count)
                 return false;
             done += now;
         }
+        return true;
+    });
+}
+
+void TlsPeer::sendTampered(std::string bytes)
+{
+    queue([this, bytes = std::move(bytes)] {
+        if (!m_pSsl || !m_bHandshakeDone)
+            return false;
+        // The record is written into memory instead of the socket, changed,
+        // and sent as it is.
+        SSL* ssl = m_pSsl->ssl;
+        BIO* socketBio = SSL_get_wbio(ssl);
+        BIO_up_ref(socketBio);
+        SSL_set0_wbio(ssl, BIO_new(BIO_s_mem()));
+        const bool written = SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0;
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(SSL_get_wbio(ssl), &data);
+        std::string record(data, static_cast<std::size_t>(std::max(length, 0L)));
+        SSL_set0_wbio(ssl, socketBio);
+        if (!written || record.empty())
+            return false;
+        record.back() = static_cast<char>(record.back() ^ 0x01);
+        return ::send(m_connection, record.data(), record.size(), MSG_NOSIGNAL) == static_cast<long>(record.size());
+    });
+}
+
+void TlsPeer::reset()
+{
+    queue([this] {
+        linger option { 1, 0 };
+        ::setsockopt(m_connection, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+        closeConnection();
         return true;
     });
 }

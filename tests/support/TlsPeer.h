@@ -51,6 +51,9 @@ public:
     // Over TLS.
     void send(std::string bytes);
     void sendRepeated(std::string block, std::size_t count);
+    // One record over TLS whose last byte (of its authentication tag) is
+    // flipped on the way, as a tampering network would.
+    void sendTampered(std::string bytes);
     // One urgent byte, beside the TLS stream.
     void sendUrgent(char byte);
     void expect(std::string text);
@@ -58,6 +61,8 @@ public:
     void closeNotify();
     // Closes the connection without close_notify.
     void closeWithoutNotify();
+    // Resets the connection (SO_LINGER 0), plain or TLS.
+    void reset();
     // Until the next accept: the client's close_notify is noted but never
     // answered, and the connection stays open until the client closes it.
     void holdAfterCloseNotify();

@@ -222,6 +222,21 @@ std::optional<std::string> IniFile::value(const std::string& section, const std:
     return m_lines[at].value;
 }
 
+std::vector<std::string> IniFile::keys(const std::string& section) const
+{
+    std::vector<std::string> found;
+    bool inSection = false;
+    for (const Line& line : m_lines) {
+        if (line.kind == Kind::Section)
+            inSection = sameName(line.name, section);
+        else if (inSection && line.kind == Kind::Entry
+            && std::none_of(
+                found.begin(), found.end(), [&](const std::string& key) { return sameName(key, line.name); }))
+            found.push_back(line.name);
+    }
+    return found;
+}
+
 void IniFile::setValue(const std::string& section, const std::string& key, const std::string& value)
 {
     size_t at = findEntry(section, key);

@@ -32,6 +32,8 @@ public:
     std::string serialize() const;
 
     std::optional<std::string> value(const std::string& section, const std::string& key) const;
+    // The keys of a section, each once, in the order they first occur.
+    std::vector<std::string> keys(const std::string& section) const;
     void setValue(const std::string& section, const std::string& key, const std::string& value);
     void removeKey(const std::string& section, const std::string& key);
     void removeSection(const std::string& section);

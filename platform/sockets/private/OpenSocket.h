@@ -10,9 +10,41 @@
 #include "sockets/private/TlsHandshakeWatch.h"
 #include "sockets/private/TlsStream.h"
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace winsock {
+
+// The plain bytes the application read after the first line that followed
+// its last send. When TLS starts after a STARTTLS, they are what the server
+// sent after its go-ahead: bytes an attacker may have put there, which no
+// one must take for part of the TLS session.
+class PlainAfterReply {
+public:
+    void Sent()
+    {
+        m_bReplied = false;
+        m_nCount = 0;
+    }
+    void Read(const char* bytes, std::size_t length)
+    {
+        if (!m_bReplied) {
+            const void* lineEnd = std::memchr(bytes, '\n', length);
+            if (!lineEnd)
+                return;
+            m_bReplied = true;
+            const std::size_t replyLength = static_cast<const char*>(lineEnd) - bytes + 1;
+            length -= replyLength;
+        }
+        m_nCount += length;
+    }
+    std::size_t Count() const { return m_nCount; }
+
+private:
+    bool m_bReplied = false;
+    std::size_t m_nCount = 0;
+};
 
 struct OpenSocket {
     OpenSocket() = default;
@@ -39,14 +71,16 @@ struct OpenSocket {
     std::unique_ptr<TlsStream> tls;
     // A handshake going on in the event loop (WSATlsStartAsync).
     std::unique_ptr<TlsHandshakeWatch> handshake;
-    // A stream whose certificate did not verify and is not yet accepted
-    // carries nothing, and its notifications wait; they are asked for here.
+    // A stream whose certificate the caller has not yet decided on carries
+    // nothing, and its notifications wait; they are asked for here.
     bool held = false;
     struct {
         HWND hWnd = nullptr;
         UINT message = 0;
         long events = 0;
     } heldWatch;
+    // Counted until TLS starts.
+    PlainAfterReply afterReply;
 };
 
 // The record of a socket the library opened, or null with the last error set

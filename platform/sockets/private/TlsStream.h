@@ -33,10 +33,15 @@ public:
     // Sets OpenSSL up and loads the trust store, if not yet done; false
     // when OpenSSL cannot be set up.
     static bool Prepare();
+    // Loads the system's trust store with the certificates of caFile
+    // beside it, if not yet done for that file; false, with the reason, when
+    // the file cannot be read or holds no certificate. Nothing for an empty
+    // name.
+    static bool PrepareAuthorities(const std::string& caFile, std::string& reason);
 
     // The client for host (a name is also sent as SNI; an address is checked
     // as an address). Null, with the reason, when OpenSSL cannot set it up.
-    static std::unique_ptr<TlsStream> Create(const char* host, std::string& reason);
+    static std::unique_ptr<TlsStream> Create(const char* host, const TlsOptions& options, std::string& reason);
     // The server's side, with a server context that holds its certificate
     // and key (TlsIdentity.h). Its failures name the peer as the client.
     static std::unique_ptr<TlsStream> CreateServer(ssl_ctx_st* context, std::string& reason);
@@ -79,6 +84,8 @@ public:
     // The stream came to its end without the peer's close_notify.
     bool Truncated() const { return m_state == State::Truncated; }
     bool Failed() const { return m_state == State::Failed; }
+    // Why the handshake failed, in words for the user; after the handshake,
+    // why the stream failed, in OpenSSL's words.
     const std::string& FailureReason() const { return m_strFailure; }
     int BreakError() const { return m_nBreakError; }
 
@@ -89,6 +96,9 @@ private:
     enum class State { Open, Closed, Truncated, Failed };
 
     TlsStream();
+    // A stream of the context, its buffers in place, before either side's
+    // settings; null, with the reason, when OpenSSL cannot make one.
+    static std::unique_ptr<TlsStream> Make(ssl_ctx_st* context, std::string& reason);
     // Decrypts records already received into the empty buffer's space.
     void Decrypt();
     // Moves what OpenSSL wrote to the output queue.

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QValidator>
 
@@ -191,6 +192,65 @@ private:
     DWORD m_dwStyle;
 };
 
+class ListBoxPeer : public WndPeer<QListWidget> {
+public:
+    ListBoxPeer(CWnd* pOwner, QWidget* parent)
+        : WndPeer<QListWidget>(pOwner, parent)
+    {
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        // Entries of several lines scroll by the pixel, not by the entry.
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    }
+
+    // The program's changes of the entries and the selection tell no one,
+    // as the window system's list box does not.
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        const QSignalBlocker quiet(this);
+        const int index = static_cast<int>(static_cast<LONG>(wParam));
+        const bool inRange = index >= 0 && index < count();
+        switch (message) {
+        case LB_ADDSTRING:
+            addItem(toQString(reinterpret_cast<LPCTSTR>(lParam)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            return count() - 1;
+        case LB_DELETESTRING:
+            if (!inRange)
+                return LB_ERR;
+            delete takeItem(index);
+            return count();
+        case LB_RESETCONTENT:
+            clear();
+            return 0;
+        case LB_SETCURSEL:
+            setCurrentRow(inRange ? index : -1);
+            if (!inRange)
+                clearSelection();
+            return inRange ? index : LB_ERR;
+        case LB_GETCURSEL:
+            return currentItem() && currentItem()->isSelected() ? currentRow() : LB_ERR;
+        case LB_GETTEXTLEN:
+            return inRange ? entryText(index).GetLength() : LB_ERR;
+        case LB_GETTEXT: {
+            if (!inRange)
+                return LB_ERR;
+            const CString text = entryText(index);
+            std::memcpy(reinterpret_cast<char*>(lParam), text.GetString(), static_cast<size_t>(text.GetLength()) + 1);
+            return text.GetLength();
+        }
+        case LB_GETCOUNT:
+            return count();
+        default:
+            return LB_ERR;
+        }
+    }
+
+private:
+    CString entryText(int index) const
+    {
+        return fromQString(item(index)->text().replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+    }
+};
+
 } // namespace
 
 NativePeer* DialogControl::CreateNativePeer(const CREATESTRUCT& cs)
@@ -234,6 +294,20 @@ NativePeer* DialogControl::CreateNativePeer(const CREATESTRUCT& cs)
                 pDialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(pControl->GetDlgCtrlID()), BN_CLICKED),
                     reinterpret_cast<LPARAM>(pControl->m_hWnd));
         });
+    } else if (className == QLatin1String("LISTBOX")) {
+        m_kind = Kind::ListBox;
+        auto* list = new ListBoxPeer(this, parent);
+        peer = list;
+        widget = list;
+        if (style & LBS_NOTIFY) {
+            QObject::connect(list, &QListWidget::itemSelectionChanged, list, [peer] {
+                CWnd* pControl = peer->owner();
+                if (CWnd* pDialog = pControl ? pControl->GetParent() : nullptr)
+                    pDialog->SendMessage(WM_COMMAND,
+                        MAKEWPARAM(static_cast<WORD>(pControl->GetDlgCtrlID()), LBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(pControl->m_hWnd));
+            });
+        }
     } else if (className == QLatin1String("STATIC")) {
         m_kind = Kind::Static;
         auto* label = new StaticPeer(this, parent, style);
@@ -295,6 +369,8 @@ LRESULT DialogControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             break;
         }
     }
+    if (auto* list = dynamic_cast<ListBoxPeer*>(peer); list && message >= LB_ADDSTRING && message <= LB_GETCOUNT)
+        return list->handle(message, wParam, lParam);
     if (auto* button = dynamic_cast<QAbstractButton*>(peer ? peer->widget() : nullptr);
         button && m_kind == Kind::CheckBox) {
         switch (message) {

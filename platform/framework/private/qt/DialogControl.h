@@ -1,9 +1,11 @@
 #pragma once
 
 // The controls of a dialog built from a template: a window of class "EDIT",
-// "BUTTON" or "STATIC" with its template id, whose peer is a Qt widget of
-// the matching kind. Buttons report clicks to their parent as WM_COMMAND
-// with BN_CLICKED and their own handle, as the window system's controls do.
+// "BUTTON", "LISTBOX" or "STATIC" with its template id, whose peer is a Qt
+// widget of the matching kind. Buttons report clicks to their parent as
+// WM_COMMAND with BN_CLICKED and their own handle, as the window system's
+// controls do; a list box of style LBS_NOTIFY reports the user's change of
+// its selection as LBN_SELCHANGE.
 
 #include "framework/Wnd.h"
 
@@ -13,7 +15,7 @@ namespace afx {
 
 class DialogControl : public CWnd {
 public:
-    enum class Kind { Edit, PushButton, CheckBox, Static };
+    enum class Kind { Edit, PushButton, CheckBox, ListBox, Static };
 
     Kind kind() const { return m_kind; }
     // A push button of style BS_DEFPUSHBUTTON.
