@@ -61,9 +61,9 @@ CString MadeCertificateLine(const TlsIdentityPtr& pIdentity)
 }
 
 TlsStartResult StartServerTls(CSocketWnd* pSocket, const TlsIdentityPtr& pIdentity, const CString& strClient,
-    const CString& strPort, CString& strStatusLine, CString& strReason)
+    const CString& strPort, CString& strStatusLines, CString& strReason)
 {
-    strStatusLine = "";
+    strStatusLines = "";
     strReason = "";
     if (!pSocket || pSocket->m_hSocket == winsock::INVALID_SOCKET) {
         strReason = "there is no connection";
@@ -91,7 +91,13 @@ TlsStartResult StartServerTls(CSocketWnd* pSocket, const TlsIdentityPtr& pIdenti
     winsock::WSATlsGetState(hSocket, &state);
     // No client certificate is asked for: there is nothing to decide on.
     winsock::WSATlsAccept(hSocket);
-    strStatusLine.Format("TarnLink Status>TLS started: %s, %s, client certificate none\r\n", state.protocol.c_str(),
+    if (state.plainAfterReply > 0)
+        strStatusLines.Format("TarnLink Status>The client sent %zu bytes after the go-ahead, before TLS started; they "
+                              "are not part of the TLS session\r\n",
+            state.plainAfterReply);
+    CString started;
+    started.Format("TarnLink Status>TLS started: %s, %s, client certificate none\r\n", state.protocol.c_str(),
         state.cipher.c_str());
+    strStatusLines += started;
     return TlsStartResult::Started;
 }

@@ -33,9 +33,10 @@ CString MadeCertificateLine(const TlsIdentityPtr& pIdentity);
 
 // Starts TLS as the server on pSocket's connection from the client at
 // strClient and strPort (for the box of a slow handshake). Started:
-// strStatusLine is the log's line ("TarnLink Status>TLS started: ...,
-// client certificate none\r\n"). Failed: strReason tells why. Cancelled: the
+// strStatusLines are the log's lines, the last of them "TarnLink
+// Status>TLS started: ..., client certificate none\r\n", one before it when
+// the client sent plain bytes after the go-ahead. Failed: strReason tells why. Cancelled: the
 // user ended a handshake that took its time. After any but Started the
 // connection is of no further use: the caller closes it.
 TlsStartResult StartServerTls(CSocketWnd* pSocket, const TlsIdentityPtr& pIdentity, const CString& strClient,
-    const CString& strPort, CString& strStatusLine, CString& strReason);
+    const CString& strPort, CString& strStatusLines, CString& strReason);

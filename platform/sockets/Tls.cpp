@@ -246,7 +246,7 @@ int WSATlsGetState(SOCKET s, TlsState* pState)
     *pState = open->tls ? open->tls->Describe() : TlsState {};
     pState->held = open->tls && open->held;
     if (open->tls)
-        pState->plainAfterReply = open->afterReply.Count();
+        pState->plainAfterReply = open->tls->IsServer() ? open->afterReply.SinceSent() : open->afterReply.Count();
     return 0;
 }
 

@@ -11,6 +11,8 @@
 
 #include <openssl/x509_vfy.h>
 
+#include <QTimer>
+
 #include <regex>
 #include <string>
 
@@ -178,6 +180,44 @@ TEST_F(ListenTlsTest, StartTlsAsTheServerAfterTheScriptsGoAheadThenByTheMenuWith
     ASSERT_TRUE(next.waitIdle());
     EXPECT_EQ(next.serverFingerprint(), fingerprint);
     EXPECT_EQ(ConnectionPane(), "Connected (TLS)");
+}
+
+TEST_F(ListenTlsTest, WhatTheClientSentAfterTheGoAheadIsNoPartOfTheTlsSession)
+{
+    Listen({ .tls = false, .make = true });
+    TlsPeer client;
+    client.connect(LoggedPort());
+    ASSERT_TRUE(AfxPumpUntil([&] { return Connected(); }));
+    // The script's expect waits for the injected line, so that it is read
+    // before TLS starts; the expect after TLS must not take it for its own.
+    OpenScript(
+        WriteFile("inject.txt",
+            "220 go ahead\r\n;!expect injected\r\n;!starttls\r\n;!timeout 0.3\r\n;!expect injected\r\nnever\r\n"),
+        1);
+    client.expectPlain("220 go ahead\r\n");
+    client.sendPlain("EHLO injected\r\n");
+    // The handshake once the line is in, when TLS has begun: a ClientHello
+    // read with the line would be read as plain bytes too. TLS begins in the
+    // handler of the line's notification and runs a loop of its own there,
+    // which runs this timer.
+    QTimer handshakeStart;
+    QObject::connect(&handshakeStart, &QTimer::timeout, [&] {
+        if (LogText().find("EHLO injected\r\r\n") == std::string::npos)
+            return;
+        handshakeStart.stop();
+        client.clientHandshake();
+    });
+    handshakeStart.start(1);
+    ASSERT_TRUE(AfxPumpUntil([&] { return !handshakeStart.isActive() && client.idle(); }));
+    ASSERT_TRUE(LogEndsWith("TarnLink Status>The script stopped at line 5: \"injected\" did not arrive within 0.3 "
+                            "seconds.\r\n"))
+        << LogText();
+    EXPECT_NE(LogText().find("TarnLink Status>The client sent 15 bytes after the go-ahead, before TLS started; they "
+                             "are not part of the TLS session\r\n"
+                  + std::string(kStarted)),
+        std::string::npos)
+        << LogText();
+    EXPECT_EQ(client.received(), "") << "the script stopped before its last line";
 }
 
 TEST_F(ListenTlsTest, AClientThatFailsTheHandshakeEndsAloneAndTheNextIsTaken)

@@ -45,6 +45,7 @@ public:
     // The server's side, with a server context that holds its certificate
     // and key (TlsIdentity.h). Its failures name the peer as the client.
     static std::unique_ptr<TlsStream> CreateServer(ssl_ctx_st* context, std::string& reason);
+    bool IsServer() const { return m_bServer; }
     ~TlsStream();
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
