@@ -2,6 +2,7 @@
 
 #include "engine/ListenAddress.h"
 #include "exchange/ScriptDirective.h"
+#include "framework/WinApp.h"
 
 #include <cstring>
 #include <filesystem>
@@ -24,27 +25,78 @@ bool TakesValue(const std::string& option)
         || option == "listen" || option == "accept-timeout" || option == "cert" || option == "key";
 }
 
-// HOST:PORT, the port after the last colon; an IPv6 address in brackets.
-bool SplitHostPort(const std::string& text, CString& strHost, CString& strPort)
+// A value of the user's in a message: quoted, its control bytes written as
+// escapes so that the message stays on its line.
+CString Quoted(const std::string& value)
 {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
-        return false;
-    std::string host = text.substr(0, colon);
-    const std::string port = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    if (host.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long number = std::stol(port);
-    if (number < 1 || number > 65535)
-        return false;
-    strHost = host.c_str();
-    strPort = port.c_str();
-    return true;
+    // Appended, not added up: GCC 12 warns falsely about "x" + string + "x".
+    std::string quoted = "\"";
+    quoted += WriteTextEscapes(value);
+    quoted += '"';
+    return CString(quoted.c_str());
 }
 
 } // namespace
+
+BOOL SplitConnectArgument(const std::string& text, CString& strHost, CString& strPort, CString& strError)
+{
+    const CString option = "--connect " + Quoted(text);
+    // Blanks before the host are the host's own, as the connect dialog
+    // takes them; they do not make one.
+    const std::size_t first = text.find_first_not_of(' ');
+    std::string host;
+    std::string port;
+    if (first != std::string::npos && text[first] == '[') {
+        const std::size_t close = text.find(']', first);
+        if (close == std::string::npos) {
+            strError = option + ": the \"[\" before the address has no \"]\" after it";
+            return FALSE;
+        }
+        if (close + 1 == text.size() || text[close + 1] != ':') {
+            strError = option + " names no port after the address: write [ADDRESS]:PORT, as in [::1]:25";
+            return FALSE;
+        }
+        host = text.substr(first + 1, close - first - 1);
+        port = text.substr(close + 2);
+        if (host.find_first_not_of(' ') == std::string::npos) {
+            strError = option + " names no address inside the brackets";
+            return FALSE;
+        }
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos) {
+            strError = option + " names no port: write HOST:PORT, as in 127.0.0.1:25";
+            return FALSE;
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find_first_not_of(' ') == std::string::npos) {
+            strError = option + " names no host before the colon";
+            return FALSE;
+        }
+        if (host.find_first_of("[]") != std::string::npos) {
+            strError = option + ": brackets go around a whole IPv6 address, as in [::1]:25";
+            return FALSE;
+        }
+    }
+    if (port.empty()) {
+        strError = option + " names no port after the colon";
+        return FALSE;
+    }
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stol(port) < 1
+        || std::stol(port) > 65535) {
+        strError = option + ": the port must be a number from 1 to 65535, not " + Quoted(port);
+        return FALSE;
+    }
+    strHost = host.c_str();
+    strPort = port.c_str();
+    return TRUE;
+}
+
+CString TarnlinkUsageError(const CString& strError)
+{
+    return "tarnlink: " + strError + ".\nTry 'tarnlink --help' for more information.\n";
+}
 
 LPCTSTR TarnlinkUsage()
 {
@@ -62,9 +114,9 @@ LPCTSTR TarnlinkUsage()
            "\n"
            "With --connect and --script it runs the script without a window and needs no\n"
            "display: it connects, sends the script as Script > Open Script does (its ;!expect,\n"
-           ";!wait, ;!timeout and ;!starttls lines pace it), keeps reading for a while after\n"
-           "the last line, then closes. The transcript, the bytes the log pane would hold, goes\n"
-           "to standard output as it grows.\n"
+           ";!fail, ;!wait, ;!timeout and ;!starttls lines pace it), keeps reading for a while\n"
+           "after the last line, then closes. The transcript, the bytes the log pane would hold,\n"
+           "goes to standard output as it grows.\n"
            "\n"
            "With --listen instead of --connect it is the server end: it listens, says\n"
            "\"tarnlink: listening on ADDRESS port N\" on standard error, takes the first\n"
@@ -77,7 +129,8 @@ LPCTSTR TarnlinkUsage()
            "                       127.0.0.1 unless given (::1 in brackets: [::1]:2525;\n"
            "                       0.0.0.0 or [::] for every address); port 0 is one the\n"
            "                       system picks\n"
-           "  --script FILE        the script to send\n"
+           "  --script FILE        the script to send; its lines end in CR or CR LF, or in LF\n"
+           "                       in a file without any CR\n"
            "  --tls                speak TLS from the start; the server's certificate must be\n"
            "                       trusted (the system's trust store; SSL_CERT_FILE and\n"
            "                       SSL_CERT_DIR are honoured), as at a ;!starttls; with\n"
@@ -106,8 +159,9 @@ LPCTSTR TarnlinkUsage()
            "\n"
            "Exit status of a run without a window:\n"
            "  0  the script ran to its end\n"
-           "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
-           "     ;!starttls, or the server closed the connection before the end; or\n"
+           "  1  an expect timed out, a ;!fail text arrived, a line was not sent whole, TLS did\n"
+           "     not start at a ;!starttls, the server closed the connection before the end,\n"
+           "     the script's last bytes had no line end, or it had nothing to send; or\n"
            "     the transcript could not be written\n"
            "  2  bad arguments, a script that cannot be read or has a wrong directive, or\n"
            "     a --ca-file or a --cert that cannot be read\n"
@@ -126,11 +180,15 @@ LPCTSTR TarnlinkUsage()
 
 void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bLast)
 {
+    const std::size_t argument = m_nArgument++;
     if (m_nAction == actionBadArguments)
         return;
     if (!m_strPending.IsEmpty()) {
-        // A value may itself begin with a dash (a file named "-x").
-        TakeValue(lpszParam);
+        // A value may itself begin with a dash (a file named "-x", a
+        // negative number): it is taken as it was written.
+        CWinApp* pApp = AfxGetApp();
+        const BOOL bWritten = bFlag && pApp && argument < pApp->m_arguments.size();
+        TakeValue(bWritten ? pApp->m_arguments[argument].GetString() : lpszParam);
     } else if (!bFlag) {
         CCommandLineInfo::ParseParam(lpszParam, bFlag, bLast);
     } else {
@@ -172,18 +230,19 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
     const CString option = m_strPending;
     m_strPending.Empty();
     if (option == "connect") {
-        if (!SplitHostPort(lpszValue, m_strHost, m_strPort))
-            Fail(CString("--connect wants HOST:PORT with a port from 1 to 65535, not ") + lpszValue);
+        CString error;
+        if (!SplitConnectArgument(lpszValue, m_strHost, m_strPort, error))
+            Fail(error);
     } else if (option == "listen") {
         m_bListen = TRUE;
         if (!ParseListenTarget(lpszValue, m_strListenAddress, m_strListenPort))
-            Fail(CString("--listen wants [ADDRESS:]PORT with a port from 0 to 65535 (an IPv6 address in brackets: "
-                         "[::1]:2525), not ")
-                + lpszValue);
+            Fail("--listen " + Quoted(lpszValue)
+                + ": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, 0.0.0.0:2525 or [::1]:2525");
     } else if (option == "accept-timeout") {
         ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
         if (directive.kind != ScriptDirective::timeout) {
-            Fail(CString("--accept-timeout wants a number of seconds, such as 10 or 0.5, not ") + lpszValue);
+            Fail("--accept-timeout wants a number of seconds from 0 up to a day (86400), such as 10 or 0.5, not "
+                + Quoted(lpszValue));
         } else {
             m_bAcceptTimeout = TRUE;
             m_nAcceptTimeoutMs = directive.milliseconds;
@@ -205,7 +264,8 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
         // The same reading of seconds as a script's timeout.
         ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
         if (directive.kind != ScriptDirective::timeout)
-            Fail(CString("--linger wants a number of seconds, such as 1 or 0.5, not ") + lpszValue);
+            Fail("--linger wants a number of seconds from 0 up to a day (86400), such as 1 or 0.5, not "
+                + Quoted(lpszValue));
         else
             m_nLingerMs = directive.milliseconds;
     }
@@ -235,7 +295,7 @@ void CTarnlinkCommandLineInfo::Finish()
     else if (m_bScriptOptions && m_strScript.IsEmpty())
         Fail("a run without a window needs --script FILE");
     else if (m_bScriptOptions && m_nShellCommand == FileOpen)
-        Fail("a run without a window opens no log file: " + m_strFileName);
+        Fail("a run without a window opens no log file: " + Quoted(m_strFileName.GetString()));
     else if (m_bScriptOptions && CheckLogOption())
         m_nAction = actionRunScript;
 }

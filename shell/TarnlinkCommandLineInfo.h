@@ -5,7 +5,9 @@
 
 #include "framework/CommandLine.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CTarnlinkCommandLineInfo : public CCommandLineInfo {
 public:
@@ -61,7 +63,17 @@ private:
     CString m_strPending;
     BOOL m_bScriptOptions = FALSE;
     BOOL m_bLogNamed = FALSE;
+    // Which argument ParseParam has, counting from 0.
+    std::size_t m_nArgument = 0;
 };
 
 // The text that --help prints.
 LPCTSTR TarnlinkUsage();
+// What a usage error prints on standard error: what is wrong, and where to
+// read more.
+CString TarnlinkUsageError(const CString& strError);
+
+// Splits the value of --connect, HOST:PORT (the port after the last colon;
+// an IPv6 address in brackets, [::1]:25), into host and port, or says in
+// strError which part is wrong.
+BOOL SplitConnectArgument(const std::string& text, CString& strHost, CString& strPort, CString& strError);

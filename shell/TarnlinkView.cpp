@@ -54,31 +54,33 @@ CMainFrame* MainFrame()
     return static_cast<CMainFrame*>(AfxGetMainWnd());
 }
 
-// The kinds of lines the log tells apart, by the prefix a line begins with:
-// the system's own lines, and the peer's.
-constexpr char kStatusPrefix[] = "TarnLink Status>";
-constexpr char kEchoPrefix[] = "TarnLink Echo>";
-constexpr char kScriptPrefix[] = "TarnLink Script>";
-
-enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
-
+// The kinds of lines the log tells apart, in the order of the writers'
+// kinds: the system's own lines, and the peer's. The log keeps who wrote
+// each entry as it is appended; only the lines of a log opened from a file,
+// whose writers are not known, are told by the prefix they begin with.
 const AFX_LINEKIND kLineKinds[] = {
     { "*", 1 }, // status
     { ">", 2 }, // echo
     { "\xC2\xBB", 3 }, // script: a right-pointing double angle
     { "<", 0 }, // received
 };
+static_assert(CExchangeOwner::logStatus == 0 && CExchangeOwner::logEcho == 1 && CExchangeOwner::logScript == 2
+    && CExchangeOwner::logReceived == 3 && std::size(kLineKinds) == 4);
+
+constexpr char kStatusPrefix[] = "TarnLink Status>";
+constexpr char kEchoPrefix[] = "TarnLink Echo>";
+constexpr char kScriptPrefix[] = "TarnLink Script>";
 
 int ClassifyLine(LPCTSTR lpLine, int nLength)
 {
     const std::string_view line(lpLine, static_cast<size_t>(nLength));
     if (line.starts_with(kStatusPrefix))
-        return kStatusLine;
+        return CExchangeOwner::logStatus;
     if (line.starts_with(kEchoPrefix))
-        return kEchoLine;
+        return CExchangeOwner::logEcho;
     if (line.starts_with(kScriptPrefix))
-        return kScriptLine;
-    return kReceivedLine;
+        return CExchangeOwner::logScript;
+    return CExchangeOwner::logReceived;
 }
 
 const char kViewSection[] = "View";
@@ -142,9 +144,18 @@ CSocketWnd* CTarnlinkView::GetSocket()
     return MainFrame()->m_pSocket;
 }
 
-void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength)
+void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind)
 {
-    AppendText(lpBytes, nLength);
+    AppendText(lpBytes, nLength, nKind);
+}
+
+void CTarnlinkView::LogReceived(const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds)
+{
+    AFX_EDITBYTES bytes { lpBytes, nLength, logReceived };
+    bytes.pLineFeeds = lineFeeds.data();
+    bytes.nLineFeeds = lineFeeds.size();
+    bytes.bLineFeedsKnown = TRUE;
+    Append(bytes);
 }
 
 std::size_t CTarnlinkView::LogLimit()
@@ -159,6 +170,16 @@ void CTarnlinkView::OnServerClosed()
         pListener->TakeNextClient();
 }
 
+void CTarnlinkView::CloseConnection()
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+    // A listener that keeps listening takes the next client.
+    if (pFrame->m_pListener)
+        pFrame->m_pListener->TakeNextClient();
+}
+
 CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
 {
     CMainFrame* pFrame = MainFrame();
@@ -167,12 +188,12 @@ CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
     BOOL started = StartTlsOnConnection(m_strConnectedHost, m_strConnectedPort, line, TRUE, &result);
     if (!pFrame->m_pSocket)
         return tlsFailed;
-    AppendText(line);
+    AppendText(line, logStatus);
     if (started) {
         pFrame->ShowTlsOn();
         return tlsStarted;
     }
-    EndConnection();
+    CloseConnection();
     return result == TlsStartResult::Refused ? tlsRefused : tlsFailed;
 }
 
@@ -188,6 +209,16 @@ void CTarnlinkView::OnScriptEnded(ScriptEnd)
 {
 }
 
+void CTarnlinkView::AppendText(LPCTSTR lpszText, LogKind nKind)
+{
+    AppendText(lpszText, std::strlen(lpszText), nKind);
+}
+
+void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength, LogKind nKind)
+{
+    Append(AFX_EDITBYTES { lpBytes, nLength, nKind });
+}
+
 void CTarnlinkView::AppendText(LPCTSTR lpszText)
 {
     AppendText(lpszText, std::strlen(lpszText));
@@ -195,12 +226,17 @@ void CTarnlinkView::AppendText(LPCTSTR lpszText)
 
 void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
+    Append(AFX_EDITBYTES { lpBytes, nLength });
+}
+
+void CTarnlinkView::Append(const AFX_EDITBYTES& bytes)
+{
     // The length as the message gives it, in full: a log may be longer than
     // an int can say.
     LRESULT end = SendMessage(WM_GETTEXTLENGTH);
     SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessage(EM_SCROLLCARET, 0, 0);
-    ReplaceSel(lpBytes, nLength, FALSE);
+    ReplaceSel(bytes, FALSE);
 }
 
 CView* CTarnlinkView::MoveToInputPane()
@@ -284,16 +320,18 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             } else if (pFrame->m_pSocket) {
                 // Its box has said why; the log keeps it with the connection
                 // it ended.
-                AppendText(status + tlsLines);
+                AppendText(status + tlsLines, logStatus);
             }
             if (pFrame->m_pSocket)
                 pFrame->m_pSocket->Close();
             pFrame->DestroySocket();
         } else if (hSocket != winsock::INVALID_SOCKET) {
-            pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-            AppendText(status);
+            // FD_WRITE: a script whose line waited for room goes on.
+            pFrame->m_pSocket->AsyncSelect(
+                winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+            AppendText(status, logStatus);
             if (bTls) {
-                AppendText(tlsLines);
+                AppendText(tlsLines, logStatus);
                 pFrame->ShowTlsOn();
             }
             m_strConnectedHost = dialog.m_strHost;
@@ -314,28 +352,15 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 
 void CTarnlinkView::OnCloseConnection()
 {
-    CMainFrame* pFrame = MainFrame();
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     // Listening ends with the connection, whether or not it would go on.
+    CMainFrame* pFrame = MainFrame();
     if (pFrame->m_pListener) {
         pFrame->DestroyListener();
-        AppendText("TarnLink Status>Stopped listening\r\n");
+        AppendText("TarnLink Status>Stopped listening\r\n", logStatus);
     }
-    if (pFrame->m_pSocket) {
-        pFrame->m_pSocket->Close();
-        pFrame->DestroySocket();
-    }
-}
-
-void CTarnlinkView::EndConnection()
-{
-    CMainFrame* pFrame = MainFrame();
-    if (pFrame->m_pSocket) {
-        pFrame->m_pSocket->Close();
-        pFrame->DestroySocket();
-    }
-    if (pFrame->m_pListener)
-        pFrame->m_pListener->TakeNextClient();
+    if (pFrame->m_pSocket)
+        CloseConnection();
 }
 
 void CTarnlinkView::OnListen()
@@ -380,7 +405,7 @@ void CTarnlinkView::StartListening(const CListenDlg& dialog)
     line.Format("TarnLink Status>Listening on %s port %u\r\n", m_strListenAddress.GetString(), m_nListenPort);
     if (dialog.m_bMakeCertificate)
         line += MadeCertificateLine(m_pTlsIdentity);
-    AppendText(line);
+    AppendText(line, logStatus);
     dialog.WriteProfile();
 }
 
@@ -389,7 +414,7 @@ BOOL CTarnlinkView::StartTlsAsServer(CString& strLine, BOOL bBox, TlsStartResult
     CString reason;
     TlsStartResult result = TlsStartResult::Failed;
     if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, reason)))
-        AppendText(MadeCertificateLine(m_pTlsIdentity));
+        AppendText(MadeCertificateLine(m_pTlsIdentity), logStatus);
     if (m_pTlsIdentity)
         result = StartServerTls(
             MainFrame()->m_pSocket, m_pTlsIdentity, m_strConnectedHost, m_strConnectedPort, strLine, reason);
@@ -426,16 +451,16 @@ void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& str
     m_bAccepted = TRUE;
     CString line;
     line.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
-    AppendText(line);
+    AppendText(line, logStatus);
     // A client that speaks TLS from its first byte: the handshake first, and
     // a failure ends that client alone, without a box.
     if (m_bListenTls) {
         const BOOL bStarted = StartTlsAsServer(line, FALSE);
         if (!pFrame->m_pSocket)
             return;
-        AppendText(line);
+        AppendText(line, logStatus);
         if (!bStarted) {
-            EndConnection();
+            CloseConnection();
             return;
         }
         pFrame->ShowTlsOn();
@@ -499,14 +524,15 @@ void CTarnlinkView::OnStartTls()
     // ended meanwhile.
     if (!pFrame->m_pSocket)
         return;
-    AppendText(line);
+    AppendText(line, logStatus);
     if (started) {
         pFrame->ShowTlsOn();
         return;
     }
     // After a broken handshake the connection's state is unknown.
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    EndConnection();
+    if (pFrame->m_pSocket)
+        CloseConnection();
 }
 
 void CTarnlinkView::OnTrustedCertificates()

@@ -10,7 +10,9 @@
 #include "framework/EditView.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class CTarnlinkDoc;
 
@@ -26,7 +28,12 @@ public:
 
     // Appends text at the very end of the log, which then holds something not
     // saved: the system's own texts end at their NUL; received data and
-    // script lines are appended with their length, NUL bytes included.
+    // script lines are appended with their length, NUL bytes included. The
+    // log keeps nKind, who wrote the text, beside it: its lines show as that
+    // kind whatever they hold. Without a kind, the text's lines are told by
+    // their prefixes, as those of a log opened from a file are.
+    void AppendText(LPCTSTR lpszText, LogKind nKind);
+    void AppendText(LPCTSTR lpBytes, std::size_t nLength, LogKind nKind);
     void AppendText(LPCTSTR lpszText);
     void AppendText(LPCTSTR lpBytes, std::size_t nLength);
 
@@ -81,9 +88,13 @@ protected:
 private:
     // What the exchange asks of the log pane.
     CSocketWnd* GetSocket() override;
-    void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    void LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind) override;
+    void LogReceived(const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds) override;
+    // The one way into the log.
+    void Append(const AFX_EDITBYTES& bytes);
     std::size_t LogLimit() override;
     void OnServerClosed() override;
+    void CloseConnection() override;
     TlsStart StartTlsForScript() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
@@ -109,9 +120,6 @@ private:
     // What the listener does with a client.
     void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
     void StartListening(const CListenDlg& dialog);
-    // Ends the connection after a failure or the client's leaving; a
-    // listener that keeps listening then takes the next client.
-    void EndConnection();
     // Starts TLS as the server on the accepted connection, with the
     // certificate chosen, or one made now when none was. TRUE: strLine is the
     // status line to log. FALSE: strLine says why it failed, after a box that

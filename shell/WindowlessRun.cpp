@@ -116,7 +116,7 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         if (started != tlsStarted) {
             if (m_nStopSignal)
                 status += "TarnLink Status>Stopped by signal " + AfxSignalName(m_nStopSignal) + "\r\n";
-            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
             m_pSocket->Close();
             DestroySocket();
             CloseLog();
@@ -161,7 +161,7 @@ BOOL CWindowlessRun::Listen(const CTarnlinkCommandLineInfo& info)
         "TarnLink Status>Listening on %s port %u\r\n", m_pListener->GetAddress().GetString(), m_pListener->GetPort());
     if (info.m_bSelfSigned)
         line += MadeCertificateLine(m_pTlsIdentity);
-    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()), logStatus);
     // A test or a script starts its client once it reads this.
     std::fprintf(
         stderr, "tarnlink: listening on %s port %u\n", m_pListener->GetAddress().GetString(), m_pListener->GetPort());
@@ -187,14 +187,14 @@ void CWindowlessRun::OnClientAccepted(winsock::SOCKET hClient, const CString& st
     status.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
     if (m_bTls) {
         // The client's line goes first: it says who failed the handshake.
-        LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+        LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
         m_bConnecting = TRUE;
         const TlsStart started = StartTlsHere(status);
         m_bConnecting = FALSE;
         if (started != tlsStarted) {
             if (m_nStopSignal)
                 status += "TarnLink Status>Stopped by signal " + AfxSignalName(m_nStopSignal) + "\r\n";
-            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()));
+            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
             if (m_pSocket)
                 m_pSocket->Close();
             DestroySocket();
@@ -207,21 +207,18 @@ void CWindowlessRun::OnClientAccepted(winsock::SOCKET hClient, const CString& st
 
 void CWindowlessRun::BeginExchange(const CString& strStatusLines)
 {
-    m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-    LogBytes(strStatusLines.GetString(), static_cast<std::size_t>(strStatusLines.GetLength()));
+    // FD_WRITE: a script whose line waited for room goes on.
+    m_pSocket->AsyncSelect(
+        winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    LogBytes(strStatusLines.GetString(), static_cast<std::size_t>(strStatusLines.GetLength()), logStatus);
     m_exchange.OnConnected(m_bAccepted);
+    // A ;!fail text still stops the run while it lingers.
+    m_exchange.KeepFailTextsAfterScript();
 
-    switch (m_exchange.RunScript(m_strScript)) {
-    case CConnectionExchange::scriptRunning:
-        break;
-    case CConnectionExchange::scriptSent:
-        Linger();
-        break;
-    case CConnectionExchange::scriptNotRun:
-    case CConnectionExchange::scriptNotSentWhole:
+    // Its end comes through OnScriptEnded, for a script sent whole within
+    // this call too.
+    if (!m_exchange.RunScript(m_strScript))
         Finish(statusScriptFailed);
-        break;
-    }
 }
 
 CSocketWnd* CWindowlessRun::GetSocket()
@@ -229,7 +226,7 @@ CSocketWnd* CWindowlessRun::GetSocket()
     return m_pSocket;
 }
 
-void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength)
+void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength, LogKind)
 {
     if (!m_strLogPath.IsEmpty()) {
         WriteLog(lpBytes, nLength);
@@ -272,7 +269,13 @@ void CWindowlessRun::OnServerClosed()
     DestroySocket();
     // A script that was still running has ended already, as a failure.
     if (m_bLingering)
-        Finish(statusCompleted);
+        Finish(m_bIncomplete ? statusScriptFailed : statusCompleted);
+}
+
+void CWindowlessRun::CloseConnection()
+{
+    m_pSocket->Close();
+    DestroySocket();
 }
 
 CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
@@ -284,7 +287,7 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
         TlsStartResult result = TlsStartResult::Failed;
         if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, reason))) {
             const CString made = MadeCertificateLine(m_pTlsIdentity);
-            LogBytes(made.GetString(), static_cast<std::size_t>(made.GetLength()));
+            LogBytes(made.GetString(), static_cast<std::size_t>(made.GetLength()), logStatus);
         }
         if (m_pTlsIdentity)
             result = StartServerTls(m_pSocket, m_pTlsIdentity, m_strHost, m_strPort, strLines, reason);
@@ -335,7 +338,7 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsForScript()
     TlsStart started = StartTlsHere(lines);
     // As Start TLS does in the window: the lines that say what happened and,
     // after a failure, the end of a connection whose state is unknown.
-    LogBytes(lines.GetString(), static_cast<std::size_t>(lines.GetLength()));
+    LogBytes(lines.GetString(), static_cast<std::size_t>(lines.GetLength()), logStatus);
     if (started == tlsStarted)
         return started;
     m_pSocket->Close();
@@ -357,6 +360,12 @@ void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
         return;
     }
     switch (nEnd) {
+    case scriptIncomplete:
+        // The replies to what went out are still worth the linger.
+        std::fprintf(stderr, "tarnlink: %s.\n", m_exchange.ScriptNote().GetString());
+        m_bIncomplete = TRUE;
+        Linger();
+        return;
     case scriptTlsRefused:
         Finish(statusUntrusted);
         return;
@@ -377,7 +386,7 @@ void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
 void CWindowlessRun::Linger()
 {
     if (!m_pSocket) {
-        Finish(statusCompleted);
+        Finish(m_bIncomplete ? statusScriptFailed : statusCompleted);
         return;
     }
     m_bLingering = TRUE;
@@ -400,7 +409,7 @@ void CWindowlessRun::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent != kLingerTimer)
         return;
     KillTimer(kLingerTimer);
-    Finish(statusCompleted);
+    Finish(m_bIncomplete ? statusScriptFailed : statusCompleted);
 }
 
 LRESULT CWindowlessRun::OnSocketNotify(WPARAM wParam, LPARAM lParam)
@@ -469,7 +478,7 @@ LRESULT CWindowlessRun::OnStopSignal(WPARAM wParam, LPARAM)
     if (m_exchange.IsScriptRunning())
         m_exchange.StopScript("stopped by signal " + name, scriptStopped);
     const CString line = "TarnLink Status>Stopped by signal " + name + "\r\n";
-    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()));
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()), logStatus);
     Finish(statusStoppedBySignal + m_nStopSignal);
     return 0;
 }

@@ -22,7 +22,8 @@ public:
     // How the run ended: the process's exit status.
     enum Status {
         statusCompleted = 0,
-        statusScriptFailed = 1, // an expect timed out, a send failed, the server closed too soon
+        statusScriptFailed
+        = 1, // an expect timed out, a fail text came, a send failed, the server closed too soon, bytes were not sent
         statusBadArguments = 2,
         statusNoConnection = 3, // with --listen: no client came, or the port could not be listened on
         statusUntrusted = 4, // the server's certificate was not trusted
@@ -50,9 +51,10 @@ protected:
 
 private:
     CSocketWnd* GetSocket() override;
-    void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    void LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind) override;
     std::size_t LogLimit() override;
     void OnServerClosed() override;
+    void CloseConnection() override;
     TlsStart StartTlsForScript() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
@@ -102,6 +104,9 @@ private:
     std::uint64_t m_nLingerMs = 0;
     std::uint64_t m_nAcceptTimeoutMs = 0;
     BOOL m_bLingering = FALSE;
+    // The script ran to its end but left bytes unsent: the run fails once
+    // its linger is over.
+    BOOL m_bIncomplete = FALSE;
     BOOL m_bFinishing = FALSE;
     // Connecting, or starting TLS from the start: what waits there ends
     // with the socket object's window.

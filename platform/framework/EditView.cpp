@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using afx::EditBuffer;
@@ -230,10 +231,17 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case EM_REPLACESELBYTES: {
         const auto* bytes = reinterpret_cast<const AFX_EDITBYTES*>(lParam);
-        if (bytes && bytes->nLength > 0)
-            buffer.ReplaceSel(std::string_view(bytes->lpBytes, bytes->nLength), wParam != 0);
-        else
+        if (!bytes || bytes->nLength == 0) {
             buffer.ReplaceSel({}, wParam != 0);
+            return 0;
+        }
+        afx::WrittenBytes written;
+        written.kind = bytes->nKind;
+        written.lineFeedsKnown = bytes->bLineFeedsKnown && bytes->nLength <= UINT32_MAX;
+        written.lineFeeds = bytes->pLineFeeds;
+        written.lineFeedCount = written.lineFeedsKnown ? bytes->nLineFeeds : 0;
+        buffer.ReplaceSel(
+            std::string_view(bytes->lpBytes, bytes->nLength), wParam != 0, EditBuffer::Origin::Program, written);
         return 0;
     }
     case EM_LIMITTEXT:
@@ -317,6 +325,22 @@ void CEditView::ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo)
 {
     AFX_EDITBYTES bytes { lpBytes, nLength };
     SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
+}
+
+void CEditView::ReplaceSel(const AFX_EDITBYTES& bytes, BOOL bCanUndo)
+{
+    SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
+}
+
+BOOL CEditView::GetEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStart, std::size_t& nEnd) const
+{
+    std::optional<afx::EntryKinds::Range> range = m_pModel->Buffer().Kinds().RangeAt(nOffset);
+    if (!range)
+        return FALSE;
+    nKind = range->kind;
+    nStart = range->start;
+    nEnd = range->end;
+    return TRUE;
 }
 
 void CEditView::SerializeRaw(CArchive& ar)

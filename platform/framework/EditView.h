@@ -16,6 +16,7 @@
 #include "framework/View.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,18 @@ constexpr UINT EM_REPLACESELBYTES = 0x03F0;
 struct AFX_EDITBYTES {
     LPCTSTR lpBytes;
     std::size_t nLength;
+    // Who wrote them: a kind of line of SetLineKinds, kept with the bytes
+    // for as long as they stay (a later edit before them forgets it); -1
+    // when the writer names none, and then a read-only view classifies their
+    // lines by their first bytes.
+    int nKind = -1;
+    // Where their LF bytes are, when the writer found them already: every
+    // LF among the bytes, as offsets in rising order, so that the text does
+    // not look for them again. Only when bLineFeedsKnown is set, and for
+    // fewer than 4 GiB of bytes.
+    const std::uint32_t* pLineFeeds = nullptr;
+    std::size_t nLineFeeds = 0;
+    BOOL bLineFeedsKnown = FALSE;
 };
 
 // How a read-only edit view shows one kind of line: a mark in its left
@@ -39,7 +52,8 @@ struct AFX_LINEKIND {
 };
 
 // The kind of the line that begins with nLength bytes at lpLine (its first
-// bytes, at most 256): an index into the kinds, or -1 to show it plainly.
+// bytes, at most 256): an index into the kinds, or -1 to show it plainly. It
+// is asked only of lines whose writer named no kind (AFX_EDITBYTES).
 using AFX_LINECLASSIFIER = std::function<int(LPCTSTR lpLine, int nLength)>;
 
 class CEditView : public CView {
@@ -62,6 +76,14 @@ public:
     void ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo = FALSE);
     // Replaces the selection by nLength bytes, NUL bytes included.
     void ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo);
+    // The same, with what their writer knows of them.
+    void ReplaceSel(const AFX_EDITBYTES& bytes, BOOL bCanUndo);
+
+    // Who wrote the byte at nOffset: the kind its writer named (AFX_EDITBYTES)
+    // and the range [nStart, nEnd) of the bytes around it that writers of
+    // that kind put in one after another. FALSE when no kind was named for
+    // it (the user's typing, a file opened).
+    BOOL GetEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStart, std::size_t& nEnd) const;
 
     // Loads or stores the whole text as raw bytes, with nothing around them.
     void SerializeRaw(CArchive& ar);

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -81,9 +82,12 @@ public:
         return !isVisible() && result() == QDialog::Accepted;
     }
 
+    // The file chosen, once the dialog was accepted.
+    QString chosenPath() const { return m_chosen; }
+
     void accept() override
     {
-        const QString path = selectedFiles().value(0);
+        const QString path = typedPathThatExists().value_or(selectedFiles().value(0));
         const QFileInfo info(path);
         // A folder is opened in the dialog, as Qt does.
         if (path.isEmpty() || info.isDir()) {
@@ -103,12 +107,30 @@ public:
             && AfxMessageBox(name + " already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONEXCLAMATION)
                 != IDYES)
             return;
+        m_chosen = path;
         QFileDialog::accept();
     }
 
 private:
+    // A name typed without an extension gets the default one, unless a file
+    // of that name exists as typed: an open dialog opens what is there.
+    std::optional<QString> typedPathThatExists() const
+    {
+        const QString suffix = QLatin1Char('.') + defaultSuffix();
+        const QString path = selectedFiles().value(0);
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!m_bOpen || defaultSuffix().isEmpty() || !edit || edit->text().endsWith(suffix) || !path.endsWith(suffix))
+            return std::nullopt;
+        const QString typed = path.chopped(suffix.size());
+        const QFileInfo info(typed);
+        if (!info.exists() || info.isDir())
+            return std::nullopt;
+        return typed;
+    }
+
     bool m_bOpen;
     DWORD m_dwFlags;
+    QString m_chosen;
 };
 
 } // namespace
@@ -155,9 +177,9 @@ int CFileDialog::DoModal()
         afx::ModalScope scope(dialog);
         result = dialog.exec();
     }
-    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (result != QDialog::Accepted || dialog.chosenPath().isEmpty())
         return IDCANCEL;
-    m_strPathName = afx::fromQPath(dialog.selectedFiles().constFirst());
+    m_strPathName = afx::fromQPath(dialog.chosenPath());
     return IDOK;
 }
 

@@ -45,7 +45,7 @@ BOOL PostMessageEvent(HWND hWnd, PostedMessageEvent* event)
 
 } // namespace
 
-BOOL PostTrackedMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> onLeft)
+BOOL PostTrackedMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<bool()> onLeft)
 {
     return PostMessageEvent(hWnd, new PostedMessageEvent(message, wParam, lParam, std::move(onLeft)));
 }

@@ -284,6 +284,15 @@ int QueuedToSend(int fd, std::size_t* bytes)
     return 0;
 }
 
+int QueuedToReceive(int fd, std::size_t* bytes)
+{
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) < 0)
+        return FailErrno(fd);
+    *bytes = static_cast<std::size_t>(queued);
+    return 0;
+}
+
 int Connect(int fd, const Endpoint& to)
 {
     sockaddr_in address = ToAddress(to);

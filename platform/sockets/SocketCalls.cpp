@@ -458,7 +458,8 @@ int RealShutdown(SOCKET s, int how)
 
 int RealSetSockOpt(SOCKET s, int level, int optname, const char* optval, int optlen)
 {
-    if (!Find(s))
+    OpenSocket* open = Find(s);
+    if (!open)
         return SOCKET_ERROR;
     if (level == IPPROTO_IPV6) {
         if (optname != IPV6_V6ONLY)
@@ -477,7 +478,10 @@ int RealSetSockOpt(SOCKET s, int level, int optname, const char* optval, int opt
             return Fail(WSAEFAULT);
         linger value;
         std::memcpy(&value, optval, sizeof value);
-        return posix::SetLinger(s, value.l_onoff != 0, value.l_linger);
+        int result = posix::SetLinger(s, value.l_onoff != 0, value.l_linger);
+        if (result == 0)
+            open->abortiveClose = value.l_onoff != 0 && value.l_linger == 0;
+        return result;
     }
     case SO_REUSEADDR:
     case SO_KEEPALIVE:
@@ -504,7 +508,8 @@ int RealCloseSocket(SOCKET s)
     // The watcher goes before the descriptor, so that nothing watches a
     // number the system may hand out again.
     open->watcher.reset();
-    if (open->tls)
+    // A reset says no goodbye, and waits for nothing.
+    if (open->tls && !open->abortiveClose)
         EndTls(s, *open->tls);
     TheLibrary().sockets.erase(s);
     return posix::Close(s);
@@ -534,11 +539,18 @@ int RealIoctlSocket(SOCKET s, long cmd, u_long* argp)
             return Fail(WSAEINVAL);
         return SetNonBlocking(s, *open, *argp != 0);
     }
-    if (cmd != FIONWRITE)
-        return Fail(WSAEINVAL);
     std::size_t queued = 0;
-    if (posix::QueuedToSend(s, &queued) < 0)
-        return SOCKET_ERROR;
+    if (cmd == FIONREAD) {
+        if (open->watcher && open->kind == posix::Kind::Stream)
+            queued = open->held ? 0 : open->ahead.Available();
+        else if (posix::QueuedToReceive(s, &queued) < 0)
+            return SOCKET_ERROR;
+    } else if (cmd == FIONWRITE) {
+        if (posix::QueuedToSend(s, &queued) < 0)
+            return SOCKET_ERROR;
+    } else {
+        return Fail(WSAEINVAL);
+    }
     *argp = static_cast<u_long>(queued);
     return 0;
 }

@@ -171,7 +171,9 @@ constexpr int EAI_SERVICE = WSATYPE_NOT_FOUND;
 constexpr int EAI_SOCKTYPE = WSAESOCKTNOSUPPORT;
 
 // Socket options: level SOL_SOCKET. The three switches take an int, nonzero
-// for on; SO_LINGER takes a linger record.
+// for on; SO_LINGER takes a linger record. With SO_LINGER on and no time,
+// closesocket resets the connection at once, TLS or not: what the peer has
+// not taken is dropped, and no close_notify is sent.
 constexpr int SOL_SOCKET = 0xFFFF;
 constexpr int SO_REUSEADDR = 0x0004;
 constexpr int SO_KEEPALIVE = 0x0008;
@@ -183,10 +185,15 @@ constexpr int SO_OOBINLINE = 0x0100;
 constexpr int IPV6_V6ONLY = 27;
 
 // Commands of ioctlsocket. FIONBIO sets (nonzero) or clears (0) non-blocking
-// mode. FIONWRITE reads the bytes the socket holds to send that the peer has
-// not taken yet: those not sent, and on a stream those sent that the peer's
-// system has not acknowledged.
+// mode. FIONREAD reads how many bytes recv can take at once without asking
+// the system: on a stream given to WSAAsyncSelect, those the library has read
+// ahead (decrypted ones, once TLS has started), which the system's own
+// follow, announced by FD_READ once these are gone; on any other socket,
+// those the system holds. FIONWRITE reads the bytes the socket holds to send
+// that the peer has not taken yet: those not sent, and on a stream those sent
+// that the peer's system has not acknowledged.
 constexpr long FIONBIO = 0x8004667E;
+constexpr long FIONREAD = 0x4004667F;
 constexpr long FIONWRITE = 0x40046677;
 
 // Flags of send and recv.
@@ -282,7 +289,9 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 // lParam WSAMAKESELECTREPLY(event, error). A mask of 0 ends the
 // notifications; a new call replaces the previous one. Each event is posted
 // once and then waits for the call that re-enables it:
-//   FD_READ    data waiting; re-enabled by recv and recvfrom.
+//   FD_READ    data waiting; re-enabled by recv and recvfrom. One whose
+//              bytes were all read before it came (recv called again while
+//              FIONREAD says more is there) is not delivered.
 //   FD_OOB     an urgent byte arrived; the library takes it out of the
 //              stream at once and keeps it for recv with MSG_OOB, so every
 //              urgent byte gives one FD_OOB. A new urgent byte replaces a

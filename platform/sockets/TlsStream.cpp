@@ -19,7 +19,7 @@ namespace winsock {
 
 namespace {
 
-constexpr std::size_t kRawChunk = 64 * 1024;
+constexpr std::size_t kRawChunk = 256 * 1024;
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }

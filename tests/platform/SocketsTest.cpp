@@ -193,7 +193,7 @@ TEST_F(SocketLibrary, TheSendQueueHoldsWhatThePeerHasNotTaken)
         int error;
     };
     const Refusal refusals[] = {
-        { s, 0x4004667F, &queued, WSAEINVAL },
+        { s, 0x40047307, &queued, WSAEINVAL },
         { s, FIONWRITE, nullptr, WSAEFAULT },
         { s + 1000, FIONWRITE, &queued, WSAENOTSOCK },
     };
@@ -596,7 +596,7 @@ TEST_F(SocketLibrary, IoctlSocketSwitchesBlockingUnlessNotificationsAreAskedFor)
     EXPECT_TRUE(IsNonBlocking(s));
     EXPECT_EQ(ioctlsocket(s, FIONBIO, &off), 0);
     EXPECT_FALSE(IsNonBlocking(s));
-    EXPECT_EQ(ioctlsocket(s, 0x4004667F, &off), SOCKET_ERROR);
+    EXPECT_EQ(ioctlsocket(s, 0x40047307, &off), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
     EXPECT_EQ(ioctlsocket(s, FIONBIO, nullptr), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);

@@ -78,13 +78,20 @@ TEST_F(WindowlessRunTest, EachWayARunEndsHasItsExitStatusAndOneLineOnStandardErr
         std::string script;
         int status;
         std::string err;
+        std::string wire; // what the server gets
     };
     const Case cases[] = {
-        { "ToItsEnd", "hello\r\n", 0, "" },
+        { "ToItsEnd", "hello\r\n", 0, "", "hello\r\n" },
+        // Lines as Linux tools write them.
+        { "LfLineEnds", "hello\nworld\n", 0, "", "hello\r\nworld\r\n" },
+        { "ALastLineWithoutItsEnd", "hello\r\nbye", 1,
+            "tarnlink: the last 3 bytes have no line end and were not sent.\n", "hello\r\n" },
+        { "NothingToSend", "; only a note\n", 1, "tarnlink: FILE has nothing to send.\n", "" },
+        { "DirectivesOnly", ";!wait 1\n", 0, "", "" },
         { "ATimeout", ";!timeout 0.2\r\n;!expect never\r\n", 1,
-            "tarnlink: The script stopped at line 2: \"never\" did not arrive within 0.2 seconds.\n" },
+            "tarnlink: The script stopped at line 2: \"never\" did not arrive within 0.2 seconds.\n", "" },
         { "TheServerClosesFirst", ";!expect never\r\n", 1,
-            "tarnlink: the server closed the connection before the script's end.\n" },
+            "tarnlink: the server closed the connection before the script's end.\n", "" },
     };
     for (const Case& c : cases) {
         LoopbackPeer peer;
@@ -93,8 +100,13 @@ TEST_F(WindowlessRunTest, EachWayARunEndsHasItsExitStatusAndOneLineOnStandardErr
             peer.close();
         const ChildResult run = RunScript(peer.port(), c.script, { "--linger", "0" });
         EXPECT_EQ(run.status, c.status) << c.name;
-        EXPECT_EQ(run.err, c.err) << c.name;
+        std::string err = c.err;
+        if (std::size_t file = err.find("FILE"); file != std::string::npos)
+            err.replace(file, 4, (profileDir / "script.txt").string());
+        EXPECT_EQ(run.err, err) << c.name;
         EXPECT_EQ(run.out.rfind("TarnLink Status>Connection made OK (code ", 0), 0u) << c.name << run.out;
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() >= c.wire.size(); })) << c.name;
+        EXPECT_EQ(peer.received(), c.wire) << c.name;
     }
 
     // Nothing listens: the connection cannot be made.
@@ -113,50 +125,93 @@ TEST_F(WindowlessRunTest, EachWayARunEndsHasItsExitStatusAndOneLineOnStandardErr
 
 TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnecting)
 {
+    // A listener that would see any connection made.
+    LoopbackPeer peer;
+    peer.accept();
+    const std::string port = std::to_string(peer.port());
+    const std::string server = "127.0.0.1:" + port;
     const std::string script = WriteFile("good.txt", "x\r\n");
-    const std::string usage = Run({ "--help" }).out;
     struct Case {
         std::vector<std::string> arguments;
         std::string firstLine;
-        bool usage;
+        bool usage; // a usage error: the line where to read more follows
     };
-    // The port is one nothing listens on: none of these gets so far.
     const Case cases[] = {
-        { { "--connect", "127.0.0.1:1" }, "tarnlink: a run without a window needs --script FILE.", true },
+        { { "--connect", server }, "tarnlink: a run without a window needs --script FILE.", true },
         { { "--script", script },
             "tarnlink: a run without a window needs --connect HOST:PORT or --listen [ADDRESS:]PORT.", true },
         { { "--connect", "127.0.0.1", "--script", script },
-            "tarnlink: --connect wants HOST:PORT with a port from 1 to 65535, not 127.0.0.1.", true },
-        { { "--connect", "127.0.0.1:1", "--script", script, "--linger", "soon" },
-            "tarnlink: --linger wants a number of seconds, such as 1 or 0.5, not soon.", true },
-        { { "--connect", "127.0.0.1:1", "--script" }, "tarnlink: --script wants a value.", true },
+            "tarnlink: --connect \"127.0.0.1\" names no port: write HOST:PORT, as in 127.0.0.1:25.", true },
+        { { "--connect", "  :" + port, "--script", script },
+            "tarnlink: --connect \"  :" + port + "\" names no host before the colon.", true },
+        { { "--connect", ":" + port, "--script", script },
+            "tarnlink: --connect \":" + port + "\" names no host before the colon.", true },
+        { { "--connect", "[::1", "--script", script },
+            "tarnlink: --connect \"[::1\": the \"[\" before the address has no \"]\" after it.", true },
+        { { "--connect", "[127.0.0.1:" + port, "--script", script },
+            "tarnlink: --connect \"[127.0.0.1:" + port + "\": the \"[\" before the address has no \"]\" after it.",
+            true },
+        { { "--connect", "[::1]", "--script", script },
+            "tarnlink: --connect \"[::1]\" names no port after the address: write [ADDRESS]:PORT, as in [::1]:25.",
+            true },
+        { { "--connect", "[]:" + port, "--script", script },
+            "tarnlink: --connect \"[]:" + port + "\" names no address inside the brackets.", true },
+        { { "--connect", "::1]:" + port, "--script", script },
+            "tarnlink: --connect \"::1]:" + port + "\": brackets go around a whole IPv6 address, as in [::1]:25.",
+            true },
+        { { "--connect", "127.0.0.1:", "--script", script },
+            "tarnlink: --connect \"127.0.0.1:\" names no port after the colon.", true },
+        { { "--connect", "127.0.0.1:0", "--script", script },
+            "tarnlink: --connect \"127.0.0.1:0\": the port must be a number from 1 to 65535, not \"0\".", true },
+        { { "--connect", "127.0.0.1:65536", "--script", script },
+            "tarnlink: --connect \"127.0.0.1:65536\": the port must be a number from 1 to 65535, not \"65536\".",
+            true },
+        { { "--connect", "127.0.0.1:2x", "--script", script },
+            "tarnlink: --connect \"127.0.0.1:2x\": the port must be a number from 1 to 65535, not \"2x\".", true },
+        { { "--connect", server, "--script", script, "--linger", "soon" },
+            "tarnlink: --linger wants a number of seconds from 0 up to a day (86400), such as 1 or 0.5, not \"soon\".",
+            true },
+        { { "--connect", server, "--script", script, "--linger", "-1" },
+            "tarnlink: --linger wants a number of seconds from 0 up to a day (86400), such as 1 or 0.5, not \"-1\".",
+            true },
+        { { "--connect", server, "--script" }, "tarnlink: --script wants a value.", true },
         { { "--listen", "::1:25", "--script", script },
-            "tarnlink: --listen wants [ADDRESS:]PORT with a port from 0 to 65535 (an IPv6 address in brackets: "
-            "[::1]:2525), not ::1:25.",
+            "tarnlink: --listen \"::1:25\": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, "
+            "0.0.0.0:2525 or [::1]:2525.",
             true },
         { { "--listen", "127.0.0.1", "--script", script },
-            "tarnlink: --listen wants [ADDRESS:]PORT with a port from 0 to 65535 (an IPv6 address in brackets: "
-            "[::1]:2525), not 127.0.0.1.",
+            "tarnlink: --listen \"127.0.0.1\": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, "
+            "0.0.0.0:2525 or [::1]:2525.",
             true },
-        { { "--listen", "0", "--connect", "127.0.0.1:1", "--script", script },
+        { { "--listen", "0", "--connect", server, "--script", script },
             "tarnlink: --connect and --listen exclude each other.", true },
-        { { "--connect", "127.0.0.1:1", "--script", script, "--accept-timeout", "1" },
+        { { "--connect", server, "--script", script, "--accept-timeout", "1" },
             "tarnlink: --accept-timeout, --cert, --key and --self-signed are for --listen.", true },
         { { "--listen", "0", "--script", script, "--accept-timeout", "soon" },
-            "tarnlink: --accept-timeout wants a number of seconds, such as 10 or 0.5, not soon.", true },
+            "tarnlink: --accept-timeout wants a number of seconds from 0 up to a day (86400), such as 10 or 0.5, not "
+            "\"soon\".",
+            true },
         { { "--listen", "0", "--script", script, "--tls" },
             "tarnlink: --listen --tls needs --cert FILE or --self-signed.", true },
         { { "--listen", "0", "--script", script, "--self-signed", "--cert", script },
             "tarnlink: --self-signed and --cert or --key exclude each other.", true },
+        { { "--listen", "0", "--script", script, "--insecure" },
+            "tarnlink: --insecure, --insecure-tls and --ca-file are for --connect; with --listen, --tls speaks TLS as "
+            "the server.",
+            true },
         { { "--listen", "0", "--script", script, "--tls", "--cert", (profileDir / "missing.pem").string() },
             "tarnlink: the certificate cannot be used: " + (profileDir / "missing.pem").string()
                 + " cannot be read: No such file or directory.",
             false },
-        { { "--connect", "127.0.0.1:1", "--script", WriteFile("bad.txt", "x\r\n;!wait soon\r\n") },
+        { { "--connect", server, "--script", WriteFile("bad.txt", "x\r\n;!wait soon\r\n") },
             "tarnlink: The script was not sent: line 2, \";!wait soon\", is wrong: a wait needs a whole number of "
             "milliseconds, up to a day (86400000).",
             false },
-        { { "--connect", "127.0.0.1:1", "--script", (profileDir / "missing.txt").string() },
+        { { "--connect", server, "--script", WriteFile("escape.txt", "x\n;!expect 250\\x2\n") },
+            "tarnlink: The script was not sent: line 2, \";!expect 250\\x2\", is wrong: \\x needs two hex digits "
+            "after it, as in \\x0d for a CR (write \\\\ for a backslash).",
+            false },
+        { { "--connect", server, "--script", (profileDir / "missing.txt").string() },
             "tarnlink: Cannot open the script " + (profileDir / "missing.txt").string()
                 + ": No such file or directory.",
             false },
@@ -165,7 +220,47 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
         const ChildResult run = Run(c.arguments);
         EXPECT_EQ(run.status, 2) << c.firstLine;
         EXPECT_EQ(run.out, "") << c.firstLine;
-        EXPECT_EQ(run.err, c.firstLine + "\n" + (c.usage ? "\n" + usage : std::string())) << c.firstLine;
+        EXPECT_EQ(
+            run.err, c.firstLine + "\n" + (c.usage ? "Try 'tarnlink --help' for more information.\n" : std::string()))
+            << c.firstLine;
+    }
+    // None of them got as far as the server.
+    AfxPumpPending();
+    EXPECT_FALSE(peer.connected());
+}
+
+TEST_F(WindowlessRunTest, AFailTextStopsTheRunAtOnceDuringAnExpectOrTheLinger)
+{
+    TestCertificates::Get();
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string sentAfter; // the server's failure comes once this arrives
+        std::string failure;
+        std::string err;
+    };
+    const Case cases[] = {
+        { "DuringAnExpect", ";!fail NO \r\n;!expect * OK\r\na1 LOGIN me pw\r\n;!expect a1 OK\r\na1 LOGOUT\r\n",
+            "a1 LOGIN me pw\r\n", "a1 NO [AUTHENTICATIONFAILED] bad\r\n",
+            "tarnlink: The script stopped at line 4: the server sent \"NO \".\n" },
+        { "DuringTheLinger", ";!expect * OK\n;!fail \\r\\n-ERR\nQUIT\n", "QUIT\r\n", "+OK\r\n-ERR not now\r\n",
+            "tarnlink: The script stopped at line 3: the server sent \"\\r\\n-ERR\".\n" },
+    };
+    for (const Case& c : cases) {
+        // A plain conversation: the TLS peer's plain part.
+        TlsPeer peer;
+        peer.accept();
+        peer.sendPlain("* OK ready\r\n");
+        peer.expectPlain(c.sentAfter);
+        peer.sendPlain(c.failure);
+        // Neither the expect's limit nor the linger is what ends the run.
+        const ChildResult run = RunScript(peer.port(), c.script, { "--linger", "60" });
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        const std::string shown = c.err.substr(c.err.find("the server sent "));
+        EXPECT_TRUE(run.out.ends_with("TarnLink Status>Script stopped: " + shown.substr(0, shown.size() - 2) + "\r\n"))
+            << c.name << run.out;
+        EXPECT_EQ(peer.receivedPlain(), c.sentAfter) << c.name;
     }
 }
 

@@ -450,6 +450,7 @@ void LoopbackPeer::takeConnection(int connection)
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     m_connection = connection;
     m_bClientClosed = false;
+    m_bClientReset = false;
     m_bConnected = true;
 }
 
@@ -499,6 +500,7 @@ void LoopbackPeer::readWaiting()
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;
+        m_bClientReset = got < 0 && errno == ECONNRESET;
         m_bClientClosed = true;
         return;
     }

@@ -106,6 +106,8 @@ public:
     // system's error (errno) when it could not connect; 0 for none.
     unsigned short localPort() const { return m_nLocalPort; }
     int connectError() const { return m_nConnectError; }
+    // The client's side ended with a reset, not a FIN.
+    bool clientReset() const { return m_bClientReset; }
     // Everything received on the connections so far.
     std::string received() const;
     std::size_t receivedSize() const;
@@ -168,6 +170,7 @@ private:
     std::atomic<int> m_nUnfinished = 0;
     std::atomic<bool> m_bConnected = false;
     std::atomic<bool> m_bClientClosed = false;
+    std::atomic<bool> m_bClientReset = false;
     std::atomic<bool> m_bStopping = false;
     std::atomic<unsigned short> m_nLocalPort = 0;
     std::atomic<int> m_nConnectError = 0;

@@ -68,6 +68,8 @@ struct OpenSocket {
     bool listening = false;
     // Whether the descriptor is in non-blocking mode, as the library set it.
     bool nonBlocking = false;
+    // SO_LINGER is on with no time: closing resets the connection at once.
+    bool abortiveClose = false;
     std::unique_ptr<SocketWatcher> watcher;
     // A stream's bytes read ahead by its watcher; they stay when the watching
     // changes or ends.

@@ -59,6 +59,8 @@ int Close(int fd);
 int SetNonBlocking(int fd, bool on = true);
 // The bytes the socket holds to send that the peer has not taken yet.
 int QueuedToSend(int fd, std::size_t* bytes);
+// The bytes the system holds that a read can take.
+int QueuedToReceive(int fd, std::size_t* bytes);
 
 // On a blocking socket, waits until the attempt has ended, through signals.
 // On a non-blocking one, fails with WSAEWOULDBLOCK while it goes on.

@@ -26,7 +26,7 @@ TlsCertificate DescribeCertificate(x509_st* certificate);
 
 class TlsStream {
 public:
-    static constexpr std::size_t kCapacity = 64 * 1024;
+    static constexpr std::size_t kCapacity = 256 * 1024;
 
     enum class Step { Done, WantRead, Failed };
 
@@ -68,6 +68,7 @@ public:
     // last error (WSAEWOULDBLOCK when no whole record has come yet).
     long Fill(int fd);
     bool IsEmpty() const { return m_nBegin == m_nEnd; }
+    std::size_t Available() const { return m_nEnd - m_nBegin; }
     // The end of the stream (or its failure) was reached and every byte
     // before it has been read.
     bool EndReached() const { return IsEmpty() && m_state != State::Open; }
