@@ -4,10 +4,11 @@
 // taken is numeric, its text taken again as the same address, and loopback
 // only for 127.0.0.0/8 and ::1 (or their IPv4-mapped form).
 
+#include "FuzzCheck.h"
+
 #include "engine/ListenAddress.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,23 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CString port;
     if (ParseListenTarget(text.c_str(), address, port)) {
         const std::string digits = port.str();
-        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos
-            || std::stol(digits) > 65535)
-            std::abort();
-        if (address.IsEmpty() || (text.find('[') == std::string::npos && address.str().find(':') != std::string::npos))
-            std::abort();
+        REQUIRE(!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos);
+        REQUIRE(std::stol(digits) <= 65535);
+        REQUIRE(!address.IsEmpty());
+        REQUIRE(text.find('[') != std::string::npos || address.str().find(':') == std::string::npos);
     }
 
     ListenAddress parsed;
     if (!ParseListenAddress(text.c_str(), parsed))
         return 0;
-    if (parsed.nFamily != winsock::AF_INET && parsed.nFamily != winsock::AF_INET6)
-        std::abort();
+    REQUIRE(parsed.nFamily == winsock::AF_INET || parsed.nFamily == winsock::AF_INET6);
     ListenAddress again;
-    if (!ParseListenAddress(parsed.strText, again) || again.nFamily != parsed.nFamily
-        || std::memcmp(&again.address, &parsed.address, sizeof parsed.address) != 0 || again.strText != parsed.strText
-        || again.bLoopback != parsed.bLoopback)
-        std::abort();
+    REQUIRE(ParseListenAddress(parsed.strText, again));
+    REQUIRE(again.nFamily == parsed.nFamily && again.strText == parsed.strText && again.bLoopback == parsed.bLoopback);
+    REQUIRE(std::memcmp(&again.address, &parsed.address, sizeof parsed.address) == 0);
     const unsigned char* bytes = parsed.nFamily == winsock::AF_INET
         ? reinterpret_cast<const unsigned char*>(&parsed.address.v4.s_addr)
         : parsed.address.v6.s6_addr;
@@ -45,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool loopback = parsed.nFamily == winsock::AF_INET
         ? bytes[0] == 127
         : std::memcmp(bytes, one, 16) == 0 || (std::memcmp(bytes, mapped, 12) == 0 && bytes[12] == 127);
-    if ((parsed.bLoopback != FALSE) != loopback)
-        std::abort();
+    REQUIRE((parsed.bLoopback != FALSE) == loopback);
     return 0;
 }
