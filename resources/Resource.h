@@ -54,6 +54,8 @@ constexpr int IDC_LISTEN_KEY_LABEL = 1510;
 constexpr UINT ID_VIEW_CONTROL_CHARS = 32840;
 constexpr UINT ID_VIEW_FONT = 32841;
 constexpr UINT ID_VIEW_ARRIVAL_TIMES = 32842;
+// Received lines spoken through a screen reader.
+constexpr UINT ID_VIEW_SPEAK_RECEIVED = 32843;
 
 // The log that holds what no file does: the File menu's choice, and the
 // box that asks before it is closed.

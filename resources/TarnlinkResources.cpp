@@ -26,6 +26,7 @@ const RESOURCE_STRING kStrings[] = {
     { ID_VIEW_CONTROL_CHARS, "Show CR, LF, TAB, NUL and the other control bytes as marks\nControl Characters" },
     { ID_VIEW_FONT, "Choose the log's font\nFont" },
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
+    { ID_VIEW_SPEAK_RECEIVED, "Have a screen reader speak each line the server sends\nSpeak Received Lines" },
     { ID_FILE_ASK_BEFORE_DISCARDING, "Ask whether to save an unsaved log before it is closed\nAsk Before Discarding" },
     { AFX_IDS_APP_TITLE, "TarnLink" },
     { AFX_IDS_IDLEMESSAGE, "For Help, press F1" },
@@ -123,6 +124,7 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_VIEW_CONTROL_CHARS, "Show Con&trol Characters" },
     { 0, ID_VIEW_FONT, "&Font..." },
     { 0, ID_VIEW_ARRIVAL_TIMES, "Arrival T&imes" },
+    { 0, ID_VIEW_SPEAK_RECEIVED, "Speak &Received Lines" },
     { 0, ID_EDIT_FIND, "Fin&d...\tCtrl+F" },
     { MF_SEPARATOR, 0, nullptr },
     { 0, ID_NEXT_PANE, "&Next Pane\tF6" },
@@ -130,7 +132,7 @@ const MENU_ITEM kMainMenu[] = {
     { MF_POPUP | MF_END, 0, "&Help" },
     { 0, ID_HELP_FINDER, "&Help Topics" },
     { 0, ID_HELP, "Help on This &Window\tF1" },
-    { 0, ID_CONTEXT_HELP, "&What's This?\tShift+F1" },
+    { 0, ID_CONTEXT_HELP, "What's &This?\tShift+F1" },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_ABOUT, "&About TarnLink..." },
 };
@@ -175,10 +177,10 @@ const DIALOG_ITEM kConnectItems[] = {
     { "EDIT", "", IDC_HOST, 0x50810080, 24, 4, 108, 12, 0 },
     { "BUTTON", "OK", IDOK, 0x50010001, 10, 70, 50, 14, 0 },
     { "BUTTON", "Cancel", IDCANCEL, 0x50010000, 75, 70, 50, 14, 0 },
-    { "STATIC", "Host:", IDC_STATIC, 0x50020000, 5, 6, 18, 10, 0 },
+    { "STATIC", "&Host:", IDC_STATIC, 0x50020000, 5, 6, 18, 10, 0 },
     { "BUTTON", "Clear window", IDC_CLEAR_WINDOW, 0x50010003, 95, 25, 58, 10, 0 },
     { "EDIT", "", IDC_PORT, 0x50810080, 25, 25, 45, 12, 0 },
-    { "STATIC", "Port:", IDC_STATIC, 0x50020000, 5, 27, 18, 7, 0 },
+    { "STATIC", "&Port:", IDC_STATIC, 0x50020000, 5, 27, 18, 7, 0 },
     { "BUTTON", "Help", IDC_CONNECT_HELP, 0x50010000, 135, 70, 50, 14, 0 },
 };
 

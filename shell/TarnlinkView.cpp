@@ -15,6 +15,7 @@
 #include "shell/TarnlinkDoc.h"
 #include "shell/TrustedCertificatesDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -42,6 +43,8 @@ ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
 ON_COMMAND(ID_VIEW_FONT, OnViewFont)
 ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
+ON_COMMAND(ID_VIEW_SPEAK_RECEIVED, OnViewSpeakReceived)
+ON_UPDATE_COMMAND_UI(ID_VIEW_SPEAK_RECEIVED, OnUpdateViewSpeakReceived)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_EDIT_UNDO, OnUndoClear)
 ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndoClear)
@@ -83,20 +86,43 @@ int ClassifyLine(LPCTSTR lpLine, int nLength)
     return CExchangeOwner::logReceived;
 }
 
+// A status line is spoken without its prefix, whatever the choice; a line
+// received as it is, if the user chose to hear them. Who wrote it is known
+// from its append; only text appended without a kind is classified by its
+// prefix.
+CLineAnnouncer::Speech SpeechOf(int nKind, std::string_view& line)
+{
+    if (nKind < 0)
+        nKind = ClassifyLine(line.data(), static_cast<int>(std::min<std::size_t>(line.size(), 256)));
+    switch (nKind) {
+    case CExchangeOwner::logStatus:
+        if (line.starts_with(kStatusPrefix))
+            line.remove_prefix(sizeof kStatusPrefix - 1);
+        return CLineAnnouncer::speakAlways;
+    case CExchangeOwner::logReceived:
+        return CLineAnnouncer::speakReceived;
+    default:
+        return CLineAnnouncer::speakNot;
+    }
+}
+
 const char kViewSection[] = "View";
 const char kControlCharsEntry[] = "ControlCharacters";
 const char kArrivalTimesEntry[] = "ArrivalTimes";
 const char kFontEntry[] = "Font";
+const char kSpeakReceivedEntry[] = "SpeakReceivedLines";
 
 } // namespace
 
 CTarnlinkView::CTarnlinkView()
+    : m_announcer(SpeechOf)
 {
     SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
     if (CWinApp* pApp = AfxGetApp()) {
         SetShowControlChars(pApp->GetProfileInt(kViewSection, kControlCharsEntry, 0) != 0);
         SetShowArrivalTimes(pApp->GetProfileInt(kViewSection, kArrivalTimesEntry, 0) != 0);
         SetFontDescription(pApp->GetProfileString(kViewSection, kFontEntry, ""));
+        m_announcer.SetSpeakReceived(pApp->GetProfileInt(kViewSection, kSpeakReceivedEntry, 1) != 0);
     }
 }
 
@@ -231,12 +257,9 @@ void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 
 void CTarnlinkView::Append(const AFX_EDITBYTES& bytes)
 {
-    // The length as the message gives it, in full: a log may be longer than
-    // an int can say.
-    LRESULT end = SendMessage(WM_GETTEXTLENGTH);
-    SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
-    SendMessage(EM_SCROLLCARET, 0, 0);
-    ReplaceSel(bytes, FALSE);
+    // A reader's caret and selection stay where they are.
+    AppendBytes(bytes);
+    m_announcer.OnAppended(bytes.lpBytes, bytes.nLength, bytes.nKind);
 }
 
 CView* CTarnlinkView::MoveToInputPane()
@@ -627,6 +650,17 @@ void CTarnlinkView::OnViewArrivalTimes()
 void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
 {
     pCmdUI->SetCheck(GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnViewSpeakReceived()
+{
+    m_announcer.SetSpeakReceived(!m_announcer.GetSpeakReceived());
+    AfxGetApp()->WriteProfileInt(kViewSection, kSpeakReceivedEntry, m_announcer.GetSpeakReceived());
+}
+
+void CTarnlinkView::OnUpdateViewSpeakReceived(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(m_announcer.GetSpeakReceived());
 }
 
 void CTarnlinkView::OnEditFind()

@@ -8,6 +8,7 @@
 #include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
+#include "shell/LineAnnouncer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,8 @@ private:
     void OnViewFont();
     void OnViewArrivalTimes();
     void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+    void OnViewSpeakReceived();
+    void OnUpdateViewSpeakReceived(CCmdUI* pCmdUI);
 
 public:
     // Opens the find bar under the log.
@@ -100,6 +103,8 @@ private:
     void OnScriptEnded(ScriptEnd nEnd) override;
 
     std::unique_ptr<CConnectionExchange> m_pExchange;
+    // What a screen reader says of the lines that arrive.
+    CLineAnnouncer m_announcer;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
     // did not pass; a running script stands still meanwhile. TRUE: strLines

@@ -192,8 +192,9 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
     EXPECT_EQ(view->GetMenuString(2), "&Font...");
     EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
-    EXPECT_EQ(view->GetMenuString(4), "Fin&d...\tCtrl+F");
-    EXPECT_EQ(view->GetMenuItemID(5), 0u) << "a separator";
+    EXPECT_EQ(view->GetMenuString(4), "Speak &Received Lines");
+    EXPECT_EQ(view->GetMenuString(5), "Fin&d...\tCtrl+F");
+    EXPECT_EQ(view->GetMenuItemID(6), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(4);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
@@ -205,7 +206,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(PopupStates(0), "1111101");
     EXPECT_EQ(PopupStates(1), "1010111");
     EXPECT_EQ(PopupStates(2), "10");
-    EXPECT_EQ(PopupStates(3), "1111111");
+    EXPECT_EQ(PopupStates(3), "11111111");
     EXPECT_EQ(PopupStates(4), "1111");
 }
 

@@ -343,6 +343,12 @@ void DialogControl::setBuddy(DialogControl* buddy)
         label->setBuddyControl(buddy->widget());
 }
 
+bool DialogControl::labelsControl() const
+{
+    auto* label = dynamic_cast<QLabel*>(GetNativePeer() ? GetNativePeer()->widget() : nullptr);
+    return label && label->buddy();
+}
+
 LRESULT DialogControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     NativePeer* peer = GetNativePeer();
