@@ -11,6 +11,7 @@
 #include "resources/Resource.h"
 #include "shell/CertificateDlg.h"
 #include "shell/ConnectDlg.h"
+#include "shell/ListenDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
 #include "shell/TrustedCertificatesDlg.h"
@@ -28,6 +29,7 @@ ON_COMMAND(ID_CONNECTION_MAKE, OnMakeConnection)
 ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
 ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
+ON_COMMAND(ID_CONNECTION_LISTEN, OnListen)
 ON_COMMAND(ID_CONNECTION_TRUSTED_CERTIFICATES, OnTrustedCertificates)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
@@ -202,6 +204,8 @@ std::size_t CTarnlinkView::LogLimit()
 void CTarnlinkView::OnServerClosed()
 {
     MainFrame()->DestroySocket();
+    if (CListenSocket* pListener = MainFrame()->m_pListener)
+        pListener->TakeNextClient();
 }
 
 void CTarnlinkView::CloseConnection()
@@ -209,6 +213,9 @@ void CTarnlinkView::CloseConnection()
     CMainFrame* pFrame = MainFrame();
     pFrame->m_pSocket->Close();
     pFrame->DestroySocket();
+    // A listener that keeps listening takes the next client.
+    if (pFrame->m_pListener)
+        pFrame->m_pListener->TakeNextClient();
 }
 
 CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
@@ -224,8 +231,7 @@ CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
         pFrame->ShowTlsOn();
         return tlsStarted;
     }
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    CloseConnection();
     return result == TlsStartResult::Refused ? tlsRefused : tlsFailed;
 }
 
@@ -406,6 +412,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     }
     m_strConnectedHost = dialog.m_strHost;
     m_strConnectedPort = dialog.m_strPort;
+    m_bAccepted = FALSE;
     GetExchange()->OnConnected();
     // Together, so that another instance never mixes them with its own.
     pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
@@ -413,20 +420,135 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 
 void CTarnlinkView::OnCloseConnection()
 {
-    const BOOL bConnected = MainFrame()->m_pSocket != nullptr;
+    CMainFrame* pFrame = MainFrame();
+    const BOOL bConnected = pFrame->m_pSocket != nullptr;
+    const BOOL bListening = pFrame->m_pListener != nullptr;
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    if (MainFrame()->m_pSocket)
+    // Listening ends with the connection, whether or not it would go on.
+    if (bListening)
+        pFrame->DestroyListener();
+    if (pFrame->m_pSocket)
         CloseConnection();
     if (bConnected)
         AppendText("TarnLink Status>Connection closed\r\n", logStatus);
+    if (bListening)
+        AppendText("TarnLink Status>Stopped listening\r\n", logStatus);
+}
+
+void CTarnlinkView::OnListen()
+{
+    CListenDlg dialog(nullptr);
+    dialog.ReadProfile();
+    if (dialog.DoModal() == IDOK)
+        StartListening(dialog);
+}
+
+void CTarnlinkView::StartListening(const CListenDlg& dialog)
+{
+    ListenAddress address;
+    ParseListenAddress(dialog.m_strAddress, address);
+    const UINT nPort = static_cast<UINT>(std::stoul(dialog.m_strPort.str()));
+    CMainFrame* pFrame = MainFrame();
+    pFrame->CreateListener(this);
+    CString reason;
+    TlsIdentityPtr pIdentity = dialog.m_pIdentity;
+    // A certificate made for the run, before anyone can connect.
+    if (dialog.m_bMakeCertificate && !(pIdentity = MakeTlsIdentity(address, reason))) {
+        pFrame->DestroyListener();
+        CString message;
+        message.Format("No certificate could be made for %s: %s.", address.strText.GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return;
+    }
+    if (!pFrame->m_pListener->Listen(address, nPort, reason)) {
+        pFrame->DestroyListener();
+        CString message;
+        message.Format("Cannot listen on %s port %u: %s.", address.strText.GetString(), nPort, reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return;
+    }
+    m_listenAddress = address;
+    m_strListenAddress = pFrame->m_pListener->GetAddress();
+    m_nListenPort = pFrame->m_pListener->GetPort();
+    m_bKeepListening = dialog.m_bKeepListening;
+    m_bListenTls = dialog.m_bTls;
+    m_pTlsIdentity = pIdentity;
+    CString line;
+    line.Format("TarnLink Status>Listening on %s port %u\r\n", m_strListenAddress.GetString(), m_nListenPort);
+    if (dialog.m_bMakeCertificate)
+        line += MadeCertificateLine(m_pTlsIdentity);
+    AppendText(line, logStatus);
+    dialog.WriteProfile();
+}
+
+BOOL CTarnlinkView::StartTlsAsServer(CString& strLine, BOOL bBox, TlsStartResult* pResult)
+{
+    CString reason;
+    TlsStartResult result = TlsStartResult::Failed;
+    if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, reason)))
+        AppendText(MadeCertificateLine(m_pTlsIdentity), logStatus);
+    if (m_pTlsIdentity)
+        result = StartServerTls(
+            MainFrame()->m_pSocket, m_pTlsIdentity, m_strConnectedHost, m_strConnectedPort, strLine, reason);
+    if (pResult)
+        *pResult = result;
+    if (result == TlsStartResult::Started)
+        return TRUE;
+    if (result == TlsStartResult::Cancelled) {
+        strLine = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
+        return FALSE;
+    }
+    if (bBox) {
+        CString message;
+        message.Format("TLS could not start with %s: %s.",
+            TlsHostPort(m_strConnectedHost, m_strConnectedPort).GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+    }
+    strLine.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    return FALSE;
+}
+
+void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort)
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->CreateSocket();
+    pFrame->m_pSocket->Attach(hClient);
+    // One client at a time: a listener that does not keep listening goes
+    // now, and with it the port (once the client's socket object keeps the
+    // library going).
+    if (!m_bKeepListening)
+        pFrame->DestroyListener();
+    m_strConnectedHost = strAddress;
+    m_strConnectedPort.Format("%u", nPort);
+    m_bAccepted = TRUE;
+    CString line;
+    line.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
+    AppendText(line, logStatus);
+    // A client that speaks TLS from its first byte: the handshake first, and
+    // a failure ends that client alone, without a box.
+    if (m_bListenTls) {
+        const BOOL bStarted = StartTlsAsServer(line, FALSE);
+        if (!pFrame->m_pSocket)
+            return;
+        AppendText(line, logStatus);
+        if (!bStarted) {
+            CloseConnection();
+            return;
+        }
+        pFrame->ShowTlsOn();
+    }
+    pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    GetExchange()->OnConnected(TRUE);
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(
     const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure, TlsStartResult* pResult)
 {
-    CMainFrame* pFrame = MainFrame();
     // Until the certificate is decided a running script stands still.
     CConnectionExchange::TlsHold hold(*GetExchange());
+    if (m_bAccepted)
+        return StartTlsAsServer(strLines, TRUE, pResult);
+    CMainFrame* pFrame = MainFrame();
     TlsStartOptions options;
     CSocketWnd* pSocket = pFrame->m_pSocket;
     options.ask = [pFrame, pSocket](const TlsCheck& check) {
