@@ -88,9 +88,7 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         CTarnlinkView* pLog = pFrame->GetLogPane();
         if (!SendLine(pFrame->m_pSocket, line.data(), line.size(), LineEndBytes(pLog->GetExchange()->GetLineEnd())))
             return;
-        CString entry = CString("TarnLink Echo>") + text;
-        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()), CExchangeOwner::logEcho);
-        pLog->AppendText("\r\n", CExchangeOwner::logEcho);
+        pLog->LogTypedLine(text, m_bSendEscapes);
         RememberLine(text);
         SetWindowText("");
     } else {

@@ -325,7 +325,7 @@ TEST_F(ScriptRunTest, AWrongDirectiveStopsTheScriptBeforeAnythingIsSent)
         { ";!wait x",
             "The script was not sent: line 3, \";!wait x\", is wrong: a wait needs a whole number of "
             "milliseconds, up to a day (86400000)." },
-        { ";!send more", "The script was not sent: line 3, \";!send more\", is no directive TarnLink knows." },
+        { ";!shout more", "The script was not sent: line 3, \";!shout more\", is no directive TarnLink knows." },
         { ";!starttls now",
             "The script was not sent: line 3, \";!starttls now\", is wrong: starttls takes nothing "
             "after it." },

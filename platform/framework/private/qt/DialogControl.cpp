@@ -92,6 +92,9 @@ public:
         setValidator(m_validator);
         setFrame(dwStyle & WS_BORDER);
         setReadOnly(dwStyle & ES_READONLY);
+        // Shown as marks, never read out, copied or dragged.
+        if (dwStyle & ES_PASSWORD)
+            setEchoMode(QLineEdit::Password);
     }
 
     void setText(const CString& text) override
