@@ -319,6 +319,7 @@ void CConnectionExchange::OnConnected(BOOL bAccepted)
     m_expect.Reset();
     m_fail.Clear();
     m_serverLine.Reset();
+    m_receivedTail.clear();
 }
 
 LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
@@ -406,6 +407,7 @@ void CConnectionExchange::ReceiveReadAhead()
         else
             buffers->pieces.AddRead(read, count);
         m_serverLine.Received(read, count);
+        KeepTail(read, count);
         bMoved = bListening && ScriptReceived(read, count);
     } while (!bMoved && nTaken < kMaxReadAhead && ReadAheadLeft(pSocket));
     // Bytes no expect looks at yet are kept for the next one, all at once.
@@ -445,6 +447,15 @@ void CConnectionExchange::CloseReceivedLine()
         return;
     static const std::vector<std::uint32_t> kLineFeed { 1 };
     m_pOwner->LogReceived("\r\n", 2, kLineFeed);
+}
+
+void CConnectionExchange::KeepTail(const char* lpBytes, std::size_t nLength)
+{
+    const std::size_t take = std::min(nLength, kReceivedTailBytes);
+    // Dropped in large steps, so that each byte is moved about once.
+    if (m_receivedTail.size() + take > 2 * kReceivedTailBytes)
+        m_receivedTail.erase(0, m_receivedTail.size() + take - kReceivedTailBytes);
+    m_receivedTail.append(lpBytes + nLength - take, take);
 }
 
 BOOL CConnectionExchange::ReadAheadLeft(CSocketWnd* pSocket)

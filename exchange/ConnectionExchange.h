@@ -102,6 +102,9 @@ public:
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
     // The last line the server sent, as far as a challenge can be told.
     std::string_view LastServerLine() const { return m_serverLine.Line(); }
+    // The last bytes the server sent on the connection, as they came.
+    static constexpr std::size_t kReceivedTailBytes = 256;
+    std::string_view ReceivedTail() const { return m_receivedTail; }
     // What follows each line sent, typed or from a script.
     LineEnd GetLineEnd() const { return m_nLineEnd; }
     void SetLineEnd(LineEnd nLineEnd) { m_nLineEnd = nLineEnd; }
@@ -194,6 +197,7 @@ private:
     // Logs the pieces of this notification's reads not logged yet.
     void LogReceivedSoFar();
     static BOOL ReadAheadLeft(CSocketWnd* pSocket);
+    void KeepTail(const char* lpBytes, std::size_t nLength);
 
     // The longest script line the log can hold with its prefix.
     std::size_t MaxLine();
@@ -246,6 +250,7 @@ private:
     // The owner shows a script's progress.
     BOOL m_bProgressShown = FALSE;
     ServerLineWatch m_serverLine;
+    std::string m_receivedTail;
     LineEnd m_nLineEnd = LineEnd::crlf;
     BOOL m_bJoinReads = FALSE;
     // Joined: a received line is open, and the transcript's length when its

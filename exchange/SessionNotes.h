@@ -46,8 +46,12 @@ public:
         std::string strText;
         bool bEscapes = false;
         LineEnd nLineEnd = LineEnd::crlf;
-        // The line the server had sent last, which tells a challenge.
+        // The line the server had sent last, which tells a challenge, and
+        // its last bytes as they came.
         std::string strServerLine;
+        std::string strServerTail;
+        // Typed while a script ran: the line the script was at; else 0.
+        long nScriptLine = 0;
     };
     // Start TLS on the connection, started: the log's first line of it.
     struct StartTls {

@@ -146,6 +146,27 @@ std::size_t CountMatches(std::string_view bytes, std::string_view text, std::siz
     return count;
 }
 
+// The server's last line as it sent it, with the LF before it and its own
+// line end, if any: from its last bytes as they came, when they end with
+// that line; else empty.
+std::string FramedAsSent(std::string_view rawTail, std::string_view line)
+{
+    std::size_t end = rawTail.size();
+    while (end > 0 && (rawTail[end - 1] == '\n' || rawTail[end - 1] == '\r'))
+        --end;
+    const std::string_view before = rawTail.substr(0, end);
+    if (line.empty() || before.size() <= line.size() || !before.ends_with(line)
+        || before[before.size() - line.size() - 1] != '\n')
+        return std::string();
+    std::string framed = "\n" + std::string(line);
+    std::size_t at = end;
+    while (at < rawTail.size() && rawTail[at] == '\r')
+        framed += rawTail[at++];
+    if (at < rawTail.size())
+        framed += '\n';
+    return framed;
+}
+
 bool FitsScriptLine(std::string_view bytes)
 {
     return bytes.find_first_of("\r\n") == std::string_view::npos && !bytes.starts_with(';');
@@ -165,7 +186,7 @@ std::string ShellWord(std::string_view word)
 {
     const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c))
-            || std::string_view("_@%+=:,./-[]").find(c) != std::string_view::npos;
+            || std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
     });
     if (plain)
         return std::string(word);
@@ -226,7 +247,10 @@ private:
 
     // Before each thing that goes to the server: the expects for what it
     // had sent since the last one, and a refusal among it as a comment.
-    void ExpectsBeforeSending();
+    // rawTail: the last bytes the server had sent then, as they came, when
+    // known: a text with line ends in it is waited for only if they hold it
+    // (the log shows the end of a read as a line end).
+    void ExpectsBeforeSending(std::string_view rawTail = {});
     // A line sent, and when.
     void Sent(std::optional<std::int64_t> time);
     void WriteLine(std::string_view bytes, LineEnd nLineEnd, bool bEscapes, std::string_view typed);
@@ -467,12 +491,21 @@ void Recorder::Status(std::string_view bytes)
     }
 }
 
-void Recorder::ExpectsBeforeSending()
+void Recorder::ExpectsBeforeSending(std::string_view rawTail)
 {
     if (m_nReceived == m_nAtLastSend && !m_bPendingCr)
         return;
     const std::string_view kept = Kept();
     const std::string_view since = SinceMatch();
+    // An expect of a script waited for what came since the last line, and
+    // no line has begun after its match.
+    if (m_nMatched > m_nAtLastSend) {
+        std::string_view rest = since;
+        while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
+            rest.remove_suffix(1);
+        if (rest.find('\n') == std::string_view::npos)
+            return;
+    }
     // The last line the server sent that is not empty.
     std::size_t end = kept.size();
     while (end > 0 && kept[end - 1] == '\n')
@@ -483,7 +516,6 @@ void Recorder::ExpectsBeforeSending()
     while (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
 
-    std::vector<std::string> candidates;
     if (std::string text = ShortText(line); !text.empty()) {
         std::size_t lastEnd = 0;
         const std::size_t count = CountMatches(since, text, &lastEnd);
@@ -496,40 +528,31 @@ void Recorder::ExpectsBeforeSending()
             return;
         }
     }
-    // The whole line, as much of it as came since the last match; where it
-    // came more than once, with the line ends around it.
+    // The whole line, as much of it as came since the last match, as often
+    // as it came; or, where that is more than once, with the line ends
+    // around it, as the server sent them, if that makes it once. The log
+    // shows the end of a read as a line end, so a line end is waited for
+    // only as the server's last bytes had it.
     const std::size_t sinceStart = kept.size() - since.size();
     const std::size_t lineStart = std::max(start, sinceStart);
-    const std::size_t lineEnd = std::max(lineStart, start + line.size());
-    std::string_view text = kept.substr(lineStart, lineEnd - lineStart);
+    std::string text(kept.substr(lineStart, std::max(lineStart, start + line.size()) - lineStart));
     if (text.size() > kLongestExpect)
-        text.remove_prefix(text.size() - kLongestExpect);
-    if (!text.empty())
-        candidates.emplace_back(text);
-    std::size_t framedStart = lineStart;
-    if (framedStart > sinceStart && kept[framedStart - 1] == '\n')
-        --framedStart;
-    std::size_t framedEnd = kept.find('\n', lineEnd);
-    framedEnd = framedEnd == std::string_view::npos ? kept.size() : framedEnd + 1;
-    if (framedEnd - framedStart <= kLongestExpect + 4)
-        candidates.emplace_back(kept.substr(framedStart, framedEnd - framedStart));
-    if (candidates.empty() || candidates.back().empty())
-        candidates.emplace_back(since);
-    std::size_t count = 0;
+        text.erase(0, text.size() - kLongestExpect);
     std::size_t lastEnd = 0;
-    const std::string* chosen = nullptr;
-    for (const std::string& candidate : candidates) {
-        if (candidate.empty())
-            continue;
-        chosen = &candidate;
-        count = CountMatches(since, candidate, &lastEnd);
-        if (count == 1)
-            break;
-    }
-    if (!chosen || count == 0)
+    std::size_t count = CountMatches(since, text, &lastEnd);
+    if (count == 0)
         return;
+    if (count > 1 && start > sinceStart && line.size() <= kLongestExpect) {
+        const std::string framed = FramedAsSent(rawTail, line);
+        std::size_t framedEnd = 0;
+        if (!framed.empty() && CountMatches(since, framed, &framedEnd) == 1) {
+            text = framed;
+            count = 1;
+            lastEnd = framedEnd;
+        }
+    }
     for (std::size_t i = 0; i < std::min(count, kMostRepeats); ++i)
-        m_lines.push_back(";!expect " + WriteTextEscapes(*chosen));
+        m_lines.push_back(";!expect " + WriteTextEscapes(text));
     m_nMatched += lastEnd;
     if (IsRefusal(line))
         m_lines.push_back("; the server answered: " + WriteTextEscapes(line.substr(0, kLongestComment)));
@@ -543,7 +566,15 @@ void Recorder::Sent(std::optional<std::int64_t> time)
 
 void Recorder::Typed(const SessionNotes::Typed& typed)
 {
-    ExpectsBeforeSending();
+    // Typed while a script ran: what it had done by then comes first.
+    if (m_script && m_script->bKept && typed.nScriptLine > 0) {
+        RunningScript& script = *m_script;
+        for (; script.next < script.items.size() && script.items[script.next].number < typed.nScriptLine
+             && script.items[script.next].kind != ScriptItem::line;
+             ++script.next)
+            WriteScriptItem(script.items[script.next]);
+    }
+    ExpectsBeforeSending(typed.strServerTail);
     const std::string sent = typed.bEscapes ? ReadTextEscapes(typed.strText).value_or(typed.strText) : typed.strText;
     ++m_nSessionLines;
     std::optional<SecretLine> secret = FindSecret(sent, typed.strServerLine);
@@ -562,7 +593,7 @@ void Recorder::WriteLine(std::string_view bytes, LineEnd nLineEnd, bool bEscapes
         m_lines.push_back(";!send " + WriteTextEscapes(std::string(bytes) + std::string(LineEndBytes(nLineEnd))));
     else if (!bEscapes && FitsScriptLine(bytes))
         m_lines.emplace_back(bytes);
-    else if (bEscapes && typed.find_first_of("\r\n") == std::string_view::npos)
+    else if (bEscapes && typed.find_first_of("\r\n") == std::string_view::npos && ReadTextEscapes(typed))
         m_lines.push_back(";!send " + std::string(typed));
     else
         m_lines.push_back(";!send " + WriteTextEscapes(bytes));

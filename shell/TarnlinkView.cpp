@@ -352,6 +352,8 @@ void CTarnlinkView::LogTypedLine(const CString& strText, BOOL bEscapes)
     typed.bEscapes = bEscapes != FALSE;
     typed.nLineEnd = pExchange->GetLineEnd();
     typed.strServerLine = pExchange->LastServerLine();
+    typed.strServerTail = pExchange->ReceivedTail();
+    typed.nScriptLine = pExchange->ScriptLine();
     m_session.Add(std::move(typed));
 }
 
