@@ -852,10 +852,16 @@ BOOL CConnectionExchange::AskLine()
     const long line = run.step.line;
     const std::string prompt = run.step.text;
     std::string answer;
+    CString progress;
+    progress.Format("Script line %ld of %ld: asking for the line to send", line, ScriptLineCount());
+    m_pOwner->ShowScriptProgress(progress);
+    m_bProgressShown = TRUE;
     const BOOL bGiven = m_pOwner->AskLine(++run.asks, line, prompt, answer);
     // A box runs the event loop: the script may have ended meanwhile.
     if (!m_pRun)
         return FALSE;
+    m_pOwner->ShowScriptProgress(nullptr);
+    m_bProgressShown = FALSE;
     if (!bGiven) {
         End(CExchangeOwner::scriptStopped, "no line was given for its ;!ask", FALSE);
         return FALSE;
