@@ -407,6 +407,27 @@ ReadProbe ProbeRead(int fd, Kind kind)
     return { ReadState::Broken, ErrorFromErrno(errno, fd) };
 }
 
+int PeerEndpoint(int fd, Family* family, Endpoint* v4, Endpoint6* v6)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        return FailErrno(fd);
+    if (address.ss_family == AF_INET6) {
+        const auto& peer = reinterpret_cast<const sockaddr_in6&>(address);
+        *family = Family::V6;
+        std::memcpy(v6->address.data(), peer.sin6_addr.s6_addr, v6->address.size());
+        v6->port = peer.sin6_port;
+        v6->flowInfo = ntohl(peer.sin6_flowinfo);
+        v6->scopeId = peer.sin6_scope_id;
+    } else {
+        const auto& peer = reinterpret_cast<const sockaddr_in&>(address);
+        *family = Family::V4;
+        *v4 = { peer.sin_addr.s_addr, peer.sin_port };
+    }
+    return 0;
+}
+
 bool IsConnected(int fd)
 {
     sockaddr_in address {};
@@ -521,6 +542,15 @@ std::string FormatDotted(std::uint32_t address)
     ::in_addr value { address };
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &value, text, sizeof text);
+    return text;
+}
+
+std::string FormatAddress6(const std::array<std::uint8_t, 16>& address)
+{
+    ::in6_addr value {};
+    std::memcpy(value.s6_addr, address.data(), address.size());
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &value, text, sizeof text);
     return text;
 }
 

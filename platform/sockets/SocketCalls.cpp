@@ -305,6 +305,36 @@ int RealGetSockName(SOCKET s, sockaddr* name, int* namelen)
     return 0;
 }
 
+int RealGetPeerName(SOCKET s, sockaddr* name, int* namelen)
+{
+    if (!Find(s))
+        return SOCKET_ERROR;
+    if (!name || !namelen)
+        return Fail(WSAEFAULT);
+    posix::Family family = posix::Family::V4;
+    posix::Endpoint v4;
+    posix::Endpoint6 v6;
+    if (posix::PeerEndpoint(s, &family, &v4, &v6) < 0)
+        return SOCKET_ERROR;
+    if (family == posix::Family::V4) {
+        if (!CanHoldAddress(name, namelen))
+            return SOCKET_ERROR;
+        FillAddress(v4, name, namelen);
+        return 0;
+    }
+    if (*namelen < static_cast<int>(sizeof(sockaddr_in6)))
+        return Fail(WSAEFAULT);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = v6.port;
+    address.sin6_flowinfo = v6.flowInfo;
+    std::memcpy(address.sin6_addr.s6_addr, v6.address.data(), sizeof address.sin6_addr.s6_addr);
+    address.sin6_scope_id = v6.scopeId;
+    std::memcpy(name, &address, sizeof address);
+    *namelen = sizeof address;
+    return 0;
+}
+
 int Transmit(SOCKET s, const char* buf, int len, int flags, const posix::Endpoint* to)
 {
     posix::MessageFlags messageFlags;
@@ -800,6 +830,34 @@ char* RealInetNtoa(in_addr in)
     return text;
 }
 
+const char* RealInetNtop(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize)
+{
+    if (af != AF_INET && af != AF_INET6) {
+        WSASetLastError(WSAEAFNOSUPPORT);
+        return nullptr;
+    }
+    if (!pAddr || !pStringBuf) {
+        WSASetLastError(WSAEFAULT);
+        return nullptr;
+    }
+    std::string text;
+    if (af == AF_INET) {
+        std::uint32_t address;
+        std::memcpy(&address, pAddr, sizeof address);
+        text = posix::FormatDotted(address);
+    } else {
+        std::array<std::uint8_t, 16> address;
+        std::memcpy(address.data(), pAddr, address.size());
+        text = posix::FormatAddress6(address);
+    }
+    if (text.size() >= stringBufSize) {
+        WSASetLastError(WSAEINVAL);
+        return nullptr;
+    }
+    std::memcpy(pStringBuf, text.c_str(), text.size() + 1);
+    return pStringBuf;
+}
+
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 u_short RealHtons(u_short value)
@@ -824,6 +882,7 @@ constexpr SocketCalls kRealCalls = {
     .listen = RealListen,
     .accept = RealAccept,
     .getsockname = RealGetSockName,
+    .getpeername = RealGetPeerName,
     .send = RealSend,
     .recv = RealRecv,
     .sendto = RealSendTo,
@@ -842,6 +901,7 @@ constexpr SocketCalls kRealCalls = {
     .gethostname = RealGetHostName,
     .inet_addr = RealInetAddr,
     .inet_ntoa = RealInetNtoa,
+    .inet_ntop = RealInetNtop,
     .htons = RealHtons,
     .htonl = RealHtonl,
     .ntohs = RealHtons,

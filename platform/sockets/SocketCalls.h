@@ -19,6 +19,7 @@ struct SocketCalls {
     int (*listen)(SOCKET s, int backlog);
     SOCKET (*accept)(SOCKET s, sockaddr* addr, int* addrlen);
     int (*getsockname)(SOCKET s, sockaddr* name, int* namelen);
+    int (*getpeername)(SOCKET s, sockaddr* name, int* namelen);
     int (*send)(SOCKET s, const char* buf, int len, int flags);
     int (*recv)(SOCKET s, char* buf, int len, int flags);
     int (*sendto)(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
@@ -32,13 +33,14 @@ struct SocketCalls {
     hostent* (*gethostbyname)(const char* name);
     int (*getaddrinfo)(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
     void (*freeaddrinfo)(addrinfo* pAddrInfo);
-    HANDLE (*WSAAsyncGetAddrInfo)
+    HANDLE(*WSAAsyncGetAddrInfo)
     (HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName, const addrinfo* pHints,
         addrinfo** ppResult);
     int (*WSACancelAsyncRequest)(HANDLE hAsyncTaskHandle);
     int (*gethostname)(char* name, int namelen);
     u_long (*inet_addr)(const char* cp);
     char* (*inet_ntoa)(in_addr in);
+    const char* (*inet_ntop)(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize);
     u_short (*htons)(u_short hostshort);
     u_long (*htonl)(u_long hostlong);
     u_short (*ntohs)(u_short netshort);

@@ -62,6 +62,11 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen)
     return GetSocketCalls().getsockname(s, name, namelen);
 }
 
+int getpeername(SOCKET s, sockaddr* name, int* namelen)
+{
+    return GetSocketCalls().getpeername(s, name, namelen);
+}
+
 int send(SOCKET s, const char* buf, int len, int flags)
 {
     return GetSocketCalls().send(s, buf, len, flags);
@@ -151,6 +156,11 @@ u_long inet_addr(const char* cp)
 char* inet_ntoa(in_addr in)
 {
     return GetSocketCalls().inet_ntoa(in);
+}
+
+const char* inet_ntop(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize)
+{
+    return GetSocketCalls().inet_ntop(af, pAddr, pStringBuf, stringBufSize);
 }
 
 u_short htons(u_short hostshort)

@@ -251,6 +251,10 @@ int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
+// The address the connected socket reached, of the socket's family: a
+// sockaddr_in (16 bytes) or a sockaddr_in6 (28); a shorter record fails
+// with WSAEFAULT, a socket without a peer with WSAENOTCONN.
+int getpeername(SOCKET s, sockaddr* name, int* namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
@@ -329,6 +333,13 @@ u_long inet_addr(const char* cp);
 // The dotted text of an address, in a buffer of the calling thread that the
 // next call overwrites.
 char* inet_ntoa(in_addr in);
+// The text of an address in its usual form (a.b.c.d, or "::1" for AF_INET6,
+// an in6_addr) into the caller's buffer, which INET6_ADDRSTRLEN bytes
+// always hold; null with WSAEAFNOSUPPORT for another family, WSAEFAULT
+// for a null address, WSAEINVAL for a buffer too small.
+constexpr std::size_t INET_ADDRSTRLEN = 22;
+constexpr std::size_t INET6_ADDRSTRLEN = 65;
+const char* inet_ntop(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize);
 
 // htonl and ntohl convert the low 32 bits.
 u_short htons(u_short hostshort);

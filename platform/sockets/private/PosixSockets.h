@@ -61,6 +61,9 @@ int Listen(int fd, int backlog);
 // The new socket is close-on-exec, and non-blocking when asked.
 int Accept(int fd, Endpoint* from, bool nonBlocking);
 int LocalEndpoint(int fd, Endpoint* at);
+// The peer of a connected socket: *family tells which of v4 and v6 it
+// filled.
+int PeerEndpoint(int fd, Family* family, Endpoint* v4, Endpoint6* v6);
 
 // Sending never raises SIGPIPE. A null `to` sends on the connection.
 long Send(int fd, const char* data, std::size_t length, MessageFlags flags, const Endpoint* to);
@@ -139,6 +142,7 @@ int HostName(char* buffer, std::size_t length);
 bool ParseDotted(const char* text, std::uint32_t* address);
 // The dotted text of an address.
 std::string FormatDotted(std::uint32_t address);
+std::string FormatAddress6(const std::array<std::uint8_t, 16>& address);
 // How many descriptors the process may open.
 long DescriptorLimit();
 
