@@ -1,5 +1,6 @@
 #include "shell/TarnlinkCommandLineInfo.h"
 
+#include "engine/TlsStart.h"
 #include "exchange/ScriptDirective.h"
 
 #include <cstring>
@@ -19,7 +20,9 @@ CString OptionText(LPCTSTR lpszFlag)
 // The options that take a value.
 bool TakesValue(const std::string& option)
 {
-    return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "ca-file";
+    return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "ca-file"
+        || option == "cert" || option == "key" || option == "key-passphrase-file" || option == "servername"
+        || option == "tls-min";
 }
 
 // HOST:PORT, the port after the last colon; an IPv6 address in brackets.
@@ -48,7 +51,8 @@ LPCTSTR TarnlinkUsage()
 {
     return "Usage: tarnlink [LOGFILE]\n"
            "       tarnlink --connect HOST:PORT --script FILE [--tls] [--insecure]\n"
-           "                [--ca-file FILE] [--log FILE] [--linger SECONDS]\n"
+           "                [--ca-file FILE] [--cert FILE [--key FILE] [--key-passphrase-file FILE]]\n"
+           "                [--servername NAME] [--tls-min VERSION] [--log FILE] [--linger SECONDS]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
@@ -73,6 +77,19 @@ LPCTSTR TarnlinkUsage()
            "  --insecure           take a certificate that does not verify, for --tls and\n"
            "                       ;!starttls alike; the log says so\n"
            "  --insecure-tls       the same as --tls --insecure\n"
+           "  --cert FILE          show the server the client certificate in FILE (PEM, its\n"
+           "                       chain after it) when it asks for one\n"
+           "  --key FILE           the certificate's private key (PEM); without it the key\n"
+           "                       is read from the --cert file\n"
+           "  --key-passphrase-file FILE\n"
+           "                       the passphrase of an encrypted key: the first line of FILE\n"
+           "  --servername NAME    send NAME to the server (SNI) and check its certificate\n"
+           "                       against NAME instead of the host: [::1]:25 as mail.example\n"
+           "  --tls-min VERSION    the lowest TLS version offered: 1.2 (the default), 1.3, or\n"
+           "                       1.0 or 1.1 for a legacy server (insecure: they also lower\n"
+           "                       OpenSSL's security level; the log says so)\n"
+           "  A run uses only these TLS options, never those that TLS Options... keeps in\n"
+           "  the window for a server.\n"
            "  --log FILE           write the transcript to FILE instead, put in place whole\n"
            "                       once the run ends (FILE is left alone when there is no\n"
            "                       transcript: no connection was made)\n"
@@ -86,8 +103,9 @@ LPCTSTR TarnlinkUsage()
            "  1  an expect timed out, a line was not sent whole, TLS did not start at a\n"
            "     ;!starttls, or the server closed the connection before the end; or\n"
            "     the transcript could not be written\n"
-           "  2  bad arguments, a script that cannot be read or has a wrong directive, or\n"
-           "     a --ca-file that cannot be read\n"
+           "  2  bad arguments, a script that cannot be read or has a wrong directive, a\n"
+           "     --ca-file or --cert that cannot be read, or a key the passphrase given\n"
+           "     does not unlock\n"
            "  3  the connection could not be made (TLS included)\n"
            "  4  the server's certificate was not trusted (without --insecure)\n"
            "  128 + N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP), the\n"
@@ -156,6 +174,19 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
         if (*lpszValue == '\0')
             Fail("--ca-file wants a file of certificates");
         m_strCaFile = lpszValue;
+    } else if (option == "cert" || option == "key" || option == "key-passphrase-file") {
+        if (*lpszValue == '\0')
+            Fail("--" + option + " wants a file name; an empty one names no file");
+        (option == "cert" ? m_strCertificate : option == "key" ? m_strKey : m_strPassphraseFile) = lpszValue;
+    } else if (option == "servername") {
+        const std::string name = lpszValue;
+        if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos)
+            Fail(CString("--servername wants one host name or address, such as mail.example, not \"") + lpszValue
+                + "\"");
+        m_strServerName = lpszValue;
+    } else if (option == "tls-min") {
+        if (!ParseTlsVersion(lpszValue, m_nTlsMin))
+            Fail(CString("--tls-min wants 1.0, 1.1, 1.2 or 1.3, not \"") + lpszValue + "\"");
     } else if (option == "linger") {
         // The same reading of seconds as a script's timeout.
         ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
@@ -172,6 +203,9 @@ void CTarnlinkCommandLineInfo::Finish()
         return;
     if (!m_strPending.IsEmpty())
         Fail("--" + m_strPending + " wants a value");
+    else if ((!m_strKey.IsEmpty() || !m_strPassphraseFile.IsEmpty()) && m_strCertificate.IsEmpty())
+        Fail(CString(m_strKey.IsEmpty() ? "--key-passphrase-file" : "--key")
+            + " wants --cert, the certificate it goes with");
     else if (m_bScriptOptions && m_strHost.IsEmpty())
         Fail("a run without a window needs --connect HOST:PORT");
     else if (m_bScriptOptions && m_strScript.IsEmpty())

@@ -4,6 +4,7 @@
 // reading of the command line (no argument: a new log; a path: that log).
 
 #include "framework/CommandLine.h"
+#include "sockets/Tls.h"
 
 #include <cstdint>
 
@@ -35,6 +36,15 @@ public:
     BOOL m_bTls = FALSE;
     BOOL m_bInsecure = FALSE;
     CString m_strCaFile;
+    // What the client says of itself and checks: a client certificate and
+    // its key (--cert, --key; the key's passphrase is the first line of
+    // --key-passphrase-file), the name checked in place of the host
+    // (--servername), the lowest version (--tls-min).
+    CString m_strCertificate;
+    CString m_strKey;
+    CString m_strPassphraseFile;
+    CString m_strServerName;
+    winsock::TlsVersion m_nTlsMin = winsock::TlsVersion::Tls12;
 
 private:
     void Fail(const CString& strError);

@@ -42,6 +42,8 @@ protected:
     void OnMakeTlsConnection();
     void OnStartTls();
     void OnTrustedCertificates();
+    void OnTlsOptions();
+    void OnViewCertificate();
     void OnClearLog();
     // Ctrl+Z (Edit > Undo) in the log: the text the last clear took, back in
     // front of what has been logged since.
@@ -92,6 +94,10 @@ private:
     // bLogFailure is set, else empty.
     BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure,
         TlsStartResult* pResult = nullptr);
+    // Loads what TLS with the target's options needs, asking an encrypted
+    // key's passphrase; FALSE after a box said why not, or when no
+    // passphrase was given.
+    BOOL PrepareTlsFor(const CString& strHost, const CString& strPort);
 
     // Clear Log Window and the connect dialog's "Clear window": at once, the
     // text kept to be brought back once.
@@ -101,7 +107,10 @@ private:
     BOOL m_bClearedUnsaved = FALSE;
     unsigned m_nClearedSaveCount = 0;
 
-    // What the current connection was made to.
+    // What the current connection was made to, and what the connect dialog
+    // was last given.
     CString m_strConnectedHost;
     CString m_strConnectedPort;
+    CString m_strTypedHost;
+    CString m_strTypedPort;
 };

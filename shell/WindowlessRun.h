@@ -7,6 +7,7 @@
 // SIGHUP stop the run as a stopped script ends, the transcript written. It is
 // a hidden window of its own, parent of the socket object.
 
+#include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/Archive.h"
 #include "framework/Wnd.h"
@@ -55,6 +56,10 @@ private:
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
+    // Loads what TLS needs for the command line's options, the key unlocked
+    // with the passphrase of --key-passphrase-file; FALSE after saying why
+    // not on standard error.
+    BOOL PrepareTlsHere(const CTarnlinkCommandLineInfo& info);
     // Starts TLS on the connection, a running script standing still
     // meanwhile; on failure says why on standard error, and strLines is the
     // status line that says why the connection closes.
@@ -79,8 +84,9 @@ private:
     CString m_strLogFailure;
     CString m_strHost;
     CString m_strPort;
-    BOOL m_bInsecure = FALSE;
-    CString m_strCaFile;
+    // Only the command line's TLS options: a run never takes the window's
+    // options for a server.
+    TlsStartOptions m_tls;
     std::uint64_t m_nLingerMs = 0;
     BOOL m_bLingering = FALSE;
     BOOL m_bFinishing = FALSE;

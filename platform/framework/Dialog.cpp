@@ -248,7 +248,7 @@ BOOL CDialog::CreateFromTemplate(const DIALOG_RESOURCE& dialogTemplate, CWnd* pO
             if (!pLabelled)
                 continue;
             pControl->setBuddy(pLabelled);
-            if (pLabelled->kind() == DialogControl::Kind::Edit)
+            if (pLabelled->kind() == DialogControl::Kind::Edit || pLabelled->kind() == DialogControl::Kind::ComboBox)
                 pLabelled->widget()->setAccessibleName(afx::LabelName(label));
         } else if (pControl->GetStyle() & WS_TABSTOP) {
             if (pLastTabStop)

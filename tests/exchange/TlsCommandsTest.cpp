@@ -56,15 +56,16 @@ protected:
             answerBoxes();
         MenuCommand(ID_CONNECTION_MAKE_TLS);
     }
-    std::string MadeOk() const
-    {
-        return "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
-    }
+    std::string MadeOk(const TlsPeer& peer) const { return MadeLines(peer.port()); }
     // The log with the socket's number in its first status line left out.
     std::string LogWithoutHandle() const
     {
         return std::regex_replace(
             LogText(), std::regex("\\(code [0-9]+\\)"), "(code N)", std::regex_constants::format_first_only);
+    }
+    static std::string ConnectedTo(const TlsPeer& peer)
+    {
+        return "TarnLink Status>Connected to 127.0.0.1 port " + std::to_string(peer.port()) + "\r\n";
     }
     std::string HostPort(const TlsPeer& peer) const { return "127.0.0.1:" + std::to_string(peer.port()); }
     // A plain connection to the peer, its greeting in the log.
@@ -110,7 +111,7 @@ TEST_F(TlsCommandsTest, MakeTlsConnectionCarriesTheExchangeByteExactAndClosesWit
     TlsPeer peer;
     MakeTlsConnection(peer);
     ASSERT_TRUE(Connected());
-    std::string start = MadeOk()
+    std::string start = MadeOk(peer)
         + "TarnLink Status>TLS started: TLSv1.3, TLS_AES_256_GCM_SHA384, certificate CN=localhost, verified\r\n";
     EXPECT_EQ(LogText(), start);
     EXPECT_EQ(ConnectionPane(), "Connected (TLS)");
@@ -139,7 +140,7 @@ TEST_F(TlsCommandsTest, StartTlsUpgradesAPlainSessionAfterTheServersGoAhead)
     peer.accept();
     MakeConnection(peer.port());
     ASSERT_TRUE(Connected());
-    std::string made = MadeOk();
+    std::string made = MadeOk(peer);
     EXPECT_FALSE(Enabled(ID_CONNECTION_MAKE_TLS));
     peer.sendPlain("220 ready\r\n");
     ASSERT_TRUE(LogEndsWith("220 ready\r\r\n"));
@@ -199,8 +200,8 @@ TEST_P(TlsCertificateBox, NamesTheReasonAndSendsNothingUntilTheUserChooses)
     EXPECT_FALSE(Connected());
     EXPECT_EQ(ConnectionPane(), "No connection");
     EXPECT_EQ(LogWithoutHandle(),
-        "TarnLink Status>Connection made OK (code N)\r\n"
-        "TarnLink Status>TLS certificate not accepted; connection closed\r\n");
+        "TarnLink Status>Connection made OK (code N)\r\n" + ConnectedTo(peer)
+            + "TarnLink Status>TLS certificate not accepted; connection closed\r\n");
     EXPECT_EQ(Remembered(peer), "");
     ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));
     EXPECT_EQ(peer.received(), "");
@@ -357,8 +358,8 @@ TEST_F(TlsCommandsTest, AServerThatAnswersInPlainTextFailsEitherCommand)
             "TLS could not start with 127.0.0.1:" + std::to_string(peer.port()) + ": the server does not speak TLS." });
     EXPECT_FALSE(Connected());
     EXPECT_EQ(LogWithoutHandle(),
-        "TarnLink Status>Connection made OK (code N)\r\n"
-        "TarnLink Status>TLS failed: the server does not speak TLS; connection closed\r\n");
+        "TarnLink Status>Connection made OK (code N)\r\n" + ConnectedTo(peer)
+            + "TarnLink Status>TLS failed: the server does not speak TLS; connection closed\r\n");
     EXPECT_EQ(AfxUnhandledModalCount(), 0);
 
     // Start TLS on a live connection: the connection is closed, and the log

@@ -175,11 +175,12 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         EXPECT_EQ(file->GetMenuString(static_cast<int>(i)), fileItems[i].second) << i;
     }
     CMenu* connection = menu->GetSubMenu(1);
-    const std::vector<std::pair<UINT, const char*>> connectionItems
-        = { { ID_CONNECTION_MAKE, "&Make Connection..." }, { ID_CONNECTION_CLOSE, "&Close Connection" },
-              { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." }, { ID_CONNECTION_START_TLS, "&Start TLS" },
-              { 0, "" }, { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
-              { ID_APP_EXIT, "E&xit TarnLink" } };
+    const std::vector<std::pair<UINT, const char*>> connectionItems = { { ID_CONNECTION_MAKE, "&Make Connection..." },
+        { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
+        { ID_CONNECTION_START_TLS, "&Start TLS" }, { 0, "" }, { ID_CONNECTION_TLS_OPTIONS, "TLS &Options..." },
+        { ID_CONNECTION_VIEW_CERTIFICATE, "&View Certificate..." },
+        { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
+        { ID_APP_EXIT, "E&xit TarnLink" } };
     ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
     for (size_t i = 0; i < connectionItems.size(); ++i) {
         EXPECT_EQ(connection->GetMenuItemID(static_cast<int>(i)), connectionItems[i].first) << i;
@@ -200,10 +201,10 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
     // No recent file yet: its item grayed. Make Connection, Make TLS
-    // Connection, Trusted Certificates and Exit enabled, Close Connection,
-    // Start TLS and Stop Script grayed.
+    // Connection, TLS Options, Trusted Certificates and Exit enabled, Close
+    // Connection, Start TLS, View Certificate and Stop Script grayed.
     EXPECT_EQ(PopupStates(0), "1111101");
-    EXPECT_EQ(PopupStates(1), "101011");
+    EXPECT_EQ(PopupStates(1), "10101011");
     EXPECT_EQ(PopupStates(2), "10");
     EXPECT_EQ(PopupStates(3), "1111111");
     EXPECT_EQ(PopupStates(4), "1111");

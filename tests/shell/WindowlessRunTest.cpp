@@ -36,11 +36,14 @@ protected:
     }
 };
 
-// The socket's number in the first status line is the process's own.
+// The socket's number in the first status line is the process's own, and
+// so is the port of each test's server in the next.
 std::string WithoutHandle(const std::string& transcript)
 {
-    return std::regex_replace(
+    const std::string handle = std::regex_replace(
         transcript, std::regex("\\(code [0-9]+\\)"), "(code N)", std::regex_constants::format_first_only);
+    return std::regex_replace(
+        handle, std::regex("(>Connected to [^ ]+ port )[0-9]+"), "$1P", std::regex_constants::format_first_only);
 }
 
 TEST_F(WindowlessRunTest, TheTranscriptIsWhatTheWindowsLogHoldsForTheSameScriptAndServer)
@@ -162,13 +165,14 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
     };
     const std::string insecure = "not verified (self-signed), accepted because of --insecure\r\n";
     const std::string refused = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
+    const std::string authority = "also trusting " + certificates.StrangerFile() + ", verified\r\n";
     const Case cases[] = {
         { "Verified", Kind::Good, { "--tls" }, false, Kind::Good, 0, "verified\r\n" },
         { "NotTrusted", Kind::SelfSigned, { "--tls" }, false, Kind::Good, 4, refused },
         { "TakenAnyway", Kind::SelfSigned, { "--insecure-tls" }, false, Kind::Good, 0, insecure },
         { "TlsAndInsecure", Kind::SelfSigned, { "--tls", "--insecure-tls" }, false, Kind::Good, 0, insecure },
         { "AuthorityAdded", Kind::UnknownIssuer, { "--tls", "--ca-file", certificates.StrangerFile() }, false,
-            Kind::Good, 0, "verified\r\n" },
+            Kind::Good, 0, authority },
         { "AlwaysTrusted", Kind::SelfSigned, { "--tls" }, false, Kind::SelfSigned, 0,
             "not verified (self-signed), always trusted for HOSTPORT\r\n" },
         { "Replaced", Kind::Good, { "--tls" }, false, Kind::Other, 0,
@@ -179,7 +183,7 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
         { "StartTlsNotTrusted", Kind::SelfSigned, {}, true, Kind::Good, 4, refused },
         { "StartTlsInsecure", Kind::SelfSigned, { "--insecure" }, true, Kind::Good, 0, insecure },
         { "StartTlsAuthorityAdded", Kind::UnknownIssuer, { "--ca-file", certificates.StrangerFile() }, true, Kind::Good,
-            0, "verified\r\n" },
+            0, authority },
     };
     for (const Case& c : cases) {
         TlsPeer peer(c.kind);
