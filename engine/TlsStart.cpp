@@ -212,7 +212,7 @@ TlsOptionFault CheckTlsTargetOptions(const TlsStartOptions& options, CString& st
     std::string reason;
     if (winsock::WSATlsLoadClientCertificate(tls, reason) == winsock::TlsKeyState::Unusable) {
         strReason = reason.c_str();
-        return TlsOptionFault::Certificate;
+        return reason.starts_with("the key ") ? TlsOptionFault::Key : TlsOptionFault::Certificate;
     }
     const std::string& name = tls.serverName;
     constexpr std::size_t kLongestName = 253;

@@ -48,23 +48,23 @@ struct TlsStartOptions {
     BOOL bInsecure = FALSE;
     // Certificates trusted besides the system's store (Also trust,
     // --ca-file).
-    CString strCaFile;
+    CString strCaFile {};
     // The client certificate (PEM, its chain after it) and its key (PEM; empty
     // when it is in the certificate's file); empty for none.
-    CString strCertificate;
-    CString strKey;
+    CString strCertificate {};
+    CString strKey {};
     // The name sent as SNI and checked against the certificate in place of
     // the host; empty for the host.
-    CString strServerName;
+    CString strServerName {};
     winsock::TlsVersion nLowestVersion = winsock::TlsVersion::Tls12;
     // Asks about a certificate that did not pass; without it such a
     // certificate is refused. Cancel touches the socket object no more, so
     // an ask that runs the event loop may let it go.
-    std::function<TlsTrust(const TlsCheck&)> ask;
+    std::function<TlsTrust(const TlsCheck&)> ask {};
     // Asks the passphrase of an encrypted key; FALSE when none is given.
     // strWhy is empty the first time, and says what was wrong after a
     // passphrase that did not unlock the key.
-    std::function<BOOL(const CString& strKeyFile, const CString& strWhy, CString& strPassphrase)> askPassphrase;
+    std::function<BOOL(const CString& strKeyFile, const CString& strWhy, CString& strPassphrase)> askPassphrase {};
 };
 
 // KeyLocked: the client certificate's key is encrypted and no passphrase
@@ -83,7 +83,7 @@ BOOL WriteTlsTargetOptions(const CString& strHostPort, const TlsStartOptions& op
 // client certificate and its key (an encrypted key passes: its passphrase is
 // asked when it is used), the name, the file of authorities. The option at
 // fault, with the reason; None when they can.
-enum class TlsOptionFault { None, Certificate, ServerName, AlsoTrust };
+enum class TlsOptionFault { None, Certificate, Key, ServerName, AlsoTrust };
 TlsOptionFault CheckTlsTargetOptions(const TlsStartOptions& options, CString& strReason);
 
 // The versions as the profile and the command line write them: "1.0" to

@@ -97,6 +97,9 @@ void CTlsOptionsDlg::OnOK()
         case TlsOptionFault::Certificate:
             nFault = IDC_TLS_CERTIFICATE;
             break;
+        case TlsOptionFault::Key:
+            nFault = IDC_TLS_KEY;
+            break;
         case TlsOptionFault::ServerName:
             nFault = IDC_TLS_SERVER_NAME;
             break;

@@ -33,7 +33,7 @@ enum class TlsVersion { Tls10, Tls11, Tls12, Tls13 };
 // itself.
 struct TlsOptions {
     // A file of certificates (PEM) trusted as authorities; empty for none.
-    std::string caFile;
+    std::string caFile {};
     // The client's certificate, a PEM file (the certificates after the first
     // are its chain), and its private key, a PEM file; an empty keyFile: the
     // key is in certFile. An empty certFile: none. Loaded ahead by

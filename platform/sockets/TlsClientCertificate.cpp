@@ -40,11 +40,12 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-bool StampOf(const std::string& path, FileStamp& stamp, std::string& reason)
+// what: "the certificate", "the key".
+bool StampOf(const std::string& path, const char* what, FileStamp& stamp, std::string& reason)
 {
     struct stat info { };
     if (::stat(path.c_str(), &info) != 0) {
-        reason = path + " cannot be read (" + std::strerror(errno) + ")";
+        reason = std::string(what) + " " + path + " cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
     stamp = { info.st_dev, info.st_ino, info.st_size,
@@ -91,7 +92,7 @@ bool ReadCertificates(const std::string& path, Loaded& loaded, std::string& reas
     }
     loaded.certificate.reset(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!loaded.certificate) {
-        reason = path + " holds no certificate (PEM)";
+        reason = "the certificate " + path + " holds no certificate (PEM)";
         return false;
     }
     while (X509* next = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
@@ -136,8 +137,8 @@ TlsKeyState ReadKey(const TlsOptions& options, Loaded& loaded, const std::string
         return TlsKeyState::Locked;
     }
     if (!key) {
-        reason = options.keyFile.empty() ? path + " holds no private key (PEM) after the certificate"
-                                         : path + " holds no private key (PEM)";
+        reason = options.keyFile.empty() ? "the certificate " + path + " holds no private key (PEM) beside it"
+                                         : "the key " + path + " holds no private key (PEM)";
         return TlsKeyState::Unusable;
     }
     if (X509_check_private_key(loaded.certificate.get(), key.get()) != 1) {
@@ -155,7 +156,8 @@ Loaded* Find(const TlsOptions& options, const std::string* pPassphrase, TlsKeySt
 {
     FileStamp certificateStamp;
     FileStamp keyStamp;
-    if (!StampOf(options.certFile, certificateStamp, reason) || !StampOf(KeyFileOf(options), keyStamp, reason)) {
+    if (!StampOf(options.certFile, "the certificate", certificateStamp, reason)
+        || !StampOf(KeyFileOf(options), options.keyFile.empty() ? "the certificate" : "the key", keyStamp, reason)) {
         state = TlsKeyState::Unusable;
         return nullptr;
     }

@@ -132,6 +132,13 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
         { { "--connect", "127.0.0.1:1", "--script", script, "--linger", "soon" },
             "tarnlink: --linger wants a number of seconds, such as 1 or 0.5, not soon.", true },
         { { "--connect", "127.0.0.1:1", "--script" }, "tarnlink: --script wants a value.", true },
+        { { "--connect", "127.0.0.1:1", "--script", script, "--tls-min", "2.0" },
+            "tarnlink: --tls-min wants 1.0, 1.1, 1.2 or 1.3, not \"2.0\".", true },
+        { { "--connect", "127.0.0.1:1", "--script", script, "--key", script },
+            "tarnlink: --key wants --cert, the certificate it goes with.", true },
+        { { "--connect", "127.0.0.1:1", "--script", script, "--servername", "mail example" },
+            "tarnlink: --servername wants one host name or address, such as mail.example, not \"mail example\".",
+            true },
         { { "--connect", "127.0.0.1:1", "--script", WriteFile("bad.txt", "x\r\n;!wait soon\r\n") },
             "tarnlink: The script was not sent: line 2, \";!wait soon\", is wrong: a wait needs a whole number of "
             "milliseconds, up to a day (86400000).",
@@ -236,6 +243,101 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
     EXPECT_EQ(unreadable.err.rfind("tarnlink: the certificates of " + missing + " cannot be read (", 0), 0u)
         << unreadable.err;
     EXPECT_EQ(unreadable.err.find('\n'), unreadable.err.size() - 1) << unreadable.err;
+}
+
+// The TLS options of the command line, and those alone: the window's options
+// for the same server play no part.
+TEST_F(WindowlessRunTest, TheTlsOptionsAreTheCommandLinesOnly)
+{
+    Start();
+    using Kind = TestCertificates::Kind;
+    using ClientCertificate = TlsPeer::Handshake::ClientCertificate;
+    using Version = TlsPeer::Handshake::Version;
+    const TestCertificates::ClientFiles& tester = TestCertificates::Get().Client();
+    const std::string passphrase = WriteFile("passphrase", std::string(TestCertificates::kPassphrase) + "\n");
+    const std::string wrong = WriteFile("wrong", "wrong horse\r\n");
+    const std::string missing = (profileDir / "missing.crt").string();
+    const TlsPeer::Handshake required { ClientCertificate::Required, Version::Tls13 };
+    struct Case {
+        const char* name;
+        Kind kind;
+        TlsPeer::Handshake server;
+        bool startTls; // at the script's ;!starttls, after a plain greeting
+        std::vector<std::string> options;
+        int status;
+        std::string started; // the TLS started line's end, for a run that gets so far
+        std::string err;
+    };
+    const Case cases[] = {
+        { "ClientCertificate", Kind::Good, required, false,
+            { "--tls", "--cert", tester.certificate, "--key", tester.key }, 0,
+            "certificate CN=localhost, client certificate CN=tester, verified", "" },
+        { "KeyInTheCertificatesFile", Kind::Good, required, true, { "--cert", tester.combined }, 0,
+            "certificate CN=localhost, client certificate CN=tester, verified", "" },
+        { "EncryptedKey", Kind::Good, required, false,
+            { "--tls", "--cert", tester.certificate, "--key", tester.encryptedKey, "--key-passphrase-file",
+                passphrase },
+            0, "certificate CN=localhost, client certificate CN=tester, verified", "" },
+        { "ServerName", Kind::MailServer, {}, false, { "--tls", "--servername", "mail.example" }, 0,
+            "certificate CN=mail.example (checked as mail.example), verified", "" },
+        { "StartTlsServerName", Kind::MailServer, {}, true, { "--servername", "mail.example" }, 0,
+            "certificate CN=mail.example (checked as mail.example), verified", "" },
+        { "OnlyTls13", Kind::Good, {}, false, { "--tls", "--tls-min", "1.3" }, 0,
+            "certificate CN=localhost, lowest version TLS 1.3, verified", "" },
+        // The window's options for this server (written below) are not taken.
+        { "NotTheWindowsOptions", Kind::Good, {}, false, { "--tls" }, 0, "certificate CN=localhost, verified", "" },
+        { "CertificateAskedFor", Kind::Good, required, false, { "--tls" }, 1,
+            "certificate CN=localhost, verified\r\nTarnLink Status>TLS failed: the server asks for a client "
+            "certificate",
+            "tarnlink: the server closed the connection before the script's end.\n" },
+        { "EncryptedKeyWithoutPassphrase", Kind::Good, required, false,
+            { "--tls", "--cert", tester.certificate, "--key", tester.encryptedKey }, 2, "",
+            "tarnlink: the key " + tester.encryptedKey
+                + " is encrypted: give its passphrase with "
+                  "--key-passphrase-file.\n" },
+        { "WrongPassphrase", Kind::Good, required, false,
+            { "--tls", "--cert", tester.certificate, "--key", tester.encryptedKey, "--key-passphrase-file", wrong }, 2,
+            "", "tarnlink: the passphrase does not unlock the key " + tester.encryptedKey + ".\n" },
+        { "MissingCertificate", Kind::Good, required, false, { "--tls", "--cert", missing }, 2, "",
+            "tarnlink: the certificate " + missing + " cannot be read (No such file or directory).\n" },
+    };
+    for (const Case& c : cases) {
+        TlsPeer peer(c.kind);
+        const std::string hostPort = "127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_TRUE(WriteTlsTargetOptions(
+            hostPort.c_str(), { .strServerName = "wrong.example", .nLowestVersion = winsock::TlsVersion::Tls13 }));
+        if (c.status != 2) {
+            peer.accept();
+            if (c.startTls)
+                peer.sendPlain("220 go ahead\r\n");
+            peer.handshake(c.server);
+            if (c.status == 0) {
+                peer.expect("hello\r\n");
+                peer.closeNotify();
+            }
+        }
+        std::vector<std::string> more { "--linger", "30" };
+        more.insert(more.end(), c.options.begin(), c.options.end());
+        std::string script = c.startTls ? ";!expect 220 \r\n;!starttls\r\n" : "";
+        script += c.status == 1 ? ";!expect 250 \r\nhello\r\n" : "hello\r\n";
+        const ChildResult run = RunScript(peer.port(), script, more);
+        EXPECT_EQ(run.status, c.status) << c.name << run.err;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        if (c.status == 2) {
+            EXPECT_EQ(run.out, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(run.out.find("TarnLink Status>TLS started: TLSv1.3, TLS_AES_256_GCM_SHA384, " + c.started + "\r\n"),
+            std::string::npos)
+            << c.name << run.out;
+        ASSERT_TRUE(peer.waitIdle()) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(peer.received(), "hello\r\n") << c.name;
+            EXPECT_EQ(peer.clientSubject().find("/CN=tester") != std::string::npos,
+                c.server.clientCertificate == ClientCertificate::Required)
+                << c.name;
+        }
+    }
 }
 
 } // namespace

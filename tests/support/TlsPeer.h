@@ -36,8 +36,21 @@ public:
     void expectPlain(std::string text);
     // Waits until at least count plain bytes have come in all.
     void expectPlainSize(std::size_t count);
+    // What the server's side of a handshake asks and speaks.
+    struct Handshake {
+        // Asks the client for a certificate from the test authority; Required
+        // fails the handshake without one (under TLS 1.3 after the client
+        // has finished its side).
+        enum class ClientCertificate { None, Requested, Required } clientCertificate = ClientCertificate::None;
+        // The one version the server speaks; Any: OpenSSL's range.
+        enum class Version { Any, Tls10, Tls12, Tls13 } version = Version::Any;
+    };
     // The server's side of the handshake.
     void handshake();
+    void handshake(Handshake options);
+    // Whether this system's OpenSSL can still complete a TLS 1.0 handshake
+    // at all (with its security level lowered, as it must be for one).
+    static bool CanSpeakTls10();
     // Over TLS.
     void send(std::string bytes);
     void sendRepeated(std::string block, std::size_t count);
@@ -72,6 +85,8 @@ public:
     std::size_t sentAfterCloseNotify() const { return m_nSentAfterCloseNotify; }
     // The name the client asked for (SNI), empty when it sent none.
     std::string serverName() const;
+    // The subject of the certificate the client presented; empty for none.
+    std::string clientSubject() const;
     // Decrypted bytes from the client, and plain bytes before TLS.
     std::string received() const;
     std::string receivedPlain() const;
@@ -97,6 +112,7 @@ private:
     std::string m_received;
     std::string m_receivedPlain;
     std::string m_serverName;
+    std::string m_clientSubject;
     std::atomic<int> m_nUnfinished = 0;
     std::atomic<bool> m_bStopping = false;
     std::atomic<bool> m_bHandshakeDone = false;
