@@ -29,9 +29,15 @@ CString Joined(const std::vector<std::string>& parts)
 CString Details(const winsock::TlsCertificate& certificate)
 {
     CString text;
-    text.Format("Subject: %s\r\nIssuer: %s\r\nValid from %s to %s\r\nSHA-256 fingerprint: %s\r\n",
+    // The fingerprint's 32 pairs on two lines of their own, the break after
+    // the colon of the sixteenth, so that the box needs no scrolling sideways.
+    constexpr int kHalf = 16 * 3;
+    CString fingerprint = certificate.fingerprint.c_str();
+    if (fingerprint.GetLength() > kHalf)
+        fingerprint = fingerprint.Mid(0, kHalf) + "\r\n    " + fingerprint.Mid(kHalf);
+    text.Format("Subject: %s\r\nIssuer: %s\r\nValid from %s to %s\r\nSHA-256 fingerprint:\r\n    %s\r\n",
         certificate.subject.c_str(), certificate.issuer.c_str(), certificate.notBefore.c_str(),
-        certificate.notAfter.c_str(), certificate.fingerprint.c_str());
+        certificate.notAfter.c_str(), fingerprint.GetString());
     const CString names = certificate.altNames.empty() ? CString("(none)") : Joined(certificate.altNames);
     CString more;
     more.Format("Subject alternative names: %s\r\nKey: %s, %d bits\r\nSignature algorithm: %s\r\n", names.GetString(),

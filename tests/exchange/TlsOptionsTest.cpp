@@ -320,7 +320,8 @@ TEST_F(TlsOptionsTest, TheCertificateViewShowsTheChainEveryErrorAndCopiesThePem)
     for (const std::string& part : {
              std::string("Subject: CN=localhost,O=TarnLink tests\r\n"),
              std::string("Issuer: CN=TarnLink Test Intermediate,O=TarnLink tests\r\n"),
-             "SHA-256 fingerprint: " + peer.identity().fingerprint + "\r\n",
+             "SHA-256 fingerprint:\r\n    " + peer.identity().fingerprint.substr(0, 48) + "\r\n    "
+                 + peer.identity().fingerprint.substr(48) + "\r\n",
              std::string("Subject alternative names: DNS:localhost, IP Address:127.0.0.1\r\n"),
              std::string("Key: EC (P-256), 256 bits\r\nSignature algorithm: ecdsa-with-SHA256\r\n"),
              std::string("Not verified:\r\n  unknown issuer (certificate 0, CN=localhost,O=TarnLink tests)\r\n"

@@ -7,7 +7,8 @@
 // system's controls do; a list box of style LBS_NOTIFY reports the user's
 // change of its selection as LBN_SELCHANGE. An edit box of style ES_PASSWORD
 // shows its text as dots; one of style ES_MULTILINE holds lines, and
-// scrolls. A combo box is a drop-down list (CBS_DROPDOWNLIST).
+// scrolls. A combo box is a drop-down list (CBS_DROPDOWNLIST); the template
+// gives its closed height, its list taking the room it needs.
 
 #include "framework/Wnd.h"
 
