@@ -274,7 +274,8 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         m_strTypedHost = dialog.m_strHost;
         m_strTypedPort = dialog.m_strPort;
         // The key's passphrase, if asked, before the server waits for it.
-        if (bTls && !PrepareTlsFor(dialog.m_strHost, dialog.m_strPort))
+        TlsStartOptions tlsOptions;
+        if (bTls && !PrepareTlsFor(dialog.m_strHost, dialog.m_strPort, tlsOptions))
             return;
         if (dialog.m_bClearWindow)
             ClearLog();
@@ -291,7 +292,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         CString tlsLines;
         TlsStartResult tls = TlsStartResult::Started;
         if (hSocket != winsock::INVALID_SOCKET && bTls
-            && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls)) {
+            && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls, &tlsOptions)) {
             if (tls == TlsStartResult::Cancelled) {
                 // The user ended the handshake: a cancelled connect.
                 CString message;
@@ -336,13 +337,13 @@ void CTarnlinkView::OnCloseConnection()
     pFrame->DestroySocket();
 }
 
-BOOL CTarnlinkView::StartTlsOnConnection(
-    const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure, TlsStartResult* pResult)
+BOOL CTarnlinkView::StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines,
+    BOOL bLogFailure, TlsStartResult* pResult, const TlsStartOptions* pOptions)
 {
     CMainFrame* pFrame = MainFrame();
     // Until the certificate is decided a running script stands still.
     CConnectionExchange::TlsHold hold(*GetExchange());
-    TlsStartOptions options = TargetTlsOptions(strHost, strPort);
+    TlsStartOptions options = pOptions ? *pOptions : TargetTlsOptions(strHost, strPort);
     CSocketWnd* pSocket = pFrame->m_pSocket;
     options.ask = [pFrame, pSocket](const TlsCheck& check) {
         CCertificateDlg dialog(check, nullptr);
@@ -385,10 +386,11 @@ BOOL CTarnlinkView::StartTlsOnConnection(
     return FALSE;
 }
 
-BOOL CTarnlinkView::PrepareTlsFor(const CString& strHost, const CString& strPort)
+BOOL CTarnlinkView::PrepareTlsFor(const CString& strHost, const CString& strPort, TlsStartOptions& options)
 {
+    options = TargetTlsOptions(strHost, strPort);
     CString reason;
-    switch (PrepareTls(TargetTlsOptions(strHost, strPort), reason)) {
+    switch (PrepareTls(options, reason)) {
     case TlsPrepared::Ready:
         return TRUE;
     case TlsPrepared::KeyLocked:

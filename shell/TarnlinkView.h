@@ -92,12 +92,13 @@ private:
     // are the status lines to log. FALSE: a failure was shown in a box;
     // strLines is the status line that says why the connection closes when
     // bLogFailure is set, else empty.
+    // The target's options are the profile's unless pOptions gives them.
     BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure,
-        TlsStartResult* pResult = nullptr);
+        TlsStartResult* pResult = nullptr, const TlsStartOptions* pOptions = nullptr);
     // Loads what TLS with the target's options needs, asking an encrypted
-    // key's passphrase; FALSE after a box said why not, or when no
-    // passphrase was given.
-    BOOL PrepareTlsFor(const CString& strHost, const CString& strPort);
+    // key's passphrase, the options read into options; FALSE after a box
+    // said why not, or when no passphrase was given.
+    BOOL PrepareTlsFor(const CString& strHost, const CString& strPort, TlsStartOptions& options);
 
     // Clear Log Window and the connect dialog's "Clear window": at once, the
     // text kept to be brought back once.

@@ -788,8 +788,12 @@ void TlsStream::DescribePeer()
     state.verified = state.verifyFailure.empty();
     X509* last = nullptr;
     if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl)) {
-        for (int i = 0; i < sk_X509_num(chain); ++i)
-            state.chain.push_back(DescribeCertificate(sk_X509_value(chain, i)));
+        // The server's own certificate, first, is described already.
+        for (int i = 0; i < sk_X509_num(chain); ++i) {
+            X509* link = sk_X509_value(chain, i);
+            const bool own = i == 0 && certificate && X509_cmp(link, certificate.get()) == 0;
+            state.chain.push_back(own ? state.certificate : DescribeCertificate(link));
+        }
         last = sk_X509_num(chain) > 0 ? sk_X509_value(chain, sk_X509_num(chain) - 1) : nullptr;
     }
     const bool issuerUnknown = std::any_of(m_observed.codes.begin(), m_observed.codes.end(), [](long code) {
