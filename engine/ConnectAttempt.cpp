@@ -85,7 +85,7 @@ SOCKET CConnectAttempt::Run(CWnd* pParent)
     if (!m_bFinished && m_hWnd && !AfxHasWindows())
         RunModalLoop();
     if (!m_bFinished && m_hWnd) {
-        CConnectingDlg box(m_target.host, m_strPort);
+        CConnectingDlg box(m_target.shownHost.c_str(), m_strPort);
         m_pBox = &box;
         const int nResult = box.DoModal();
         m_pBox = nullptr;

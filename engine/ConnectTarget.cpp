@@ -14,6 +14,9 @@ BOOL ParseConnectTarget(LPCTSTR lpszHost, LPCTSTR lpszPort, ConnectTarget& targe
     // 16 bits would turn into another port.
     if (*target.host == '\0' || target.port < 1 || target.port > 65535)
         return FALSE;
+    target.shownHost = target.host;
+    while (target.shownHost.size() > 1 && target.shownHost.back() == '.')
+        target.shownHost.pop_back();
     if (*target.host >= '0' && *target.host <= '9') {
         // A text that begins with a digit but is no dotted address is a host
         // name like any other (as "1e100.net"), or an IPv6 address.

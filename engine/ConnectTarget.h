@@ -14,6 +14,10 @@ struct ConnectTarget {
     // The host as it is named in messages: the text after its leading
     // blanks (spaces only; a tab stays).
     const char* host = nullptr;
+    // The host as a message names it: without the dots a name may end in
+    // (the root of the name space), which would meet the message's own
+    // punctuation ("mail.example.:").
+    std::string shownHost;
     int port = 0;
     // A dotted address is used as it stands and never looked up by name.
     bool dotted = false;

@@ -49,14 +49,14 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
         // The user ended it: nothing to say.
         return INVALID_SOCKET;
     case CConnectAttempt::Outcome::LookupFailed:
-        message.Format(
-            "Error: Connecting to %s.: %s.", target.host, ConnectFailureReason(attempt.GetError()).GetString());
+        message.Format("Error: Connecting to %s: %s.", target.shownHost.c_str(),
+            ConnectFailureReason(attempt.GetError()).GetString());
         break;
     case CConnectAttempt::Outcome::SocketFailed:
         message = "Error opening stream socket";
         break;
     case CConnectAttempt::Outcome::ConnectFailed:
-        message.Format("Cannot connect to %s on port %s: %s.", target.host, lpszPort,
+        message.Format("Cannot connect to %s on port %s: %s.", target.shownHost.c_str(), lpszPort,
             ConnectFailureReason(attempt.GetError()).GetString());
         break;
     }

@@ -88,9 +88,15 @@ void ExpectSearch::Cancel()
 
 void ExpectSearch::Keep(std::string_view bytes)
 {
+    // Only the latest bytes are kept: of a flood handed over in large parts,
+    // only the end of each part is copied.
+    const std::size_t limit = std::max(kHistoryBytes, m_text.size());
+    if (bytes.size() >= limit) {
+        m_kept.assign(bytes.substr(bytes.size() - limit));
+        return;
+    }
     m_kept.append(bytes);
     // Dropped in large steps, so that each byte is moved about once.
-    const std::size_t limit = std::max(kHistoryBytes, m_text.size());
     if (m_kept.size() > 2 * limit)
         m_kept.erase(0, m_kept.size() - limit);
 }

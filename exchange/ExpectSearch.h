@@ -7,7 +7,9 @@
 // reads, and nothing already searched is searched again.
 //
 // Between expects the received bytes are kept for the next one, the latest
-// kHistoryBytes of them (more while a longer text is looked for).
+// kHistoryBytes of them (more while a longer text is looked for). Bytes that
+// no expect waits for are best handed over in large parts: only the latest
+// of them are copied.
 
 #include <cstddef>
 #include <functional>

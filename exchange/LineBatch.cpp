@@ -9,48 +9,70 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 
 } // namespace
 
-LineBatch::LineBatch(CSocketWnd* pSocket, SentHandler onSent, std::size_t nMaxLine)
-    : m_pSocket(pSocket)
+LineBatch::LineBatch(std::string_view lineEnd, SentHandler onSent, std::size_t nMaxLine)
+    : m_lineEnd(lineEnd)
     , m_onSent(std::move(onSent))
     , m_nMaxLine(nMaxLine)
 {
 }
 
-BOOL LineBatch::Add(std::string_view line, long lineNumber)
+BOOL LineBatch::Add(CSocketWnd* pSocket, std::string_view line, long lineNumber)
 {
     if (line.size() > m_nMaxLine)
-        return Refuse(line.size(), lineNumber);
+        return Refuse(pSocket, line.size(), lineNumber);
     m_lines.push_back({ m_bytes.size(), line.size(), lineNumber });
     m_bytes.append(line);
-    m_bytes.append("\r\n");
-    return m_bytes.size() < kBatchBytes || Flush();
+    m_bytes.append(m_lineEnd);
+    return m_bytes.size() < kBatchBytes || Flush(pSocket);
 }
 
-BOOL LineBatch::Refuse(std::size_t length, long lineNumber)
+BOOL LineBatch::Refuse(CSocketWnd* pSocket, std::size_t length, long lineNumber)
 {
-    if (!Flush())
-        return FALSE;
-    m_failedLine = lineNumber;
-    m_strReason.Format("it is %zu bytes long, more than the log can hold", length);
+    m_refusedLine = lineNumber;
+    m_refusedLength = length;
+    Flush(pSocket);
     return FALSE;
 }
 
-BOOL LineBatch::Flush()
+long LineBatch::PendingLine() const
 {
+    if (m_reported < m_lines.size())
+        return m_lines[m_reported].number;
+    return m_refusedLine;
+}
+
+BOOL LineBatch::Flush(CSocketWnd* pSocket)
+{
+    if (m_bFailed)
+        return FALSE;
     std::size_t sent = 0;
-    BOOL whole = SendWhole(m_pSocket, m_bytes.data(), m_bytes.size(), m_strReason, &sent);
-    std::vector<std::string_view> lines;
-    lines.reserve(m_lines.size());
-    for (const Line& line : m_lines) {
-        if (line.start + line.length + 2 > sent) {
-            m_failedLine = line.number;
+    const SendResult result = SendAtOnce(pSocket, m_bytes.data() + m_sent, m_bytes.size() - m_sent, m_strReason, &sent);
+    m_sent += sent;
+    m_nSentBytes += sent;
+    m_sentLines.clear();
+    for (; m_reported < m_lines.size(); ++m_reported) {
+        const Line& line = m_lines[m_reported];
+        if (line.start + line.length + m_lineEnd.size() > m_sent)
             break;
-        }
-        lines.push_back(std::string_view(m_bytes).substr(line.start, line.length));
+        m_sentLines.push_back(std::string_view(m_bytes).substr(line.start, line.length));
     }
-    if (!lines.empty())
-        m_onSent(lines);
+    if (!m_sentLines.empty())
+        m_onSent(m_sentLines);
+    if (result == SendResult::failed) {
+        m_bFailed = TRUE;
+        m_failedLine = PendingLine();
+        return FALSE;
+    }
+    if (result == SendResult::blocked)
+        return FALSE;
     m_bytes.clear();
     m_lines.clear();
-    return whole;
+    m_sent = 0;
+    m_reported = 0;
+    if (m_refusedLine == 0)
+        return TRUE;
+    m_bFailed = TRUE;
+    m_failedLine = m_refusedLine;
+    m_strReason.Format("it is %zu bytes long, more than the log can hold", m_refusedLength);
+    return FALSE;
 }

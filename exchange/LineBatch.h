@@ -1,13 +1,16 @@
 #pragma once
 
 // Lines sent in large writes. A script's lines go out one after another with
-// no pause, so they are gathered and sent many at a time; each line is
-// reported as sent only once its bytes and its CR LF have all gone out, the
-// lines of one write together.
+// no pause, so they are gathered and sent many at a time, each followed by
+// the script's line end; each line is reported as sent only once its bytes
+// and its line end have all gone out, the lines of one write together. A
+// send never waits: what the socket has no room for stays queued until the
+// next Flush.
 
 #include "framework/String.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,18 +22,29 @@ class LineBatch {
 public:
     using SentHandler = std::function<void(const std::vector<std::string_view>& lines)>;
 
-    // A line longer than nMaxLine is refused whole: none of it is sent.
-    LineBatch(CSocketWnd* pSocket, SentHandler onSent, std::size_t nMaxLine);
+    // Each line goes out followed by lineEnd. A line longer than nMaxLine is
+    // refused whole: none of it is sent.
+    LineBatch(std::string_view lineEnd, SentHandler onSent, std::size_t nMaxLine);
 
-    // Queues a line and its CR LF; sends when enough has gathered. FALSE
-    // when a send failed or the line is too long: then Reason() says why,
-    // once the lines before it have gone out.
-    BOOL Add(std::string_view line, long lineNumber);
+    // Queues a line and its line end; sends once enough has gathered. FALSE
+    // when what is queued could not all go out: the socket had no room
+    // (Blocked(): Flush once it has), or a send failed or the line is too
+    // long (Failed(): Reason() says why, once the lines before it have gone
+    // out).
+    BOOL Add(CSocketWnd* pSocket, std::string_view line, long lineNumber);
     // A line longer than nMaxLine that is known only by its length: it is
     // refused as Add refuses it.
-    BOOL Refuse(std::size_t length, long lineNumber);
-    // Sends all that is queued.
-    BOOL Flush();
+    BOOL Refuse(CSocketWnd* pSocket, std::size_t length, long lineNumber);
+    // Sends what is queued, as much as the socket takes now. TRUE when all
+    // of it went out.
+    BOOL Flush(CSocketWnd* pSocket);
+
+    BOOL Blocked() const { return !m_bFailed && m_sent < m_bytes.size(); }
+    BOOL Failed() const { return m_bFailed; }
+    // The first line queued that has not gone out whole; 0 when none.
+    long PendingLine() const;
+    // The bytes that have gone out, in all.
+    std::uint64_t SentBytes() const { return m_nSentBytes; }
 
     const CString& Reason() const { return m_strReason; }
     // The number of the first line that did not go out whole.
@@ -43,11 +57,22 @@ private:
         long number;
     };
 
-    CSocketWnd* m_pSocket;
+    std::string m_lineEnd;
     SentHandler m_onSent;
     std::size_t m_nMaxLine;
     std::string m_bytes;
     std::vector<Line> m_lines;
+    // The lines of one write, as they are reported: kept from one write to
+    // the next, so that a write of many short lines does not grow it anew.
+    std::vector<std::string_view> m_sentLines;
+    // Of m_bytes: how many went out, and how many of m_lines were reported.
+    std::size_t m_sent = 0;
+    std::size_t m_reported = 0;
+    std::uint64_t m_nSentBytes = 0;
+    // A line too long, refused once those queued before it have gone out.
+    long m_refusedLine = 0;
+    std::size_t m_refusedLength = 0;
+    BOOL m_bFailed = FALSE;
     CString m_strReason;
     long m_failedLine = 0;
 };

@@ -62,6 +62,19 @@ ScriptDirective Malformed(const char* why)
     return directive;
 }
 
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+const char kBadEscape[] = "\\x needs two hex digits after it, as in \\x0d for a CR (write \\\\ for a backslash)";
+
 } // namespace
 
 ScriptDirective ParseScriptDirective(std::string_view line, bool bStartTls)
@@ -77,11 +90,15 @@ ScriptDirective ParseScriptDirective(std::string_view line, bool bStartTls)
     // What follows the one blank after the name.
     const std::string_view rest = nameEnd < line.size() ? line.substr(nameEnd + 1) : std::string_view();
 
-    if (name == "expect") {
-        if (rest.empty())
+    if (name == "expect" || name == "fail") {
+        const bool bExpect = name == "expect";
+        if (bExpect && rest.empty())
             return Malformed("an expect needs the text to wait for after one blank");
-        directive.kind = ScriptDirective::expect;
-        directive.text = rest;
+        std::optional<std::string> bytes = ReadTextEscapes(rest);
+        if (!bytes)
+            return Malformed(kBadEscape);
+        directive.kind = bExpect ? ScriptDirective::expect : ScriptDirective::fail;
+        directive.text = std::move(*bytes);
     } else if (name == "wait") {
         if (!ReadThousandths(TrimBlanks(rest), false, directive.milliseconds))
             return Malformed("a wait needs a whole number of milliseconds, up to a day (86400000)");
@@ -100,11 +117,96 @@ ScriptDirective ParseScriptDirective(std::string_view line, bool bStartTls)
     return directive;
 }
 
+std::optional<std::string> ReadTextEscapes(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (c != '\\' || at + 1 == text.size()) {
+            bytes += c;
+            continue;
+        }
+        switch (next) {
+        case 'r':
+            bytes += '\r';
+            break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
+        case '0':
+            bytes += '\0';
+            break;
+        case '\\':
+            bytes += '\\';
+            break;
+        case 'x': {
+            const int high = at + 2 < text.size() ? HexDigit(text[at + 2]) : -1;
+            const int low = at + 3 < text.size() ? HexDigit(text[at + 3]) : -1;
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            bytes += static_cast<char>(high * 16 + low);
+            at += 2;
+            break;
+        }
+        default:
+            // Not an escape: the backslash stands for itself.
+            bytes += c;
+            continue;
+        }
+        ++at;
+    }
+    return bytes;
+}
+
+std::string WriteTextEscapes(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        switch (c) {
+        case '\r':
+            text += "\\r";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        case '\0':
+            text += "\\0";
+            break;
+        case '\\':
+            text += "\\\\";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                static const char digits[] = "0123456789abcdef";
+                text += "\\x";
+                text += digits[static_cast<unsigned char>(c) >> 4];
+                text += digits[static_cast<unsigned char>(c) & 0xF];
+            } else {
+                text += c;
+            }
+        }
+    }
+    return text;
+}
+
 void DirectiveScan::Feed(const char* bytes, std::size_t length)
 {
+    if (length == 0)
+        return;
+    if (!m_bCr)
+        m_bCr = std::memchr(bytes, '\r', length) != nullptr;
     const char* at = bytes;
     const char* end = bytes + length;
-    if (m_bFound || at == end)
+    if (m_bFound)
         return;
     // The byte after a ';' that began a line, past any LFs.
     auto nextByte = [end](const char* from) {
@@ -126,12 +228,14 @@ void DirectiveScan::Feed(const char* bytes, std::size_t length)
         const char* semicolon = static_cast<const char*>(std::memchr(at, ';', static_cast<std::size_t>(end - at)));
         if (!semicolon)
             break;
-        // It begins a line when the byte before it, LFs aside, is a CR.
+        // It begins a line when an LF stands right before it (LF line ends)
+        // or a CR does, LFs aside (CR line ends).
         const char* before = semicolon;
         while (before > bytes && before[-1] == '\n')
             --before;
-        const char previous = before > bytes ? before[-1] : m_last;
-        if (previous == '\r') {
+        const bool lineStart
+            = before < semicolon || (before > bytes ? before[-1] == '\r' : m_bLastLf || m_last == '\r');
+        if (lineStart) {
             const char* next = nextByte(semicolon + 1);
             if (next == end) {
                 m_bPending = true;
@@ -147,18 +251,21 @@ void DirectiveScan::Feed(const char* bytes, std::size_t length)
         --last;
     if (last > bytes)
         m_last = last[-1];
+    m_bLastLf = end[-1] == '\n';
 }
 
-bool MayHoldDirectives(const char* path, std::uint64_t begin, std::uint64_t end, unsigned parts)
+ScriptLook LookThroughScript(const char* path, std::uint64_t begin, std::uint64_t end, unsigned parts)
 {
     parts = std::max(parts, 1U);
     const std::uint64_t partSize = (end - begin + parts - 1) / parts;
     std::atomic<bool> found { false };
-    auto lookThrough = [&found, path](std::uint64_t from, std::uint64_t to) {
+    std::atomic<bool> cr { false };
+    auto lookThrough = [&found, &cr, path](std::uint64_t from, std::uint64_t to) {
         std::FILE* file = std::fopen(path, "rb");
         if (!file || from > static_cast<std::uint64_t>(std::numeric_limits<long>::max())
             || std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) {
             found = true;
+            cr = true;
             if (file)
                 std::fclose(file);
             return;
@@ -167,18 +274,30 @@ bool MayHoldDirectives(const char* path, std::uint64_t begin, std::uint64_t end,
         constexpr std::size_t kChunk = 64 * 1024;
         auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
         DirectiveScan scan;
-        while (from < to && !found) {
-            std::size_t count = std::fread(chunk.get(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - from)), file);
+        // Once a directive is found, only a CR is still looked for.
+        while (from < to && !(found && cr)) {
+            std::size_t count = std::fread(
+                chunk.get(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - from)), file);
             if (count == 0)
                 break;
-            scan.Feed(chunk.get(), count);
             from += count;
-            if (scan.Found())
-                break;
+            if (!found) {
+                scan.Feed(chunk.get(), count);
+                if (scan.Found())
+                    found = true;
+            } else if (!cr && std::memchr(chunk.get(), '\r', count)) {
+                cr = true;
+            }
+            if (scan.HoldsCr())
+                cr = true;
         }
         // A part cut short (a read error, a file that shrank) is no proof.
-        if (scan.FoundInPart() || (from < to && std::ferror(file)))
+        if (scan.FoundInPart())
             found = true;
+        if (from < to && std::ferror(file)) {
+            found = true;
+            cr = true;
+        }
         std::fclose(file);
     };
     std::vector<std::thread> threads;
@@ -190,5 +309,5 @@ bool MayHoldDirectives(const char* path, std::uint64_t begin, std::uint64_t end,
     lookThrough(begin, std::min(end, begin + partSize));
     for (std::thread& thread : threads)
         thread.join();
-    return found;
+    return { found, cr };
 }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-ScriptReader::ScriptReader(std::size_t maxLine)
-    : m_keep(std::max<std::size_t>(maxLine, 2))
+ScriptReader::ScriptReader(ScriptLineEnds lineEnds, std::size_t maxLine)
+    : m_lineEnds(lineEnds)
+    , m_keep(std::max<std::size_t>(maxLine, 2))
 {
 }
 
@@ -15,41 +16,52 @@ void ScriptReader::Keep(const char* bytes, std::size_t length)
     m_length += length;
 }
 
-bool ScriptReader::Feed(const char* bytes, std::size_t length, const LineHandler& onLine, const LineHandler& onComment)
+std::size_t ScriptReader::Feed(
+    const char* bytes, std::size_t length, const LineHandler& onLine, const LineHandler& onComment)
 {
+    const bool crEnds = m_lineEnds == ScriptLineEnds::cr;
+    const char lineEnd = crEnds ? '\r' : '\n';
+    auto find = [](const char* from, const char* to, char byte) {
+        return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
+    };
     const char* at = bytes;
     const char* end = bytes + length;
-    while (at < end && !m_stopped) {
-        const char* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at)));
-        const char* stop = cr ? cr : end;
-        // LF bytes belong to no line: the run up to the CR goes in without them.
-        // A line that lies whole in these bytes and holds no LF is handed on
-        // where it stands.
-        while (at < stop && *at == '\n')
-            ++at;
-        const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
+    while (at < end) {
+        const char* eol = find(at, end, lineEnd);
+        const char* stop = eol ? eol : end;
+        // With CR line ends LF bytes belong to no line: the run up to the CR
+        // goes in without them, and those before the line's first byte are
+        // not even bytes without a line end.
+        if (crEnds && m_unended == 0) {
+            while (at < stop && *at == '\n')
+                ++at;
+        }
+        m_unended += static_cast<std::size_t>(stop - at);
+        const char* lf = crEnds ? find(at, stop, '\n') : nullptr;
         std::string_view line;
-        if (!lf && cr && m_length == 0) {
+        if (!lf && eol && m_length == 0) {
+            // The line lies whole in these bytes: handed on where it stands.
             m_length = static_cast<std::size_t>(stop - at);
             line = std::string_view(at, std::min(m_length, m_keep));
         } else {
-            for (; lf; lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)))) {
+            for (; lf; lf = find(at, stop, '\n')) {
                 Keep(at, static_cast<std::size_t>(lf - at));
                 at = lf + 1;
             }
             Keep(at, static_cast<std::size_t>(stop - at));
             line = m_line;
         }
-        if (!cr)
+        if (!eol)
             break;
-        at = cr + 1;
+        at = eol + 1;
         ++m_lineNumber;
-        if (line.empty() || line[0] != ';')
-            m_stopped = !onLine(line, m_lineNumber);
-        else if (onComment)
-            m_stopped = !onComment(line, m_lineNumber);
+        const bool goOn
+            = line.empty() || line[0] != ';' ? onLine(line, m_lineNumber) : !onComment || onComment(line, m_lineNumber);
         m_line.clear();
         m_length = 0;
+        m_unended = 0;
+        if (!goOn)
+            return static_cast<std::size_t>(at - bytes);
     }
-    return !m_stopped;
+    return length;
 }

@@ -9,9 +9,7 @@
 #include <limits>
 #include <optional>
 
-namespace {
-
-CString DescribeError(int nError)
+CString DescribeSendError(int nError)
 {
     switch (nError) {
     case winsock::WSAECONNRESET:
@@ -38,6 +36,8 @@ CString DescribeError(int nError)
     }
 }
 
+namespace {
+
 std::chrono::milliseconds g_stallPeriod { 10000 };
 
 CString StallReason()
@@ -53,75 +53,72 @@ CString StallReason()
     return text;
 }
 
-// Whether the peer still takes data. The system reports room to send only
-// once much of a large send queue has gone, which a slow reader may take
-// longer than the whole period to make; the queue itself shows every byte
-// the peer takes, so it is looked at a few times in each period.
-class StallWatch {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit StallWatch(CSocketWnd* pSocket)
-        : m_pSocket(pSocket)
-    {
-        Renew();
-    }
-
-    // Bytes went out: the peer made room, and has a full period again.
-    void Renew()
-    {
-        m_deadline = Clock::now() + g_stallPeriod;
-        m_queued = Queued();
-    }
-
-    // Waits until the socket can take more bytes; FALSE when the peer takes
-    // nothing for the whole period or the wait fails.
-    BOOL WaitForRoom(CString& strReason)
-    {
-        const auto slice = std::max<Clock::duration>(g_stallPeriod / 10, std::chrono::milliseconds(1));
-        for (;;) {
-            Clock::time_point now = Clock::now();
-            if (now >= m_deadline) {
-                strReason = StallReason();
-                return FALSE;
-            }
-            auto wait = std::chrono::ceil<std::chrono::microseconds>(std::min(m_deadline - now, slice));
-            winsock::fd_set writable;
-            writable.fd_count = 1;
-            writable.fd_array[0] = m_pSocket->m_hSocket;
-            winsock::timeval timeout;
-            timeout.tv_sec = static_cast<long>(wait.count() / 1000000);
-            timeout.tv_usec = static_cast<long>(wait.count() % 1000000);
-            int ready = m_pSocket->Select(0, nullptr, &writable, nullptr, &timeout);
-            if (ready > 0)
-                return TRUE;
-            if (ready < 0) {
-                strReason = DescribeError(winsock::WSAGetLastError());
-                return FALSE;
-            }
-            std::optional<winsock::u_long> queued = Queued();
-            if (queued && m_queued && *queued < *m_queued) {
-                m_deadline = Clock::now() + g_stallPeriod;
-                m_queued = queued;
-            }
-        }
-    }
-
-private:
-    std::optional<winsock::u_long> Queued() const
-    {
-        winsock::u_long queued = 0;
-        if (m_pSocket->IOCtl(winsock::FIONWRITE, &queued) != 0)
-            return std::nullopt;
-        return queued;
-    }
-
-    CSocketWnd* m_pSocket;
-    Clock::time_point m_deadline;
-    std::optional<winsock::u_long> m_queued;
-};
-
 } // namespace
+
+StallWatch::StallWatch(CSocketWnd* pSocket)
+    : m_pSocket(pSocket)
+{
+    Renew();
+}
+
+void StallWatch::Renew()
+{
+    m_deadline = Clock::now() + g_stallPeriod;
+    m_queued = Queued();
+}
+
+StallWatch::Clock::duration StallWatch::LookInterval() const
+{
+    return std::max<Clock::duration>(g_stallPeriod / 10, std::chrono::milliseconds(1));
+}
+
+BOOL StallWatch::PeerTakes(CString& strReason)
+{
+    std::optional<winsock::u_long> queued = Queued();
+    if (queued && m_queued && *queued < *m_queued) {
+        m_deadline = Clock::now() + g_stallPeriod;
+        m_queued = queued;
+    }
+    if (Clock::now() < m_deadline)
+        return TRUE;
+    strReason = StallReason();
+    return FALSE;
+}
+
+BOOL StallWatch::WaitForRoom(CString& strReason)
+{
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        if (now >= m_deadline) {
+            strReason = StallReason();
+            return FALSE;
+        }
+        auto wait = std::chrono::ceil<std::chrono::microseconds>(std::min(m_deadline - now, LookInterval()));
+        winsock::fd_set writable;
+        writable.fd_count = 1;
+        writable.fd_array[0] = m_pSocket->m_hSocket;
+        winsock::timeval timeout;
+        timeout.tv_sec = static_cast<long>(wait.count() / 1000000);
+        timeout.tv_usec = static_cast<long>(wait.count() % 1000000);
+        int ready = m_pSocket->Select(0, nullptr, &writable, nullptr, &timeout);
+        if (ready > 0)
+            return TRUE;
+        if (ready < 0) {
+            strReason = DescribeSendError(winsock::WSAGetLastError());
+            return FALSE;
+        }
+        if (!PeerTakes(strReason))
+            return FALSE;
+    }
+}
+
+std::optional<winsock::u_long> StallWatch::Queued() const
+{
+    winsock::u_long queued = 0;
+    if (m_pSocket->IOCtl(winsock::FIONWRITE, &queued) != 0)
+        return std::nullopt;
+    return queued;
+}
 
 std::chrono::milliseconds SendStallPeriod()
 {
@@ -133,32 +130,47 @@ void SetSendStallPeriod(std::chrono::milliseconds period)
     g_stallPeriod = period;
 }
 
-BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
+SendResult SendAtOnce(
+    CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
 {
     // A send takes an int count: longer runs go out a piece at a time.
     constexpr std::size_t kMaxSend = std::numeric_limits<int>::max();
     std::size_t sent = 0;
-    BOOL whole = TRUE;
-    StallWatch watch(pSocket);
+    SendResult outcome = SendResult::sent;
     while (sent < nLength) {
         int result = pSocket->Send(lpBytes + sent, static_cast<int>(std::min(nLength - sent, kMaxSend)), 0);
         if (result > 0) {
             sent += static_cast<std::size_t>(result);
-            watch.Renew();
             continue;
         }
         if (result == winsock::SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
-            if (watch.WaitForRoom(strReason))
-                continue;
+            outcome = SendResult::blocked;
         } else {
-            strReason = result == 0 ? CString("there is no connection") : DescribeError(winsock::WSAGetLastError());
+            strReason = result == 0 ? CString("there is no connection") : DescribeSendError(winsock::WSAGetLastError());
+            outcome = SendResult::failed;
         }
-        whole = FALSE;
         break;
     }
-    if (pSent)
-        *pSent = sent;
-    return whole;
+    *pSent = sent;
+    return outcome;
+}
+
+BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
+{
+    std::size_t sent = 0;
+    StallWatch watch(pSocket);
+    for (;;) {
+        std::size_t more = 0;
+        const SendResult result = SendAtOnce(pSocket, lpBytes + sent, nLength - sent, strReason, &more);
+        sent += more;
+        if (more > 0)
+            watch.Renew();
+        if (result != SendResult::blocked || !watch.WaitForRoom(strReason)) {
+            if (pSent)
+                *pSent = sent;
+            return result == SendResult::sent;
+        }
+    }
 }
 
 BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength)

@@ -1,11 +1,13 @@
 # Turns the help topics (help/*.html) into a C++ table of help contexts.
 # Each file names its contexts in its first line: <!-- context: 0x... 0x... -->
 # and its title in <title>. Run with -DHELP_DIR=... -DOUTPUT=...
+cmake_policy(VERSION 3.25)
 file(GLOB topics ${HELP_DIR}/*.html)
 list(SORT topics)
 set(texts "")
 set(entries "")
 set(index 0)
+set(claimed "")
 foreach(topic ${topics})
   file(READ ${topic} html)
   string(REGEX MATCH "<!-- context:([ 0-9A-Fa-fx]+)-->" header "${html}")
@@ -18,6 +20,12 @@ foreach(topic ${topics})
   set(title "${CMAKE_MATCH_1}")
   string(APPEND texts "const char kTopic${index}[] = R\"tarnlink_help(${html})tarnlink_help\";\n")
   foreach(context ${contexts})
+    # F1 on a window or command reaches one topic: a context is claimed once.
+    string(TOUPPER "${context}" key)
+    if(key IN_LIST claimed)
+      message(FATAL_ERROR "${topic} claims help context ${context}, which another topic claims too")
+    endif()
+    list(APPEND claimed "${key}")
     string(APPEND entries "    {${context}, \"${title}\", kTopic${index}},\n")
   endforeach()
   math(EXPR index "${index} + 1")

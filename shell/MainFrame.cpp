@@ -19,6 +19,7 @@ ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE_TLS, OnUpdateConnectionMake)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_VIEW_CERTIFICATE, OnUpdateConnectionViewCertificate)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_LISTEN, OnUpdateConnectionMake)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_HELP_FINDER, CFrameWnd::OnHelpFinder)
 ON_COMMAND(ID_HELP, CFrameWnd::OnHelp)
@@ -35,12 +36,15 @@ const UINT kIndicators[] = { ID_SEPARATOR, ID_INDICATOR_CONNECTION };
 CMainFrame::CMainFrame()
 {
     m_pSocket = nullptr;
+    m_pListener = nullptr;
 }
 
 CMainFrame::~CMainFrame()
 {
-    // The socket object's window went down with the frame's.
+    // The socket objects' windows went down with the frame's; deleting them
+    // closes their sockets, so that no port stays open.
     delete m_pSocket;
+    delete m_pListener;
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs)
@@ -107,17 +111,35 @@ void CMainFrame::DestroySocket()
     }
     m_pSocket = nullptr;
     SetActiveView(GetLogPane(), TRUE);
-    m_wndStatusBar.SetPaneText(1, "No connection", TRUE);
+    m_wndStatusBar.SetPaneText(1, m_pListener ? "Listening" : "No connection", TRUE);
+}
+
+void CMainFrame::CreateListener(CListenSocket::Owner* pOwner)
+{
+    m_pListener = new CListenSocket(this, pOwner);
+    if (!m_pSocket)
+        m_wndStatusBar.SetPaneText(1, "Listening", TRUE);
+}
+
+void CMainFrame::DestroyListener()
+{
+    if (m_pListener) {
+        m_pListener->DestroyWindow();
+        delete m_pListener;
+    }
+    m_pListener = nullptr;
+    if (!m_pSocket)
+        m_wndStatusBar.SetPaneText(1, "No connection", TRUE);
 }
 
 void CMainFrame::OnUpdateConnectionClose(CCmdUI* pCmdUI)
 {
-    pCmdUI->Enable(m_pSocket != nullptr);
+    pCmdUI->Enable(m_pSocket != nullptr || m_pListener != nullptr);
 }
 
 void CMainFrame::OnUpdateConnectionMake(CCmdUI* pCmdUI)
 {
-    pCmdUI->Enable(m_pSocket == nullptr);
+    pCmdUI->Enable(m_pSocket == nullptr && m_pListener == nullptr);
 }
 
 void CMainFrame::OnUpdateConnectionStartTls(CCmdUI* pCmdUI)

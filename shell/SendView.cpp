@@ -36,6 +36,13 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         return;
     }
     auto* pFrame = static_cast<CMainFrame*>(AfxGetMainWnd());
+    // A script's line that waits for room to go out would be cut in two:
+    // the typed line stays in the pane, to be sent once the script's is out.
+    if (pFrame->m_pSocket && pFrame->GetLogPane()->GetExchange()->IsScriptSending()) {
+        MessageBeep(0);
+        pFrame->SetMessageText("A script line is waiting to go out: the line was not sent");
+        return;
+    }
     if (pFrame->m_pSocket) {
         CString text;
         GetWindowText(text);
@@ -45,8 +52,8 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
             return;
         CTarnlinkView* pLog = pFrame->GetLogPane();
         CString entry = CString("TarnLink Echo>") + text;
-        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()));
-        pLog->AppendText("\r\n");
+        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()), CExchangeOwner::logEcho);
+        pLog->AppendText("\r\n", CExchangeOwner::logEcho);
         SetWindowText("");
     } else {
         // The line stays, to be sent once there is a connection.

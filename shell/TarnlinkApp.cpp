@@ -58,7 +58,7 @@ BOOL CTarnlinkApp::InitApplication()
         m_nStartExitCode = 0;
         return FALSE;
     case CTarnlinkCommandLineInfo::actionBadArguments:
-        std::fprintf(stderr, "tarnlink: %s.\n\n%s", m_cmdInfo.m_strError.GetString(), TarnlinkUsage());
+        std::fputs(TarnlinkUsageError(m_cmdInfo.m_strError).GetString(), stderr);
         m_nStartExitCode = 2;
         return FALSE;
     case CTarnlinkCommandLineInfo::actionRunScript:

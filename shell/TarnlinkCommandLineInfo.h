@@ -6,7 +6,9 @@
 #include "framework/CommandLine.h"
 #include "sockets/Tls.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CTarnlinkCommandLineInfo : public CCommandLineInfo {
 public:
@@ -27,6 +29,19 @@ public:
     // (standard output when m_strLog is empty).
     CString m_strHost;
     CString m_strPort;
+    // Or, with --listen, where to wait for the client (the address as typed,
+    // 127.0.0.1 when none was; the port, 0 for one the system picks), and
+    // how long (--accept-timeout; for ever without it).
+    BOOL m_bListen = FALSE;
+    CString m_strListenAddress;
+    CString m_strListenPort;
+    BOOL m_bAcceptTimeout = FALSE;
+    std::uint64_t m_nAcceptTimeoutMs = 0;
+    // The server's certificate for --listen --tls: files (--cert, --key), or
+    // one made for the run (--self-signed); with --connect, the client's.
+    CString m_strCertificate;
+    CString m_strKey;
+    BOOL m_bSelfSigned = FALSE;
     CString m_strScript;
     CString m_strLog;
     std::uint64_t m_nLingerMs = 1000;
@@ -36,15 +51,14 @@ public:
     BOOL m_bTls = FALSE;
     BOOL m_bInsecure = FALSE;
     CString m_strCaFile;
-    // What the client says of itself and checks: a client certificate and
-    // its key (--cert, --key; the key's passphrase is the first line of
-    // --key-passphrase-file), the name checked in place of the host
-    // (--servername), the lowest version (--tls-min).
-    CString m_strCertificate;
-    CString m_strKey;
+    // With --connect, what the client says of itself and checks: a client
+    // certificate and its key (--cert, --key, as above; the key's passphrase
+    // is the first line of --key-passphrase-file), the name checked in place
+    // of the host (--servername), the lowest version (--tls-min).
     CString m_strPassphraseFile;
     CString m_strServerName;
     winsock::TlsVersion m_nTlsMin = winsock::TlsVersion::Tls12;
+    BOOL m_bTlsMinGiven = FALSE;
 
 private:
     void Fail(const CString& strError);
@@ -58,7 +72,17 @@ private:
     CString m_strPending;
     BOOL m_bScriptOptions = FALSE;
     BOOL m_bLogNamed = FALSE;
+    // Which argument ParseParam has, counting from 0.
+    std::size_t m_nArgument = 0;
 };
 
 // The text that --help prints.
 LPCTSTR TarnlinkUsage();
+// What a usage error prints on standard error: what is wrong, and where to
+// read more.
+CString TarnlinkUsageError(const CString& strError);
+
+// Splits the value of --connect, HOST:PORT (the port after the last colon;
+// an IPv6 address in brackets, [::1]:25), into host and port, or says in
+// strError which part is wrong.
+BOOL SplitConnectArgument(const std::string& text, CString& strHost, CString& strPort, CString& strError);

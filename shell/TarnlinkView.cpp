@@ -12,11 +12,13 @@
 #include "shell/CertificateViewDlg.h"
 #include "shell/ConnectDlg.h"
 #include "shell/KeyPassphraseDlg.h"
+#include "shell/ListenDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
 #include "shell/TlsOptionsDlg.h"
 #include "shell/TrustedCertificatesDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -29,6 +31,7 @@ ON_COMMAND(ID_CONNECTION_MAKE, OnMakeConnection)
 ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
 ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
+ON_COMMAND(ID_CONNECTION_LISTEN, OnListen)
 ON_COMMAND(ID_CONNECTION_TRUSTED_CERTIFICATES, OnTrustedCertificates)
 ON_COMMAND(ID_CONNECTION_TLS_OPTIONS, OnTlsOptions)
 ON_COMMAND(ID_CONNECTION_VIEW_CERTIFICATE, OnViewCertificate)
@@ -45,6 +48,8 @@ ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
 ON_COMMAND(ID_VIEW_FONT, OnViewFont)
 ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
+ON_COMMAND(ID_VIEW_SPEAK_RECEIVED, OnViewSpeakReceived)
+ON_UPDATE_COMMAND_UI(ID_VIEW_SPEAK_RECEIVED, OnUpdateViewSpeakReceived)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_EDIT_UNDO, OnUndoClear)
 ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndoClear)
@@ -57,31 +62,53 @@ CMainFrame* MainFrame()
     return static_cast<CMainFrame*>(AfxGetMainWnd());
 }
 
-// The kinds of lines the log tells apart, by the prefix a line begins with:
-// the system's own lines, and the peer's.
-constexpr char kStatusPrefix[] = "TarnLink Status>";
-constexpr char kEchoPrefix[] = "TarnLink Echo>";
-constexpr char kScriptPrefix[] = "TarnLink Script>";
-
-enum LineKind { kStatusLine, kEchoLine, kScriptLine, kReceivedLine };
-
+// The kinds of lines the log tells apart, in the order of the writers'
+// kinds: the system's own lines, and the peer's. The log keeps who wrote
+// each entry as it is appended; only the lines of a log opened from a file,
+// whose writers are not known, are told by the prefix they begin with.
 const AFX_LINEKIND kLineKinds[] = {
     { "*", 1 }, // status
     { ">", 2 }, // echo
     { "\xC2\xBB", 3 }, // script: a right-pointing double angle
     { "<", 0 }, // received
 };
+static_assert(CExchangeOwner::logStatus == 0 && CExchangeOwner::logEcho == 1 && CExchangeOwner::logScript == 2
+    && CExchangeOwner::logReceived == 3 && std::size(kLineKinds) == 4);
+
+constexpr char kStatusPrefix[] = "TarnLink Status>";
+constexpr char kEchoPrefix[] = "TarnLink Echo>";
+constexpr char kScriptPrefix[] = "TarnLink Script>";
 
 int ClassifyLine(LPCTSTR lpLine, int nLength)
 {
     const std::string_view line(lpLine, static_cast<size_t>(nLength));
     if (line.starts_with(kStatusPrefix))
-        return kStatusLine;
+        return CExchangeOwner::logStatus;
     if (line.starts_with(kEchoPrefix))
-        return kEchoLine;
+        return CExchangeOwner::logEcho;
     if (line.starts_with(kScriptPrefix))
-        return kScriptLine;
-    return kReceivedLine;
+        return CExchangeOwner::logScript;
+    return CExchangeOwner::logReceived;
+}
+
+// A status line is spoken without its prefix, whatever the choice; a line
+// received as it is, if the user chose to hear them. Who wrote it is known
+// from its append; only text appended without a kind is classified by its
+// prefix.
+CLineAnnouncer::Speech SpeechOf(int nKind, std::string_view& line)
+{
+    if (nKind < 0)
+        nKind = ClassifyLine(line.data(), static_cast<int>(std::min<std::size_t>(line.size(), 256)));
+    switch (nKind) {
+    case CExchangeOwner::logStatus:
+        if (line.starts_with(kStatusPrefix))
+            line.remove_prefix(sizeof kStatusPrefix - 1);
+        return CLineAnnouncer::speakAlways;
+    case CExchangeOwner::logReceived:
+        return CLineAnnouncer::speakReceived;
+    default:
+        return CLineAnnouncer::speakNot;
+    }
 }
 
 // A target's TLS options from the profile, an encrypted key's passphrase
@@ -104,16 +131,19 @@ const char kViewSection[] = "View";
 const char kControlCharsEntry[] = "ControlCharacters";
 const char kArrivalTimesEntry[] = "ArrivalTimes";
 const char kFontEntry[] = "Font";
+const char kSpeakReceivedEntry[] = "SpeakReceivedLines";
 
 } // namespace
 
 CTarnlinkView::CTarnlinkView()
+    : m_announcer(SpeechOf)
 {
     SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
     if (CWinApp* pApp = AfxGetApp()) {
         SetShowControlChars(pApp->GetProfileInt(kViewSection, kControlCharsEntry, 0) != 0);
         SetShowArrivalTimes(pApp->GetProfileInt(kViewSection, kArrivalTimesEntry, 0) != 0);
         SetFontDescription(pApp->GetProfileString(kViewSection, kFontEntry, ""));
+        m_announcer.SetSpeakReceived(pApp->GetProfileInt(kViewSection, kSpeakReceivedEntry, 1) != 0);
     }
 }
 
@@ -161,9 +191,18 @@ CSocketWnd* CTarnlinkView::GetSocket()
     return MainFrame()->m_pSocket;
 }
 
-void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength)
+void CTarnlinkView::LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind)
 {
-    AppendText(lpBytes, nLength);
+    AppendText(lpBytes, nLength, nKind);
+}
+
+void CTarnlinkView::LogReceived(const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds)
+{
+    AFX_EDITBYTES bytes { lpBytes, nLength, logReceived };
+    bytes.pLineFeeds = lineFeeds.data();
+    bytes.nLineFeeds = lineFeeds.size();
+    bytes.bLineFeedsKnown = TRUE;
+    Append(bytes);
 }
 
 std::size_t CTarnlinkView::LogLimit()
@@ -174,6 +213,18 @@ std::size_t CTarnlinkView::LogLimit()
 void CTarnlinkView::OnServerClosed()
 {
     MainFrame()->DestroySocket();
+    if (CListenSocket* pListener = MainFrame()->m_pListener)
+        pListener->TakeNextClient();
+}
+
+void CTarnlinkView::CloseConnection()
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->m_pSocket->Close();
+    pFrame->DestroySocket();
+    // A listener that keeps listening takes the next client.
+    if (pFrame->m_pListener)
+        pFrame->m_pListener->TakeNextClient();
 }
 
 CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
@@ -184,13 +235,12 @@ CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
     BOOL started = StartTlsOnConnection(m_strConnectedHost, m_strConnectedPort, line, TRUE, &result);
     if (!pFrame->m_pSocket)
         return tlsFailed;
-    AppendText(line);
+    AppendText(line, logStatus);
     if (started) {
         pFrame->ShowTlsOn();
         return tlsStarted;
     }
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    CloseConnection();
     return result == TlsStartResult::Refused ? tlsRefused : tlsFailed;
 }
 
@@ -206,6 +256,16 @@ void CTarnlinkView::OnScriptEnded(ScriptEnd)
 {
 }
 
+void CTarnlinkView::AppendText(LPCTSTR lpszText, LogKind nKind)
+{
+    AppendText(lpszText, std::strlen(lpszText), nKind);
+}
+
+void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength, LogKind nKind)
+{
+    Append(AFX_EDITBYTES { lpBytes, nLength, nKind });
+}
+
 void CTarnlinkView::AppendText(LPCTSTR lpszText)
 {
     AppendText(lpszText, std::strlen(lpszText));
@@ -213,12 +273,14 @@ void CTarnlinkView::AppendText(LPCTSTR lpszText)
 
 void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 {
-    // The length as the message gives it, in full: a log may be longer than
-    // an int can say.
-    LRESULT end = SendMessage(WM_GETTEXTLENGTH);
-    SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
-    SendMessage(EM_SCROLLCARET, 0, 0);
-    ReplaceSel(lpBytes, nLength, FALSE);
+    Append(AFX_EDITBYTES { lpBytes, nLength });
+}
+
+void CTarnlinkView::Append(const AFX_EDITBYTES& bytes)
+{
+    // A reader's caret and selection stay where they are.
+    AppendBytes(bytes);
+    m_announcer.OnAppended(bytes.lpBytes, bytes.nLength, bytes.nKind);
 }
 
 CView* CTarnlinkView::MoveToInputPane()
@@ -302,20 +364,23 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             } else if (pFrame->m_pSocket) {
                 // Its box has said why; the log keeps it with the connection
                 // it ended.
-                AppendText(status + tlsLines);
+                AppendText(status + tlsLines, logStatus);
             }
             if (pFrame->m_pSocket)
                 pFrame->m_pSocket->Close();
             pFrame->DestroySocket();
         } else if (hSocket != winsock::INVALID_SOCKET) {
-            pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-            AppendText(status);
+            // FD_WRITE: a script whose line waited for room goes on.
+            pFrame->m_pSocket->AsyncSelect(
+                winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+            AppendText(status, logStatus);
             if (bTls) {
-                AppendText(tlsLines);
+                AppendText(tlsLines, logStatus);
                 pFrame->ShowTlsOn();
             }
             m_strConnectedHost = dialog.m_strHost;
             m_strConnectedPort = dialog.m_strPort;
+            m_bAccepted = FALSE;
             GetExchange()->OnConnected();
             // Together, so that another instance never mixes them with its own.
             pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
@@ -331,18 +396,131 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 
 void CTarnlinkView::OnCloseConnection()
 {
-    CMainFrame* pFrame = MainFrame();
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    // Listening ends with the connection, whether or not it would go on.
+    CMainFrame* pFrame = MainFrame();
+    if (pFrame->m_pListener) {
+        pFrame->DestroyListener();
+        AppendText("TarnLink Status>Stopped listening\r\n", logStatus);
+    }
+    if (pFrame->m_pSocket)
+        CloseConnection();
+}
+
+void CTarnlinkView::OnListen()
+{
+    CListenDlg dialog(nullptr);
+    dialog.ReadProfile();
+    if (dialog.DoModal() == IDOK)
+        StartListening(dialog);
+}
+
+void CTarnlinkView::StartListening(const CListenDlg& dialog)
+{
+    ListenAddress address;
+    ParseListenAddress(dialog.m_strAddress, address);
+    const UINT nPort = static_cast<UINT>(std::stoul(dialog.m_strPort.str()));
+    CMainFrame* pFrame = MainFrame();
+    pFrame->CreateListener(this);
+    CString reason;
+    TlsIdentityPtr pIdentity = dialog.m_pIdentity;
+    // A certificate made for the run, before anyone can connect.
+    if (dialog.m_bMakeCertificate && !(pIdentity = MakeTlsIdentity(address, reason))) {
+        pFrame->DestroyListener();
+        CString message;
+        message.Format("No certificate could be made for %s: %s.", address.strText.GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return;
+    }
+    if (!pFrame->m_pListener->Listen(address, nPort, reason)) {
+        pFrame->DestroyListener();
+        CString message;
+        message.Format("Cannot listen on %s port %u: %s.", address.strText.GetString(), nPort, reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return;
+    }
+    m_listenAddress = address;
+    m_strListenAddress = pFrame->m_pListener->GetAddress();
+    m_nListenPort = pFrame->m_pListener->GetPort();
+    m_bKeepListening = dialog.m_bKeepListening;
+    m_bListenTls = dialog.m_bTls;
+    m_pTlsIdentity = pIdentity;
+    CString line;
+    line.Format("TarnLink Status>Listening on %s port %u\r\n", m_strListenAddress.GetString(), m_nListenPort);
+    if (dialog.m_bMakeCertificate)
+        line += MadeCertificateLine(m_pTlsIdentity);
+    AppendText(line, logStatus);
+    dialog.WriteProfile();
+}
+
+BOOL CTarnlinkView::StartTlsAsServer(CString& strLine, BOOL bBox, TlsStartResult* pResult)
+{
+    CString reason;
+    TlsStartResult result = TlsStartResult::Failed;
+    if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, reason)))
+        AppendText(MadeCertificateLine(m_pTlsIdentity), logStatus);
+    if (m_pTlsIdentity)
+        result = StartServerTls(
+            MainFrame()->m_pSocket, m_pTlsIdentity, m_strConnectedHost, m_strConnectedPort, strLine, reason);
+    if (pResult)
+        *pResult = result;
+    if (result == TlsStartResult::Started)
+        return TRUE;
+    if (result == TlsStartResult::Cancelled) {
+        strLine = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
+        return FALSE;
+    }
+    if (bBox) {
+        CString message;
+        message.Format("TLS could not start with %s: %s.",
+            TlsHostPort(m_strConnectedHost, m_strConnectedPort).GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+    }
+    strLine.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    return FALSE;
+}
+
+void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort)
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->CreateSocket();
+    pFrame->m_pSocket->Attach(hClient);
+    // One client at a time: a listener that does not keep listening goes
+    // now, and with it the port (once the client's socket object keeps the
+    // library going).
+    if (!m_bKeepListening)
+        pFrame->DestroyListener();
+    m_strConnectedHost = strAddress;
+    m_strConnectedPort.Format("%u", nPort);
+    m_bAccepted = TRUE;
+    CString line;
+    line.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
+    AppendText(line, logStatus);
+    // A client that speaks TLS from its first byte: the handshake first, and
+    // a failure ends that client alone, without a box.
+    if (m_bListenTls) {
+        const BOOL bStarted = StartTlsAsServer(line, FALSE);
+        if (!pFrame->m_pSocket)
+            return;
+        AppendText(line, logStatus);
+        if (!bStarted) {
+            CloseConnection();
+            return;
+        }
+        pFrame->ShowTlsOn();
+    }
+    pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    GetExchange()->OnConnected(TRUE);
 }
 
 BOOL CTarnlinkView::StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines,
     BOOL bLogFailure, TlsStartResult* pResult, const TlsStartOptions* pOptions)
 {
-    CMainFrame* pFrame = MainFrame();
     // Until the certificate is decided a running script stands still.
     CConnectionExchange::TlsHold hold(*GetExchange());
+    if (m_bAccepted)
+        return StartTlsAsServer(strLines, TRUE, pResult);
+    CMainFrame* pFrame = MainFrame();
     TlsStartOptions options = pOptions ? *pOptions : TargetTlsOptions(strHost, strPort);
     CSocketWnd* pSocket = pFrame->m_pSocket;
     options.ask = [pFrame, pSocket](const TlsCheck& check) {
@@ -408,7 +586,9 @@ void CTarnlinkView::OnTlsOptions()
 {
     // The options of the open connection's target, else of the one typed
     // last in the connect dialog, else of the one remembered.
-    const BOOL bConnected = MainFrame()->m_pSocket != nullptr;
+    // As the server end of a connection, TarnLink offers no certificate of
+    // these.
+    const BOOL bConnected = MainFrame()->m_pSocket != nullptr && !m_bAccepted;
     CString host = bConnected ? m_strConnectedHost : m_strTypedHost;
     CString port = bConnected ? m_strConnectedPort : m_strTypedPort;
     if (!bConnected && m_strTypedHost.IsEmpty() && m_strTypedPort.IsEmpty()) {
@@ -433,6 +613,11 @@ void CTarnlinkView::OnViewCertificate()
     const winsock::TlsState state = GetTlsState(MainFrame()->m_pSocket);
     if (!state.on)
         return;
+    if (state.certificate.fingerprint.empty()) {
+        AfxMessageBox(
+            m_bAccepted ? "The client sent no certificate." : "The server sent no certificate.", MB_ICONINFORMATION, 0);
+        return;
+    }
     CCertificateViewDlg dialog(state, TlsHostPort(m_strConnectedHost, m_strConnectedPort), nullptr);
     dialog.DoModal();
 }
@@ -446,15 +631,15 @@ void CTarnlinkView::OnStartTls()
     // ended meanwhile.
     if (!pFrame->m_pSocket)
         return;
-    AppendText(line);
+    AppendText(line, logStatus);
     if (started) {
         pFrame->ShowTlsOn();
         return;
     }
     // After a broken handshake the connection's state is unknown.
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    if (pFrame->m_pSocket)
+        CloseConnection();
 }
 
 void CTarnlinkView::OnTrustedCertificates()
@@ -549,6 +734,17 @@ void CTarnlinkView::OnViewArrivalTimes()
 void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
 {
     pCmdUI->SetCheck(GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnViewSpeakReceived()
+{
+    m_announcer.SetSpeakReceived(!m_announcer.GetSpeakReceived());
+    AfxGetApp()->WriteProfileInt(kViewSection, kSpeakReceivedEntry, m_announcer.GetSpeakReceived());
+}
+
+void CTarnlinkView::OnUpdateViewSpeakReceived(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(m_announcer.GetSpeakReceived());
 }
 
 void CTarnlinkView::OnEditFind()

@@ -3,16 +3,23 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
+#include "engine/ListenSocket.h"
+#include "engine/TlsServerStart.h"
 #include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
+#include "shell/LineAnnouncer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class CTarnlinkDoc;
 
-class CTarnlinkView : public CEditView, public CExchangeOwner {
+class CListenDlg;
+
+class CTarnlinkView : public CEditView, public CExchangeOwner, public CListenSocket::Owner {
     DECLARE_DYNCREATE(CTarnlinkView)
 
 public:
@@ -22,7 +29,12 @@ public:
 
     // Appends text at the very end of the log, which then holds something not
     // saved: the system's own texts end at their NUL; received data and
-    // script lines are appended with their length, NUL bytes included.
+    // script lines are appended with their length, NUL bytes included. The
+    // log keeps nKind, who wrote the text, beside it: its lines show as that
+    // kind whatever they hold. Without a kind, the text's lines are told by
+    // their prefixes, as those of a log opened from a file are.
+    void AppendText(LPCTSTR lpszText, LogKind nKind);
+    void AppendText(LPCTSTR lpBytes, std::size_t nLength, LogKind nKind);
     void AppendText(LPCTSTR lpszText);
     void AppendText(LPCTSTR lpBytes, std::size_t nLength);
 
@@ -41,6 +53,7 @@ protected:
     void OnCloseConnection();
     void OnMakeTlsConnection();
     void OnStartTls();
+    void OnListen();
     void OnTrustedCertificates();
     void OnTlsOptions();
     void OnViewCertificate();
@@ -67,6 +80,8 @@ private:
     void OnViewFont();
     void OnViewArrivalTimes();
     void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+    void OnViewSpeakReceived();
+    void OnUpdateViewSpeakReceived(CCmdUI* pCmdUI);
 
 public:
     // Opens the find bar under the log.
@@ -78,14 +93,20 @@ protected:
 private:
     // What the exchange asks of the log pane.
     CSocketWnd* GetSocket() override;
-    void LogBytes(const char* lpBytes, std::size_t nLength) override;
+    void LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind) override;
+    void LogReceived(const char* lpBytes, std::size_t nLength, const std::vector<std::uint32_t>& lineFeeds) override;
+    // The one way into the log.
+    void Append(const AFX_EDITBYTES& bytes);
     std::size_t LogLimit() override;
     void OnServerClosed() override;
+    void CloseConnection() override;
     TlsStart StartTlsForScript() override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
     std::unique_ptr<CConnectionExchange> m_pExchange;
+    // What a screen reader says of the lines that arrive.
+    CLineAnnouncer m_announcer;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
     // did not pass; a running script stands still meanwhile. TRUE: strLines
@@ -108,10 +129,30 @@ private:
     BOOL m_bClearedUnsaved = FALSE;
     unsigned m_nClearedSaveCount = 0;
 
-    // What the current connection was made to, and what the connect dialog
-    // was last given.
+    // What the listener does with a client.
+    void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
+    void StartListening(const CListenDlg& dialog);
+    // Starts TLS as the server on the accepted connection, with the
+    // certificate chosen, or one made now when none was. TRUE: strLine is the
+    // status line to log. FALSE: strLine says why it failed, after a box that
+    // says so when bBox is set.
+    BOOL StartTlsAsServer(CString& strLine, BOOL bBox, TlsStartResult* pResult = nullptr);
+
+    // What the current connection was made to, or where its client came
+    // from.
     CString m_strConnectedHost;
     CString m_strConnectedPort;
+    // What the connect dialog was last given.
     CString m_strTypedHost;
     CString m_strTypedPort;
+    // The current connection was accepted: TarnLink is the server end. Where
+    // it listened, and whether it goes on listening once a client leaves.
+    BOOL m_bAccepted = FALSE;
+    ListenAddress m_listenAddress;
+    CString m_strListenAddress;
+    UINT m_nListenPort = 0;
+    BOOL m_bKeepListening = FALSE;
+    // TLS as the server: from the first byte or not, and with what.
+    BOOL m_bListenTls = FALSE;
+    TlsIdentityPtr m_pTlsIdentity;
 };

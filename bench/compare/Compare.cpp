@@ -36,6 +36,10 @@
 
 namespace {
 
+const std::string kNc = "nc 127.0.0.1 PORT > /dev/null";
+const std::string kKeepNothingLoop = "plain loop of 64 KiB recv calls, keeping nothing";
+const std::string kKeepEveryByteLoop = "plain loop of 64 KiB recv calls into one growing buffer, keeping every byte";
+
 using bench::Fixed;
 using bench::Process;
 using bench::Table;
@@ -240,6 +244,7 @@ public:
             { "connecting", &Harness::Connecting },
             { "sending", &Harness::Sending },
             { "responsiveness", &Harness::Responsiveness },
+            { "a big script, a stalled peer", &Harness::BigScript },
             { "start-up", &Harness::Startup },
             { "growth", &Harness::Growth },
             { "reading the log", &Harness::ReadingTheLog },
@@ -365,6 +370,22 @@ private:
                 return options;
             },
             "", true });
+        receivers.push_back({ kKeepNothingLoop,
+            [this](unsigned short port, std::int64_t) {
+                Process::Options options;
+                options.argv = { Tool("tl_recv_loop"), std::to_string(port), "--size", "65536" };
+                return options;
+            },
+            "", true });
+        // What any receiver that keeps every byte must do at least: the
+        // floor TarnLink's log is measured against.
+        receivers.push_back({ kKeepEveryByteLoop,
+            [this](unsigned short port, std::int64_t) {
+                Process::Options options;
+                options.argv = { Tool("tl_recv_loop"), std::to_string(port), "--size", "65536", "--keep" };
+                return options;
+            },
+            "", true });
         auto external = [](std::string name, std::string program,
                             std::function<std::vector<std::string>(std::string)> args, bool inputPipe) {
             std::string path = FindInPath(program);
@@ -381,7 +402,7 @@ private:
                 path.empty() ? program + " is not installed" : "", false };
         };
         receivers.push_back(external(
-            "nc 127.0.0.1 PORT > /dev/null", "nc",
+            kNc, "nc",
             [](std::string port) {
                 return std::vector<std::string> { "127.0.0.1", port };
             },
@@ -471,7 +492,12 @@ private:
         }
         m_tarnlinkReceive = results[0];
         m_xvfbReceive = results[1];
-        m_bareQtReceive = results[3];
+        for (std::size_t i = 0; i < receivers.size(); ++i) {
+            if (receivers[i].name == kKeepEveryByteLoop)
+                m_keepReceive = results[i];
+            else if (receivers[i].name == kNc)
+                m_ncReceive = results[i];
+        }
 
         auto rate = [this](const Measured& m, Pattern pattern) {
             return m.ok ? Mb(static_cast<double>(PatternBytes(m_settings, pattern))) / m.seconds : NAN;
@@ -854,22 +880,99 @@ private:
             + table.Text() + "\n" + extra + "\n";
     }
 
+    // --- A big script, a stalled peer ---------------------------------------
+
+    Measured StalledOnce(const bench::ScriptFiles& files) const
+    {
+        Measured measured;
+        Process::Options peerOptions;
+        peerOptions.argv = { Tool("tl_stall_peer"), "--seconds", "60" };
+        Process peer(peerOptions);
+        unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
+        if (!port) {
+            measured.note = "the stall peer did not start";
+            return measured;
+        }
+        Process driver(DriverOptions(m_offscreen, { "stalled", std::to_string(port), files.script }));
+        Process::Result ended = driver.Wait(kTransferTimeoutMs);
+        Fields seen = OutputFields(peer.Wait(ended.timedOut ? 0 : 70000).output);
+        measured.fields = OutputFields(ended.output);
+        measured.fields["reset"] = seen["reset"];
+        measured.seconds = static_cast<double>(Number(seen, "closed") - Number(measured.fields, "close_posted")) / 1e9;
+        if (ended.timedOut)
+            measured.note = "no end within " + std::to_string(kTransferTimeoutMs / 1000) + " s";
+        else if (ended.status != 0)
+            measured.note = DriverFailure(ended);
+        else if (Number(seen, "closed") == 0)
+            measured.note = "the peer did not see the connection end";
+        else
+            measured.ok = Number(measured.fields, "close_posted") > 0;
+        return measured;
+    }
+
+    std::string BigScript()
+    {
+        const std::string title = "### A big script, and a peer that stops reading\n\n";
+        if (!m_offscreen.missing.empty())
+            return title + m_offscreen.missing + ".\n\n";
+        // One run each, the two kinds in turn: the memory hardly moves.
+        const std::int64_t bytes = static_cast<std::int64_t>(40e6 * m_settings.scale);
+        const char* kinds[] = { "without directives", "with one directive (;!timeout 10 first)" };
+        Table memory({ "One-byte lines, " + Fixed(Mb(static_cast<double>(bytes)), 1) + " MB, to the sink peer",
+            "peak memory MB", "÷ without", "to the last byte at the peer, ms" });
+        for (int directive = 0; directive < 2; ++directive) {
+            const bench::ScriptFiles files = bench::MakeOneByteLines(m_settings.work, bytes, directive == 1);
+            m_bigScript[directive] = SendOnce("tarnlink", files);
+            std::filesystem::remove(files.script);
+            std::filesystem::remove(files.wire);
+        }
+        for (int directive = 0; directive < 2; ++directive) {
+            const Measured& m = m_bigScript[directive];
+            memory.Add({ kinds[directive], m.ok ? Fixed(m.peakKb * 1024 / 1e6, 1) : m.note,
+                m.ok && m_bigScript[0].ok ? Fixed(static_cast<double>(m.peakKb) / m_bigScript[0].peakKb, 2) : "",
+                m.ok ? Fixed(m.seconds * 1e3, 0) : "" });
+        }
+
+        const bench::ScriptFiles files = bench::MakeScript(m_settings.work, m_settings.scriptBytes);
+        m_stalled = StalledOnce(files);
+        Table stalled({ "Open Script to a peer that never reads", "TarnLink, offscreen" });
+        const Measured& m = m_stalled;
+        auto cell = [&m](const std::string& value) { return m.ok ? value : m.note; };
+        stalled.Add({ "Open Script back in the event loop, ms",
+            cell(Fixed(static_cast<double>(Number(m.fields, "returned") - Number(m.fields, "command")) / 1e6, 2)) });
+        stalled.Add({ "key presses posted and handled while it waits",
+            cell(std::to_string(Number(m.fields, "keys_handled")) + " of "
+                + std::to_string(Number(m.fields, "keys"))) });
+        stalled.Add({ "key handling delay, 99th percentile ms", cell(Fixed(Real(m.fields, "key_p99_ms"), 2)) });
+        stalled.Add({ "key handling delay, worst ms", cell(Fixed(Real(m.fields, "key_max_ms"), 2)) });
+        stalled.Add({ "Close Connection to the peer seeing the connection end, ms", cell(Fixed(m.seconds * 1e3, 2)) });
+        stalled.Add({ "the end the peer saw", cell(m.fields.at("reset") == "1" ? "a reset" : "an orderly close") });
+        return title
+            + "A script is read from its file as it goes: the same script of one-byte CR LF lines, with and "
+              "without one directive at its start, sent to the sink peer, and the driver's peak memory (the "
+              "log of its lines included, the same in both).\n\n"
+            + memory.Text()
+            + "\nThen the sending table's script to a peer that accepts and never reads: Open Script sends what the "
+              "system takes at once and comes back once a send would have to wait; then, while the script waits, key "
+              "presses are posted to the input pane every 5 ms for a second, and then Close Connection, timed to the "
+              "peer's seeing the connection end without reading a byte.\n\n"
+            + stalled.Text() + "\n";
+    }
+
     // --- Responsiveness ----------------------------------------------------
 
     Measured KeysOnce(const Screen& screen) const
     {
         Measured measured;
         Process::Options peerOptions;
-        peerOptions.argv
-            = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(m_settings.floodBytes) };
+        peerOptions.argv = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(HoldFloodBytes()) };
         Process peer(peerOptions);
         unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
         if (!port) {
             measured.note = "the flood peer did not start";
             return measured;
         }
-        Process driver(
-            DriverOptions(screen, { "keys", std::to_string(port), std::to_string(m_settings.floodBytes / 2) }));
+        Process driver(DriverOptions(screen, { "keys", std::to_string(port), std::to_string(HoldFloodBytes() / 2) }));
         Process::Result ended = driver.Wait(kTransferTimeoutMs);
         Fields times = OutputFields(peer.Wait(ended.timedOut ? 0 : 10000).output);
         measured.fields = OutputFields(ended.output);
@@ -888,9 +991,40 @@ private:
         return measured;
     }
 
+    // The flood the window must stay responsive through.
+    std::int64_t HoldFloodBytes() const { return 4 * m_settings.floodBytes; }
+
+    // The longest the event loop went without a turn while the whole flood
+    // was received, the worst of the runs, in ms.
+    double LongestHold(const Screen& screen, std::string& note) const
+    {
+        const std::int64_t bytes = HoldFloodBytes();
+        const Receiver receiver { "TarnLink, " + screen.name,
+            [this, &screen](unsigned short port, std::int64_t payload) {
+                return DriverOptions(screen, { "receive", std::to_string(port), std::to_string(payload) });
+            },
+            screen.missing, true, true };
+        double worst = NAN;
+        for (int run = 0; run < m_settings.runs && screen.missing.empty(); ++run) {
+            Process::Options peerOptions;
+            peerOptions.argv = { Tool("tl_flood_peer"), "--pattern", "lines", "--bytes", std::to_string(bytes) };
+            Measured m = ReceiveFrom(peerOptions, "the flood peer", receiver, bytes, bytes - bytes / 64, "start");
+            if (!m.ok) {
+                note = m.note;
+                return NAN;
+            }
+            const double ms = Real(m.fields, "longest_hold") / 1e6;
+            worst = std::isnan(worst) ? ms : std::max(worst, ms);
+        }
+        note = screen.missing;
+        return worst;
+    }
+
     std::string Responsiveness()
     {
         std::vector<Measured> results;
+        std::vector<std::string> holdNotes;
+        m_longestHoldMs.clear();
         for (const Screen* screen : { &m_offscreen, &m_xvfb }) {
             Measured m;
             if (screen->missing.empty())
@@ -898,6 +1032,8 @@ private:
             else
                 m.note = screen->missing;
             results.push_back(m);
+            holdNotes.emplace_back();
+            m_longestHoldMs.push_back(LongestHold(*screen, holdNotes.back()));
         }
         m_keys = results;
         Table table({ "During the 64-byte-line flood", "TarnLink, offscreen", "TarnLink, Xvfb" });
@@ -917,11 +1053,18 @@ private:
         row("key handling delay, worst ms", [](const Measured& m) { return Fixed(Real(m.fields, "key_max_ms"), 2); });
         row("Close Connection to the peer seeing the close, ms",
             [](const Measured& m) { return Fixed(m.seconds * 1e3, 2); });
-        return "### Responsiveness\n\nWhile the peer floods " + Fixed(Mb(m_settings.floodBytes), 0)
+        std::vector<std::string> hold
+            = { "longest the event loop was held while the whole flood was received, ms (worst of "
+                  + std::to_string(m_settings.runs) + " runs)" };
+        for (std::size_t i = 0; i < m_longestHoldMs.size(); ++i)
+            hold.push_back(std::isnan(m_longestHoldMs[i]) ? holdNotes[i] : Fixed(m_longestHoldMs[i], 1));
+        table.Add(hold);
+        return "### Responsiveness\n\nWhile the peer floods " + Fixed(Mb(static_cast<double>(HoldFloodBytes())), 0)
             + " MB of 64-byte lines, another thread posts a key press to the input pane every 5 ms, each stamped "
               "with the time it was posted; the delay runs to the pane's handling of it (its text changing). Once "
               "half the flood is in the log, Close Connection is posted the same way, and the time runs to the "
-              "peer's seeing the connection end.\n\n"
+              "peer's seeing the connection end. In runs of their own the whole flood is received, and a timer of "
+              "1 ms tells the longest time the event loop went without a turn.\n\n"
             + table.Text() + "\n";
     }
 
@@ -983,6 +1126,7 @@ private:
             table.Add({ f["lines"], Fixed(Mb(Real(f, "log_bytes")), 1), Fixed(Real(f, "us_per_line"), 3),
                 Fixed(perByte, 2) });
             m_growth.push_back({ Real(f, "us_per_line"), perByte });
+            m_growthLines.push_back(f["lines"]);
         }
         if (ended.timedOut || ended.status != 0)
             table.Add({ DriverFailure(ended) });
@@ -1035,7 +1179,7 @@ private:
 
         Process driver(DriverOptions(m_offscreen, { "reading", std::to_string(m_settings.growthLines) }));
         Process::Result ended = driver.Wait(10 * 60 * 1000);
-        Fields log, found[2], scroll;
+        Fields log, found[2], scroll, reader;
         std::istringstream lines(ended.output);
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("reading ", 0) == 0)
@@ -1044,6 +1188,8 @@ private:
                 found[Number(bench::Fields(line), "match_case")] = bench::Fields(line);
             else if (line.rfind("scroll ", 0) == 0)
                 scroll = bench::Fields(line);
+            else if (line.rfind("screenreader ", 0) == 0)
+                reader = bench::Fields(line);
         }
         Table reading({ "In a log of " + std::to_string(m_settings.growthLines) + " lines ("
                 + Fixed(Mb(Real(log, "log_bytes")), 0) + " MB), every display choice on",
@@ -1069,6 +1215,12 @@ private:
         goal("memory beyond the idle window per log byte", Real(log, "beyond_idle_bytes") / Real(log, "log_bytes"), 2,
             "", 1.5);
         goal("arrival times per appended piece", Real(log, "times_bytes") / Real(log, "pieces"), 2, " bytes", 8);
+        goal("a screen reader's line, word or character in the middle, worst", Real(reader, "middle_worst") / 1e6, 3,
+            " ms", 5);
+        goal("the same at 200 random places, worst", Real(reader, "worst") / 1e6, 3, " ms", 5);
+        reading.Add({ "counting where the log's characters lie from nothing (once, between events, when a screen "
+                      "reader starts)",
+            Fixed(Real(reader, "index") / 1e6, 1) + " ms", "", "" });
         if (ended.timedOut || ended.status != 0)
             reading.Add({ DriverFailure(ended) });
         return title
@@ -1077,7 +1229,8 @@ private:
               "then a log of lines of 63 bytes appended as a flood of them is received (sixteen in one append), "
               "with kinds, arrival times and control marks shown, searched through the find bar from its start "
               "(the text of the last line, and a text that is not there) and scrolled to 200 random places, the "
-              "matches of a search highlighted.\n\n"
+              "matches of a search highlighted; then read as a screen reader reads it, through its accessible "
+              "text (the line, word and character at, before and after the middle and 200 random places).\n\n"
             + receiving.Text() + "\n" + reading.Text() + "\n";
     }
 
@@ -1161,25 +1314,28 @@ private:
     {
         std::vector<Goal> goals;
         auto rate = [this](const Measured& m) { return Mb(static_cast<double>(m_settings.floodBytes)) / m.seconds; };
+        // TarnLink's rate over another's, at least limit.
+        auto atLeast = [&](const std::string& what, const std::vector<Measured>& ours,
+                           const std::vector<Measured>& theirs, std::size_t pattern, double limit) {
+            if (ours.size() > pattern && theirs.size() > pattern && ours[pattern].ok && theirs[pattern].ok) {
+                double ratio = rate(ours[pattern]) / rate(theirs[pattern]);
+                goals.push_back({ what, Fixed(ratio, 2), ratio >= limit });
+            } else {
+                goals.push_back({ what, "not measured", {} });
+            }
+        };
         const Measured& lines = m_tarnlinkReceive.empty() ? Measured {} : m_tarnlinkReceive[0];
-        const Measured& bare = m_bareQtReceive.empty() ? Measured {} : m_bareQtReceive[0];
-        if (lines.ok && bare.ok) {
-            double ratio = rate(lines) / rate(bare);
-            goals.push_back({ "receiving 64-byte lines at least 0.6 of the bare Qt loop (offscreen)", Fixed(ratio, 2),
-                ratio >= 0.6 });
-        } else {
-            goals.push_back(
-                { "receiving 64-byte lines at least 0.6 of the bare Qt loop (offscreen)", "not measured", {} });
-        }
-        if (!m_xvfbReceive.empty() && m_xvfbReceive[0].ok && bare.ok) {
-            double ratio = rate(m_xvfbReceive[0]) / rate(bare);
-            goals.push_back({ "the same on Xvfb", Fixed(ratio, 2), ratio >= 0.6 });
-        }
+        atLeast("receiving 64-byte lines at least 0.6 of nc (offscreen)", m_tarnlinkReceive, m_ncReceive, 0, 0.6);
+        atLeast("receiving without LF at least 0.7 of nc (offscreen)", m_tarnlinkReceive, m_ncReceive, 1, 0.7);
+        atLeast("receiving 64-byte lines on Xvfb at least 0.55 of nc", m_xvfbReceive, m_ncReceive, 0, 0.55);
+        atLeast("receiving 64-byte lines at least 0.9 of the 64 KiB loop that keeps every byte (offscreen)",
+            m_tarnlinkReceive, m_keepReceive, 0, 0.9);
         if (m_tarnlinkSend.ok && m_ncSend.ok) {
             double ratio = m_tarnlinkSend.seconds / m_ncSend.seconds;
-            goals.push_back({ "sending the script within 2 times nc's time", Fixed(ratio, 2) + " times", ratio <= 2 });
+            goals.push_back(
+                { "sending the script within 1.25 times nc's time", Fixed(ratio, 2) + " times", ratio <= 1.25 });
         } else {
-            goals.push_back({ "sending the script within 2 times nc's time", "not measured", {} });
+            goals.push_back({ "sending the script within 1.25 times nc's time", "not measured", {} });
         }
         const char* screens[] = { "offscreen", "Xvfb" };
         for (std::size_t i = 0; i < m_keys.size(); ++i) {
@@ -1190,10 +1346,18 @@ private:
             }
             double p99 = Real(m.fields, "key_p99_ms");
             bool allHandled = Number(m.fields, "keys_handled") == Number(m.fields, "keys");
-            goals.push_back({ std::string("key handling delay under 50 ms at the 99th percentile (") + screens[i] + ")",
-                Fixed(p99, 2) + " ms" + (allHandled ? "" : ", keys lost"), p99 < 50 && allHandled });
+            goals.push_back({ std::string("key handling delay under 10 ms at the 99th percentile (") + screens[i] + ")",
+                Fixed(p99, 2) + " ms" + (allHandled ? "" : ", keys lost"), p99 < 10 && allHandled });
             goals.push_back({ std::string("Close Connection seen by the peer within 100 ms (") + screens[i] + ")",
                 Fixed(m.seconds * 1e3, 2) + " ms", m.seconds < 0.1 });
+        }
+        for (std::size_t i = 0; i < m_longestHoldMs.size(); ++i) {
+            const std::string what = std::string("the event loop never held longer than 16 ms during a ")
+                + Fixed(Mb(static_cast<double>(HoldFloodBytes())), 0) + " MB flood (" + screens[i] + ")";
+            if (std::isnan(m_longestHoldMs[i]))
+                goals.push_back({ what, "not measured", {} });
+            else
+                goals.push_back({ what, Fixed(m_longestHoldMs[i], 1) + " ms", m_longestHoldMs[i] <= 16 });
         }
         if (!std::isnan(m_startMs)) {
             goals.push_back(
@@ -1209,11 +1373,19 @@ private:
                 Fixed(perByte, 2), perByte < 1.5 });
         }
         if (!m_growth.empty()) {
-            double first = m_growth.front().first;
+            // From 10^6 lines on, or from the smallest size when the run
+            // stops short of it: at the smallest sizes the allocator's fixed
+            // costs outweigh the log.
+            std::size_t from = 0;
+            for (std::size_t i = 0; i + 1 < m_growthLines.size(); ++i) {
+                if (m_growthLines[i] == "1000000")
+                    from = i;
+            }
+            double first = m_growth[from].first;
             double last = m_growth.back().first;
-            // At the small sizes the allocator's fixed costs outweigh the log.
             double perByte = m_growth.back().second;
-            goals.push_back({ "cost per line flat as the log grows (largest size ÷ smallest, at most 1.5)",
+            goals.push_back({ "cost per line flat as the log grows (largest size ÷ " + GrowthLabel(from)
+                    + " lines, at most 1.5; 10^8 lines in scripts/floods)",
                 Fixed(last / first, 2), last / first <= 1.5 });
             goals.push_back({ "under 1.5 bytes of memory per byte of log beyond idle, at the largest size",
                 Fixed(perByte, 2), perByte < 1.5 });
@@ -1222,14 +1394,14 @@ private:
         if (m_tlsReceive.size() > 1 && m_tlsReceive[0].ok && m_tlsReceive[1].ok) {
             double ratio = tlsRate(m_tlsReceive[0]) / tlsRate(m_tlsReceive[1]);
             goals.push_back(
-                { "receiving 64-byte lines over TLS at least 0.7 of ncat --ssl", Fixed(ratio, 2), ratio >= 0.7 });
+                { "receiving 64-byte lines over TLS at least 0.8 of ncat --ssl", Fixed(ratio, 2), ratio >= 0.8 });
         } else {
-            goals.push_back({ "receiving 64-byte lines over TLS at least 0.7 of ncat --ssl", "not measured", {} });
+            goals.push_back({ "receiving 64-byte lines over TLS at least 0.8 of ncat --ssl", "not measured", {} });
         }
         if (!m_tlsReceive.empty() && m_tlsReceive[0].ok && lines.ok) {
             double ratio = tlsRate(m_tlsReceive[0]) / rate(lines);
-            goals.push_back({ "receiving 64-byte lines over TLS at least 0.5 of TarnLink's plain rate", Fixed(ratio, 2),
-                ratio >= 0.5 });
+            goals.push_back({ "receiving 64-byte lines over TLS at least 0.8 of TarnLink's plain rate", Fixed(ratio, 2),
+                ratio >= 0.8 });
         }
         if (!std::isnan(m_handshakeMs[0]) && !std::isnan(m_handshakeMs[1]))
             goals.push_back({ "handshake to \"TLS started\" no slower than s_client to its first byte (medians)",
@@ -1258,6 +1430,21 @@ private:
         } else {
             goals.push_back({ "connecting to 127.0.0.1 costs no more than before", "not measured", {} });
         }
+        if (m_bigScript[0].ok && m_bigScript[1].ok) {
+            const double ratio = static_cast<double>(m_bigScript[1].peakKb) / m_bigScript[0].peakKb;
+            goals.push_back({ "a big script of one-byte lines with a directive within 1.5 times the peak memory of "
+                              "the same without",
+                Fixed(ratio, 2) + " times", ratio <= 1.5 });
+        }
+        if (m_stalled.ok) {
+            goals.push_back({ "Close Connection during a stalled script seen by the peer within 100 ms (offscreen)",
+                Fixed(m_stalled.seconds * 1e3, 2) + " ms", m_stalled.seconds <= 0.1 });
+            goals.push_back({ "the peer of a stalled script sees a reset",
+                m_stalled.fields.at("reset") == "1" ? "yes" : "no", m_stalled.fields.at("reset") == "1" });
+            const double p99 = Real(m_stalled.fields, "key_p99_ms");
+            goals.push_back({ "key handling delay under 50 ms at the 99th percentile during a stalled script",
+                Fixed(p99, 2) + " ms", p99 < 50 });
+        }
         Table table({ "Goal", "measured", "met" });
         for (const Goal& goal : goals)
             table.Add({ goal.what, goal.measured, goal.met ? (*goal.met ? "yes" : "NO") : "—" });
@@ -1273,11 +1460,15 @@ private:
 
     std::vector<Measured> m_tarnlinkReceive;
     std::vector<Measured> m_xvfbReceive;
-    std::vector<Measured> m_bareQtReceive;
+    std::vector<Measured> m_ncReceive;
+    std::vector<Measured> m_keepReceive;
+    std::vector<double> m_longestHoldMs;
     Measured m_floodPlain;
     Measured m_floodExpect;
     Measured m_tarnlinkSend;
     Measured m_ncSend;
+    Measured m_bigScript[2];
+    Measured m_stalled;
     std::vector<Measured> m_keys;
     std::vector<Measured> m_tlsReceive;
     double m_handshakeMs[4] = { NAN, NAN, NAN, NAN };
@@ -1285,6 +1476,9 @@ private:
     double m_startMs = NAN;
     double m_idleMb = NAN;
     std::vector<std::pair<double, double>> m_growth;
+    std::vector<std::string> m_growthLines;
+
+    std::string GrowthLabel(std::size_t i) const { return i < m_growthLines.size() ? m_growthLines[i] : "?"; }
 };
 
 } // namespace

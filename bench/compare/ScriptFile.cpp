@@ -57,4 +57,35 @@ ScriptFiles MakeScript(const std::string& directory, std::int64_t bytes)
     return files;
 }
 
+ScriptFiles MakeOneByteLines(const std::string& directory, std::int64_t bytes, bool bDirective)
+{
+    ScriptFiles files;
+    const std::string name = directory + (bDirective ? "/one-byte-directive" : "/one-byte");
+    files.script = name + ".txt";
+    files.wire = name + ".wire";
+    std::ofstream script(files.script, std::ios::binary);
+    std::ofstream wire(files.wire, std::ios::binary);
+    if (!script || !wire)
+        Die("cannot write the script into " + directory);
+    if (bDirective) {
+        script << ";!timeout 10\r\n";
+        files.scriptBytes += 14;
+    }
+    const std::string line = "x\r\n";
+    files.wireHash = 14695981039346656037ull;
+    std::string block;
+    for (int i = 0; i < 4096; ++i)
+        block += line;
+    for (; files.scriptBytes < bytes; files.scriptBytes += static_cast<std::int64_t>(block.size())) {
+        script << block;
+        wire << block;
+        files.wireBytes += static_cast<std::int64_t>(block.size());
+        files.wireHash = Hash(files.wireHash, block);
+        files.lines += 4096;
+    }
+    if (!script.flush() || !wire.flush())
+        Die("cannot write the script into " + directory);
+    return files;
+}
+
 } // namespace bench

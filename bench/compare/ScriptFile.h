@@ -19,5 +19,8 @@ struct ScriptFiles {
 
 // Writes a script of about `bytes` bytes and its wire bytes into directory.
 ScriptFiles MakeScript(const std::string& directory, std::int64_t bytes);
+// A script of about `bytes` bytes of one-byte CR LF lines, after one
+// directive that waits for nothing (;!timeout 10) when bDirective is set.
+ScriptFiles MakeOneByteLines(const std::string& directory, std::int64_t bytes, bool bDirective);
 
 } // namespace bench

@@ -11,7 +11,8 @@
 //       peer's close is logged. PAYLOAD is how many data bytes other than LF
 //       the peer sends; the log must hold exactly those. With SAVE the log
 //       is then saved there (saved=<ns>) and the file compared with the log
-//       byte for byte.
+//       byte for byte. longest_hold=<ns> is the longest the event loop went
+//       without a turn meanwhile.
 //   tl_tarnlink_drive open FILE [SAVE]
 //       opens FILE as the log, as Open or the command line does, then
 //       Ctrl+End in the log pane, until the window shows the log's end
@@ -28,6 +29,11 @@
 //   tl_tarnlink_drive send PORT SCRIPT
 //       Make Connection to the sink peer, then Open Script with SCRIPT;
 //       command=<ns, the file dialog answered> returned=<ns>.
+//   tl_tarnlink_drive stalled PORT SCRIPT
+//       Make Connection to a peer that never reads, Open Script with SCRIPT
+//       (command=<ns> returned=<ns>), then a second of key presses posted
+//       to the input pane as in keys, then Close Connection
+//       (close_posted=<ns>).
 //   tl_tarnlink_drive paste PORT BYTES
 //       Make Connection to the sink peer, then a paste of BYTES bytes of one
 //       line into the input pane (paste_ms, to the pane showing it), a key
@@ -64,6 +70,7 @@
 #include "engine/TlsStart.h"
 #include "framework/private/log/LogFindBar.h"
 #include "framework/private/log/LogView.h"
+#include "framework/private/log/LogViewAccessibleIndex.h"
 #include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
@@ -76,6 +83,7 @@
 #include "testing/Testing.h"
 #include "text/EditBuffer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -102,6 +110,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,6 +201,10 @@ void Connect(unsigned short port, UINT nCommand = ID_CONNECTION_MAKE)
     }
 }
 
+// The longest the event loop went without a turn in RunUntil, in ns: the
+// gaps between the ticks of its timer.
+std::int64_t g_longestHold = 0;
+
 // Runs the application's own event loop, as its message loop does, until
 // done() holds or the time is up. The condition is looked at every
 // millisecond, which costs the loop next to nothing.
@@ -199,7 +212,11 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QEventLoop loop;
     QTimer check;
+    std::int64_t lastTick = bench::MonotonicNs();
     QObject::connect(&check, &QTimer::timeout, [&] {
+        const std::int64_t now = bench::MonotonicNs();
+        g_longestHold = std::max(g_longestHold, now - lastTick);
+        lastTick = now;
         if (done())
             loop.quit();
     });
@@ -316,10 +333,12 @@ void ReceiveUntilClose(const std::function<void()>& connect)
     std::int64_t start = bench::MonotonicNs();
     connect();
     std::int64_t connected = bench::MonotonicNs();
+    g_longestHold = 0;
     if (!WaitForClose(kTransferTimeoutMs))
         Fail("the peer's close never reached the log");
     std::int64_t done = bench::MonotonicNs();
-    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 "\n", start, connected, done);
+    std::printf("start=%" PRId64 " connected=%" PRId64 " done=%" PRId64 " longest_hold=%" PRId64 "\n", start, connected,
+        done, g_longestHold);
     PrintMemory(idleKb);
 }
 
@@ -614,59 +633,10 @@ double Percentile(std::vector<double> values, double fraction)
     return values[std::min(index, values.size() - 1)];
 }
 
-int Keys(unsigned short port, long long closeAt)
+// Open Script with the file dialog answered: when the dialog was answered,
+// and when the command returned.
+std::pair<std::int64_t, std::int64_t> OpenScript(const std::string& script)
 {
-    StartApplication();
-    long idleKb = bench::ResidentKb();
-    auto* edit = qobject_cast<QPlainTextEdit*>(InputPane()->GetNativePeer()->widget());
-    if (!edit)
-        edit = InputPane()->GetNativePeer()->widget()->findChild<QPlainTextEdit*>();
-    if (!edit)
-        Fail("the input pane shows no text widget");
-
-    // The k-th x in the pane is the k-th key press handled.
-    std::vector<std::int64_t> handledAt;
-    QObject::connect(edit, &QPlainTextEdit::textChanged, [&] {
-        std::int64_t now = bench::MonotonicNs();
-        std::size_t typed = static_cast<std::size_t>(InputPane()->GetWindowTextLength());
-        while (handledAt.size() < typed)
-            handledAt.push_back(now);
-    });
-
-    // The keys go where a person types: the input pane has the focus.
-    InputPane()->SetFocus();
-    Connect(port);
-    // The first key event makes Qt's keyboard device object; it must belong
-    // to this thread, not to the one that posts.
-    QKeyEvent first(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
-    Closer closer;
-    KeyPoster poster(edit, &closer);
-    if (!RunUntil(
-            [&] { return LogPane()->GetWindowTextLength() >= closeAt || !Frame()->m_pSocket; }, kTransferTimeoutMs))
-        Fail("the flood never filled the log");
-    poster.RequestClose();
-    if (!WaitForClose(10000))
-        Fail("Close Connection did not run");
-    poster.Stop();
-    AfxPumpPending();
-
-    std::vector<std::int64_t> posted = poster.PostedAt();
-    std::vector<double> delays;
-    for (std::size_t i = 0; i < posted.size() && i < handledAt.size(); ++i)
-        delays.push_back(static_cast<double>(handledAt[i] - posted[i]) / 1e6);
-    std::printf("keys=%zu keys_handled=%zu key_median_ms=%.3f key_p99_ms=%.3f key_max_ms=%.3f close_posted=%" PRId64
-                "\n",
-        posted.size(), handledAt.size(), Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0),
-        poster.ClosePostedAt());
-    PrintMemory(idleKb);
-    return 0;
-}
-
-int Send(unsigned short port, const std::string& script)
-{
-    StartApplication();
-    long idleKb = bench::ResidentKb();
-    Connect(port);
     std::int64_t command = 0;
     AfxOnNextModal([&](CModalDriver& modal) {
         command = bench::MonotonicNs();
@@ -677,6 +647,112 @@ int Send(unsigned short port, const std::string& script)
     std::int64_t returned = bench::MonotonicNs();
     if (command == 0)
         Fail("Open Script opened no file dialog");
+    return { command, returned };
+}
+
+// The input pane's text widget, and when each key press reached it: the
+// k-th x in the pane is the k-th key press handled.
+class KeyWatch {
+public:
+    KeyWatch()
+    {
+        m_edit = qobject_cast<QPlainTextEdit*>(InputPane()->GetNativePeer()->widget());
+        if (!m_edit)
+            m_edit = InputPane()->GetNativePeer()->widget()->findChild<QPlainTextEdit*>();
+        if (!m_edit)
+            Fail("the input pane shows no text widget");
+        QObject::connect(m_edit, &QPlainTextEdit::textChanged, [this] {
+            std::int64_t now = bench::MonotonicNs();
+            std::size_t typed = static_cast<std::size_t>(InputPane()->GetWindowTextLength());
+            while (m_handledAt.size() < typed)
+                m_handledAt.push_back(now);
+        });
+    }
+
+    QPlainTextEdit* Edit() const { return m_edit; }
+
+    // keys=<posted> keys_handled= key_median_ms= key_p99_ms= key_max_ms=
+    // close_posted=<ns>
+    void Print(const KeyPoster& poster) const
+    {
+        std::vector<std::int64_t> posted = poster.PostedAt();
+        std::vector<double> delays;
+        for (std::size_t i = 0; i < posted.size() && i < m_handledAt.size(); ++i)
+            delays.push_back(static_cast<double>(m_handledAt[i] - posted[i]) / 1e6);
+        std::printf("keys=%zu keys_handled=%zu key_median_ms=%.3f key_p99_ms=%.3f key_max_ms=%.3f "
+                    "close_posted=%" PRId64 "\n",
+            posted.size(), m_handledAt.size(), Percentile(delays, 0.5), Percentile(delays, 0.99),
+            Percentile(delays, 1.0), poster.ClosePostedAt());
+    }
+
+private:
+    QPlainTextEdit* m_edit = nullptr;
+    std::vector<std::int64_t> m_handledAt;
+};
+
+int Keys(unsigned short port, long long closeAt)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    KeyWatch keys;
+
+    // The keys go where a person types: the input pane has the focus.
+    InputPane()->SetFocus();
+    Connect(port);
+    // The first key event makes Qt's keyboard device object; it must belong
+    // to this thread, not to the one that posts.
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    Closer closer;
+    KeyPoster poster(keys.Edit(), &closer);
+    if (!RunUntil(
+            [&] { return LogPane()->GetWindowTextLength() >= closeAt || !Frame()->m_pSocket; }, kTransferTimeoutMs))
+        Fail("the flood never filled the log");
+    poster.RequestClose();
+    if (!WaitForClose(10000))
+        Fail("Close Connection did not run");
+    poster.Stop();
+    AfxPumpPending();
+    keys.Print(poster);
+    PrintMemory(idleKb);
+    return 0;
+}
+
+// Open Script to a peer that never reads; once it is back, key presses
+// posted as in Keys, then Close Connection.
+int Stalled(unsigned short port, const std::string& script)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    KeyWatch keys;
+    InputPane()->SetFocus();
+    Connect(port);
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    const auto [command, returned] = OpenScript(script);
+    if (!LogPane()->GetExchange()->IsScriptSending())
+        Fail("the script never had to wait for the peer");
+    // A second of the stalled script, the window taking keys.
+    Closer closer;
+    KeyPoster poster(keys.Edit(), &closer);
+    RunUntil([] { return false; }, 1000);
+    if (!LogPane()->GetExchange()->IsScriptRunning())
+        Fail("the script ended before it was stopped");
+    poster.RequestClose();
+    if (!WaitForClose(10000))
+        Fail("Close Connection did not run");
+    poster.Stop();
+    AfxPumpPending();
+    keys.Print(poster);
+    std::printf("command=%" PRId64 " returned=%" PRId64 "\n", command, returned);
+    PrintMemory(idleKb);
+    return 0;
+}
+
+int Send(unsigned short port, const std::string& script)
+{
+    StartApplication();
+    long idleKb = bench::ResidentKb();
+    Connect(port);
+    const auto [command, returned] = OpenScript(script);
     if (AfxUnhandledModalCount() != 0)
         Fail(std::string("the script was not sent: ") + AfxLastUnhandledModal().GetString());
     // The peer closes once it has every byte.
@@ -829,6 +905,42 @@ int Reading(long lines)
         total += took;
     }
     std::printf("scroll mean=%" PRId64 " worst=%" PRId64 "\n", total / trials, worst);
+
+    // A screen reader's questions, as the accessibility bus hands them to the
+    // log: the line, the word and the character at, before and after a place,
+    // in the middle and at random places; and the counting of where the
+    // log's characters lie, from nothing, as when a screen reader starts
+    // after the log has grown (the log counts them between events).
+    afx::LogCharacterIndex fresh(LogBuffer());
+    std::int64_t start = bench::MonotonicNs();
+    fresh.Count();
+    const std::int64_t index = bench::MonotonicNs() - start;
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    const int characters = text->characterCount();
+    using Reading = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    const Reading readings[] = { &QAccessibleTextInterface::textAtOffset, &QAccessibleTextInterface::textBeforeOffset,
+        &QAccessibleTextInterface::textAfterOffset };
+    std::int64_t middleWorst = 0;
+    worst = total = 0;
+    int questions = 0;
+    for (int i = 0; i <= trials; ++i) {
+        const int offset = i == 0 ? characters / 2 : static_cast<int>(random() % static_cast<unsigned>(characters));
+        for (auto boundary : { QAccessible::LineBoundary, QAccessible::WordBoundary, QAccessible::CharBoundary }) {
+            for (Reading read : readings) {
+                int from = 0, to = 0;
+                std::int64_t asked = bench::MonotonicNs();
+                if ((text->*read)(offset, boundary, &from, &to).isEmpty() && boundary == QAccessible::LineBoundary)
+                    Fail("a screen reader read an empty line");
+                std::int64_t took = bench::MonotonicNs() - asked;
+                (i == 0 ? middleWorst : worst) = std::max(i == 0 ? middleWorst : worst, took);
+                total += took;
+                ++questions;
+            }
+        }
+    }
+    std::printf("screenreader characters=%d index=%" PRId64 " middle_worst=%" PRId64 " mean=%" PRId64 " worst=%" PRId64
+                "\n",
+        characters, index, middleWorst, total / questions, worst);
     return 0;
 }
 
@@ -878,9 +990,8 @@ int Growth(long lines)
 {
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
-        "tls-handshake PORT [CERTIFICATE KEY] | open FILE [SAVE] | keys PORT BYTES | expect PORT PAYLOAD [TEXT] | send "
-        "PORT SCRIPT | "
-        "paste PORT BYTES | growth LINES | reading LINES | connects COUNT\n");
+        "tls-handshake PORT [CERTIFICATE KEY] | open FILE [SAVE] | keys PORT BYTES | expect PORT PAYLOAD [TEXT] | "
+        "send PORT SCRIPT | stalled PORT SCRIPT | paste PORT BYTES | growth LINES | reading LINES | connects COUNT\n");
     std::exit(1);
 }
 
@@ -924,6 +1035,8 @@ int main(int argc, char** argv)
             args.size() == 4 ? args[3] : std::string());
     else if (mode == "send" && args.size() == 3)
         code = Send(static_cast<unsigned short>(std::stoi(args[1])), args[2]);
+    else if (mode == "stalled" && args.size() == 3)
+        code = Stalled(static_cast<unsigned short>(std::stoi(args[1])), args[2]);
     else if (mode == "paste" && args.size() == 3)
         code = Paste(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
     else if (mode == "growth" && args.size() == 2)

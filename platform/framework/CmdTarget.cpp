@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCursor>
 
+#include <cstddef>
+#include <cstdint>
+
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 
 const AFX_MSGMAP* CCmdTarget::GetMessageMap() const
@@ -17,7 +20,9 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
     return &map;
 }
 
-const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(const AFX_MSGMAP* pMap, UINT nMessage, UINT nCode, UINT nID)
+namespace {
+
+const AFX_MSGMAP_ENTRY* SearchEntry(const AFX_MSGMAP* pMap, UINT nMessage, UINT nCode, UINT nID)
 {
     for (; pMap; pMap = pMap->pfnGetBaseMap ? pMap->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* entry = pMap->lpEntries; entry->pfn; ++entry) {
@@ -30,6 +35,41 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(const AFX_MSGMAP* pMap, UINT nMess
         }
     }
     return nullptr;
+}
+
+// What the last searches found, misses included: a map is a table fixed when
+// the program is built, so an answer stays true. Most of the messages an edit
+// control is sent have no entry and would walk the whole chain of maps every
+// time, and a flood sends several for each append.
+struct FoundEntry {
+    const AFX_MSGMAP* pMap = nullptr;
+    UINT nMessage = 0;
+    UINT nCode = 0;
+    UINT nID = 0;
+    const AFX_MSGMAP_ENTRY* pEntry = nullptr;
+};
+constexpr std::size_t kFoundEntries = 256;
+thread_local FoundEntry t_found[kFoundEntries];
+
+std::size_t FoundSlot(const AFX_MSGMAP* pMap, UINT nMessage, UINT nCode, UINT nID)
+{
+    std::size_t hash = reinterpret_cast<std::uintptr_t>(pMap) >> 4;
+    for (UINT part : { nMessage, nCode, nID })
+        hash = hash * 31 + part;
+    return (hash ^ (hash >> 11)) % kFoundEntries;
+}
+
+} // namespace
+
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(const AFX_MSGMAP* pMap, UINT nMessage, UINT nCode, UINT nID)
+{
+    // A message that is no command is found by its number alone.
+    if (nMessage != WM_COMMAND)
+        nCode = nID = 0;
+    FoundEntry& found = t_found[FoundSlot(pMap, nMessage, nCode, nID)];
+    if (found.pMap != pMap || found.nMessage != nMessage || found.nCode != nCode || found.nID != nID)
+        found = { pMap, nMessage, nCode, nID, SearchEntry(pMap, nMessage, nCode, nID) };
+    return found.pEntry;
 }
 
 BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo)

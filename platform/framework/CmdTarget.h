@@ -243,6 +243,7 @@ private:
         &afx::UpdateThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                                        \
     { WM_COMMAND, CN_COMMAND, id, idLast, &afx::CommandRangeThunk<ThisClass, &ThisClass::memberFxn> },
+#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 #define ON_CONTROL(code, id, memberFxn)                                                                                \
     { WM_COMMAND, code, static_cast<UINT>(id), static_cast<UINT>(id),                                                  \
         &afx::CommandThunk<ThisClass, &ThisClass::memberFxn> },

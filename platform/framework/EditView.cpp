@@ -5,6 +5,7 @@
 #include "framework/MessageBox.h"
 #include "framework/private/EditClipboard.h"
 #include "framework/private/log/LogView.h"
+#include "framework/private/qt/Application.h"
 #include "framework/private/qt/Convert.h"
 #include "framework/private/qt/Peer.h"
 #include "framework/private/qt/PlainEdit.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using afx::EditBuffer;
@@ -230,10 +232,17 @@ LRESULT CEditView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case EM_REPLACESELBYTES: {
         const auto* bytes = reinterpret_cast<const AFX_EDITBYTES*>(lParam);
-        if (bytes && bytes->nLength > 0)
-            buffer.ReplaceSel(std::string_view(bytes->lpBytes, bytes->nLength), wParam != 0);
-        else
+        if (!bytes || bytes->nLength == 0) {
             buffer.ReplaceSel({}, wParam != 0);
+            return 0;
+        }
+        afx::WrittenBytes written;
+        written.kind = bytes->nKind;
+        written.lineFeedsKnown = bytes->bLineFeedsKnown && bytes->nLength <= UINT32_MAX;
+        written.lineFeeds = bytes->pLineFeeds;
+        written.lineFeedCount = written.lineFeedsKnown ? bytes->nLineFeeds : 0;
+        buffer.ReplaceSel(
+            std::string_view(bytes->lpBytes, bytes->nLength), wParam != 0, EditBuffer::Origin::Program, written);
         return 0;
     }
     case EM_LIMITTEXT:
@@ -317,6 +326,52 @@ void CEditView::ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo)
 {
     AFX_EDITBYTES bytes { lpBytes, nLength };
     SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
+}
+
+void CEditView::ReplaceSel(const AFX_EDITBYTES& bytes, BOOL bCanUndo)
+{
+    SendMessage(EM_REPLACESELBYTES, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(&bytes));
+}
+
+BOOL CEditView::GetEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStart, std::size_t& nEnd) const
+{
+    std::optional<afx::EntryKinds::Range> range = m_pModel->Buffer().Kinds().RangeAt(nOffset);
+    if (!range)
+        return FALSE;
+    nKind = range->kind;
+    nStart = range->start;
+    nEnd = range->end;
+    return TRUE;
+}
+
+BOOL CEditView::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_TAB) {
+        const Qt::KeyboardModifiers modifiers = afx::currentKeyModifiers();
+        if ((modifiers & Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
+            if (modifiers & Qt::ShiftModifier)
+                OnPrevPane();
+            else
+                OnNextPane();
+            return TRUE;
+        }
+    }
+    return CView::PreTranslateMessage(pMsg);
+}
+
+void CEditView::AppendBytes(const AFX_EDITBYTES& bytes)
+{
+    const EditBuffer& buffer = m_pModel->Buffer();
+    const auto end = static_cast<WPARAM>(buffer.GetLength());
+    const size_t anchor = buffer.GetAnchor();
+    const size_t caret = buffer.GetCaret();
+    const bool atEnd = anchor == end && caret == end;
+    SendMessage(EM_SETSEL, end, static_cast<LPARAM>(end));
+    if (atEnd)
+        SendMessage(EM_SCROLLCARET, 0, 0);
+    ReplaceSel(bytes, FALSE);
+    if (!atEnd)
+        SendMessage(EM_SETSEL, static_cast<WPARAM>(anchor), static_cast<LPARAM>(caret));
 }
 
 void CEditView::SerializeRaw(CArchive& ar)

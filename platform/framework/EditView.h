@@ -16,6 +16,7 @@
 #include "framework/View.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,18 @@ constexpr UINT EM_REPLACESELBYTES = 0x03F0;
 struct AFX_EDITBYTES {
     LPCTSTR lpBytes;
     std::size_t nLength;
+    // Who wrote them: a kind of line of SetLineKinds, kept with the bytes
+    // for as long as they stay (a later edit before them forgets it); -1
+    // when the writer names none, and then a read-only view classifies their
+    // lines by their first bytes.
+    int nKind = -1;
+    // Where their LF bytes are, when the writer found them already: every
+    // LF among the bytes, as offsets in rising order, so that the text does
+    // not look for them again. Only when bLineFeedsKnown is set, and for
+    // fewer than 4 GiB of bytes.
+    const std::uint32_t* pLineFeeds = nullptr;
+    std::size_t nLineFeeds = 0;
+    BOOL bLineFeedsKnown = FALSE;
 };
 
 // How a read-only edit view shows one kind of line: a mark in its left
@@ -39,7 +52,8 @@ struct AFX_LINEKIND {
 };
 
 // The kind of the line that begins with nLength bytes at lpLine (its first
-// bytes, at most 256): an index into the kinds, or -1 to show it plainly.
+// bytes, at most 256): an index into the kinds, or -1 to show it plainly. It
+// is asked only of lines whose writer named no kind (AFX_EDITBYTES).
 using AFX_LINECLASSIFIER = std::function<int(LPCTSTR lpLine, int nLength)>;
 
 class CEditView : public CView {
@@ -55,6 +69,9 @@ public:
     void OnDraw(CDC* pDC) override;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Ctrl+Tab and Ctrl+Shift+Tab move to the next and the previous pane, as
+    // in the system's editors, where Tab is typed.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     // The selection in bytes; the caret is at its end.
     void GetSel(int& nStartChar, int& nEndChar) const;
@@ -62,6 +79,20 @@ public:
     void ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo = FALSE);
     // Replaces the selection by nLength bytes, NUL bytes included.
     void ReplaceSel(LPCTSTR lpBytes, std::size_t nLength, BOOL bCanUndo);
+    // The same, with what their writer knows of them.
+    void ReplaceSel(const AFX_EDITBYTES& bytes, BOOL bCanUndo);
+
+    // Who wrote the byte at nOffset: the kind its writer named (AFX_EDITBYTES)
+    // and the range [nStart, nEnd) of the bytes around it that writers of
+    // that kind put in one after another. FALSE when no kind was named for
+    // it (the user's typing, a file opened).
+    BOOL GetEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStart, std::size_t& nEnd) const;
+
+    // Appends nLength bytes at the end, NUL bytes included, with no undo. A
+    // caret at the end follows the text and is scrolled into view; a caret
+    // or a selection elsewhere (someone reading back) stays where it is, and
+    // so does the view.
+    void AppendBytes(const AFX_EDITBYTES& bytes);
 
     // Loads or stores the whole text as raw bytes, with nothing around them.
     void SerializeRaw(CArchive& ar);

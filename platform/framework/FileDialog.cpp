@@ -5,13 +5,17 @@
 #include "framework/private/qt/Modal.h"
 #include "framework/private/qt/WindowPlacement.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -81,9 +85,12 @@ public:
         return !isVisible() && result() == QDialog::Accepted;
     }
 
+    // The file chosen, once the dialog was accepted.
+    QString chosenPath() const { return m_chosen; }
+
     void accept() override
     {
-        const QString path = selectedFiles().value(0);
+        const QString path = typedPathThatExists().value_or(selectedFiles().value(0));
         const QFileInfo info(path);
         // A folder is opened in the dialog, as Qt does.
         if (path.isEmpty() || info.isDir()) {
@@ -103,13 +110,76 @@ public:
             && AfxMessageBox(name + " already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONEXCLAMATION)
                 != IDYES)
             return;
+        m_chosen = path;
         QFileDialog::accept();
     }
 
 private:
+    // A name typed without an extension gets the default one, unless a file
+    // of that name exists as typed: an open dialog opens what is there.
+    std::optional<QString> typedPathThatExists() const
+    {
+        const QString suffix = QLatin1Char('.') + defaultSuffix();
+        const QString path = selectedFiles().value(0);
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!m_bOpen || defaultSuffix().isEmpty() || !edit || edit->text().endsWith(suffix) || !path.endsWith(suffix))
+            return std::nullopt;
+        const QString typed = path.chopped(suffix.size());
+        const QFileInfo info(typed);
+        if (!info.exists() || info.isDir())
+            return std::nullopt;
+        return typed;
+    }
+
     bool m_bOpen;
     DWORD m_dwFlags;
+    QString m_chosen;
 };
+
+constexpr int kActivationWaitMs = 50;
+constexpr int kActivationWaits = 5;
+
+// After the dialog the window it came from is active again and the widget
+// that had the focus has it, told to a screen reader: a window manager may
+// activate no window when a dialog closes, which leaves the keyboard nowhere.
+void ReturnFocus(QWidget* focus)
+{
+    if (!focus)
+        return;
+    QWidget* window = focus->window();
+    if (window->isActiveWindow() && focus->hasFocus()) {
+        QAccessibleEvent event(focus, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    // The focus event comes with the focus, or with the activation.
+    focus->setFocus(Qt::ActiveWindowFocusReason);
+    if (window->isActiveWindow())
+        return;
+    window->raise();
+    window->activateWindow();
+    // NOTE: Qt 6.4 on X11 drops the focus-in that comes while it still counts
+    // the dialog as modal (it hands the activation to the dialog, which is
+    // going); the window manager has focused the window by then and does not
+    // again, so the window would be active for the window system and not for
+    // the toolkit, with no widget focused. Once the window manager has had
+    // its time, the toolkit is told.
+    auto* wait = new QTimer(window);
+    wait->setInterval(kActivationWaitMs);
+    QObject::connect(
+        wait, &QTimer::timeout, wait, [wait, window, focus = QPointer<QWidget>(focus), tries = 0]() mutable {
+            if (window->isActiveWindow() || QApplication::activeWindow() || ++tries < kActivationWaits) {
+                if (window->isActiveWindow() || QApplication::activeWindow())
+                    wait->deleteLater();
+                return;
+            }
+            wait->deleteLater();
+            QApplication::setActiveWindow(window);
+            if (focus)
+                focus->setFocus(Qt::ActiveWindowFocusReason);
+        });
+    wait->start();
+}
 
 } // namespace
 
@@ -151,13 +221,15 @@ int CFileDialog::DoModal()
     if (!m_strFileName.IsEmpty())
         dialog.selectFile(afx::toQPath(m_strFileName));
     int result;
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     {
         afx::ModalScope scope(dialog);
         result = dialog.exec();
     }
-    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    ReturnFocus(focus);
+    if (result != QDialog::Accepted || dialog.chosenPath().isEmpty())
         return IDCANCEL;
-    m_strPathName = afx::fromQPath(dialog.selectedFiles().constFirst());
+    m_strPathName = afx::fromQPath(dialog.chosenPath());
     return IDOK;
 }
 

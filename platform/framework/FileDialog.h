@@ -4,7 +4,8 @@
 // loop. The filter is the framework's text form: pairs of a display name and
 // a pattern (patterns separated by ';'), each part followed by '|', and one
 // more '|' at the end: "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||".
-// A name typed without an extension gets the default extension.
+// A name typed without an extension gets the default extension, unless the
+// open dialog finds a file of that name as it was typed.
 
 #include "framework/Dialog.h"
 

@@ -4,11 +4,13 @@
 #include "framework/MessageQueue.h"
 #include "framework/WinApp.h"
 #include "framework/private/SystemCalls.h"
+#include "framework/private/qt/Announce.h"
 #include "framework/private/qt/Convert.h"
 #include "framework/private/qt/Peer.h"
 #include "framework/private/qt/WindowPlacement.h"
 #include "framework/private/qt/WindowRegistry.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -45,7 +47,7 @@ BOOL PostMessageEvent(HWND hWnd, PostedMessageEvent* event)
 
 } // namespace
 
-BOOL PostTrackedMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> onLeft)
+BOOL PostTrackedMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<bool()> onLeft)
 {
     return PostMessageEvent(hWnd, new PostedMessageEvent(message, wParam, lParam, std::move(onLeft)));
 }
@@ -440,6 +442,17 @@ void CWnd::SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription)
         widget->setAccessibleName(afx::toQString(lpszName));
         widget->setAccessibleDescription(afx::toQString(lpszDescription));
     }
+}
+
+void CWnd::Announce(LPCTSTR lpszText)
+{
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr)
+        afx::Announce(widget, afx::toQString(lpszText));
+}
+
+BOOL AfxIsAccessibilityActive()
+{
+    return QAccessible::isActive();
 }
 
 DWORD CWnd::GetStyle() const

@@ -13,6 +13,11 @@ bool ReadAhead::IsEmpty() const
     return m_pTls ? m_pTls->IsEmpty() : m_begin == m_end;
 }
 
+std::size_t ReadAhead::Available() const
+{
+    return m_pTls ? m_pTls->Available() : m_end - m_begin;
+}
+
 bool ReadAhead::EndReached() const
 {
     return m_pTls && m_pTls->EndReached();

@@ -41,6 +41,7 @@ struct SocketCalls {
     u_long (*inet_addr)(const char* cp);
     char* (*inet_ntoa)(in_addr in);
     const char* (*inet_ntop)(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize);
+    int (*inet_pton)(int af, const char* pszAddrString, void* pAddrBuf);
     u_short (*htons)(u_short hostshort);
     u_long (*htonl)(u_long hostlong);
     u_short (*ntohs)(u_short netshort);

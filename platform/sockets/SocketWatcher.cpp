@@ -52,7 +52,7 @@ SocketWatcher::SocketWatcher(
     , m_nMessage(message)
     , m_lEvents(events)
     , m_pAhead(pAhead)
-    , m_pReadWaiting(std::make_shared<bool>(false))
+    , m_pReadNotice(std::make_shared<ReadNotice>(ReadNotice { false, pAhead }))
 {
     m_pRead = MakeNotifier(s, QSocketNotifier::Read, &SocketWatcher::OnReadable, this);
     m_pUrgent = MakeNotifier(s, QSocketNotifier::Exception, &SocketWatcher::OnUrgent, this);
@@ -60,7 +60,11 @@ SocketWatcher::SocketWatcher(
     EnterPhase(phase);
 }
 
-SocketWatcher::~SocketWatcher() = default;
+SocketWatcher::~SocketWatcher()
+{
+    // A notice still queued is delivered as it was posted.
+    m_pReadNotice->pAhead = nullptr;
+}
 
 void SocketWatcher::EnterPhase(Phase phase)
 {
@@ -154,10 +158,13 @@ void SocketWatcher::WatchData()
 
 void SocketWatcher::PostRead()
 {
-    if ((m_lEvents & FD_READ) && !*m_pReadWaiting) {
-        *m_pReadWaiting = true;
+    if ((m_lEvents & FD_READ) && !m_pReadNotice->waiting) {
+        m_pReadNotice->waiting = true;
         afx::PostTrackedMessage(m_hWnd, m_nMessage, static_cast<WPARAM>(m_socket), WSAMAKESELECTREPLY(FD_READ, 0),
-            [pWaiting = m_pReadWaiting] { *pWaiting = false; });
+            [pNotice = m_pReadNotice] {
+                pNotice->waiting = false;
+                return !pNotice->pAhead || !pNotice->pAhead->IsEmpty();
+            });
     }
 }
 

@@ -145,6 +145,7 @@ constexpr int SOCK_STREAM = 1;
 constexpr int SOCK_DGRAM = 2;
 constexpr int IPPROTO_TCP = 6;
 constexpr int IPPROTO_UDP = 17;
+constexpr int IPPROTO_IPV6 = 41;
 
 constexpr u_long INADDR_ANY = 0x00000000;
 constexpr u_long INADDR_LOOPBACK = 0x7F000001;
@@ -170,18 +171,29 @@ constexpr int EAI_SERVICE = WSATYPE_NOT_FOUND;
 constexpr int EAI_SOCKTYPE = WSAESOCKTNOSUPPORT;
 
 // Socket options: level SOL_SOCKET. The three switches take an int, nonzero
-// for on; SO_LINGER takes a linger record.
+// for on; SO_LINGER takes a linger record. With SO_LINGER on and no time,
+// closesocket resets the connection at once, TLS or not: what the peer has
+// not taken is dropped, and no close_notify is sent.
 constexpr int SOL_SOCKET = 0xFFFF;
 constexpr int SO_REUSEADDR = 0x0004;
 constexpr int SO_KEEPALIVE = 0x0008;
 constexpr int SO_LINGER = 0x0080;
 constexpr int SO_OOBINLINE = 0x0100;
+// Level IPPROTO_IPV6, an int: nonzero, the IPv6 socket takes IPv6 alone;
+// 0, an IPv6 socket bound to an address of every interface (::) takes
+// IPv4 as well, its peers named by IPv4-mapped addresses (::ffff:a.b.c.d).
+constexpr int IPV6_V6ONLY = 27;
 
 // Commands of ioctlsocket. FIONBIO sets (nonzero) or clears (0) non-blocking
-// mode. FIONWRITE reads the bytes the socket holds to send that the peer has
-// not taken yet: those not sent, and on a stream those sent that the peer's
-// system has not acknowledged.
+// mode. FIONREAD reads how many bytes recv can take at once without asking
+// the system: on a stream given to WSAAsyncSelect, those the library has read
+// ahead (decrypted ones, once TLS has started), which the system's own
+// follow, announced by FD_READ once these are gone; on any other socket,
+// those the system holds. FIONWRITE reads the bytes the socket holds to send
+// that the peer has not taken yet: those not sent, and on a stream those sent
+// that the peer's system has not acknowledged.
 constexpr long FIONBIO = 0x8004667E;
+constexpr long FIONREAD = 0x4004667F;
 constexpr long FIONWRITE = 0x40046677;
 
 // Flags of send and recv.
@@ -240,15 +252,19 @@ int WSAStartup(WORD wVersionRequested, WSADATA* lpWSAData);
 int WSACleanup();
 
 // Sockets. Failures return INVALID_SOCKET or SOCKET_ERROR and set the last
-// error. Sockets are IPv4, close-on-exec, and never raise SIGPIPE; a call
-// interrupted by a signal is resumed.
+// error. Sockets are IPv4 or IPv6, close-on-exec, and never raise SIGPIPE; a
+// call interrupted by a signal is resumed.
 SOCKET socket(int af, int type, int protocol);
 // On a blocking socket, returns when the attempt has ended. On a socket
 // given to WSAAsyncSelect, fails with WSAEWOULDBLOCK at once and reports
 // the outcome as FD_CONNECT.
 int connect(SOCKET s, const sockaddr* name, int namelen);
+// The address a sockaddr_in or a sockaddr_in6, of the socket's family.
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
+// The addresses these two fill are of the socket's family: a record of
+// 16 bytes for IPv4, 28 for IPv6; a shorter one fails with WSAEFAULT, and
+// accept then takes no connection.
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 // The address the connected socket reached, of the socket's family: a
@@ -277,7 +293,9 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 // lParam WSAMAKESELECTREPLY(event, error). A mask of 0 ends the
 // notifications; a new call replaces the previous one. Each event is posted
 // once and then waits for the call that re-enables it:
-//   FD_READ    data waiting; re-enabled by recv and recvfrom.
+//   FD_READ    data waiting; re-enabled by recv and recvfrom. One whose
+//              bytes were all read before it came (recv called again while
+//              FIONREAD says more is there) is not delivered.
 //   FD_OOB     an urgent byte arrived; the library takes it out of the
 //              stream at once and keeps it for recv with MSG_OOB, so every
 //              urgent byte gives one FD_OOB. A new urgent byte replaces a
@@ -340,6 +358,10 @@ char* inet_ntoa(in_addr in);
 constexpr std::size_t INET_ADDRSTRLEN = 22;
 constexpr std::size_t INET6_ADDRSTRLEN = 65;
 const char* inet_ntop(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize);
+// The address a text gives (a.b.c.d only, for AF_INET; an IPv6 address for
+// AF_INET6), in network order: 1, or 0 for a text that is none; -1 with
+// WSAEAFNOSUPPORT for another family, WSAEFAULT for a null pointer.
+int inet_pton(int af, const char* pszAddrString, void* pAddrBuf);
 
 // htonl and ntohl convert the low 32 bits.
 u_short htons(u_short hostshort);

@@ -22,7 +22,7 @@ namespace winsock {
 
 namespace {
 
-constexpr std::size_t kRawChunk = 64 * 1024;
+constexpr std::size_t kRawChunk = 256 * 1024;
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -398,19 +398,12 @@ TlsStream::TlsStream()
 
 TlsStream::~TlsStream() = default;
 
-std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions& options, std::string& reason)
+std::unique_ptr<TlsStream> TlsStream::Make(ssl_ctx_st* context, std::string& reason)
 {
     std::unique_ptr<TlsStream> stream(new TlsStream);
     Handles& h = *stream->m_pHandles;
-    stream->m_strHost = host;
-    stream->m_minVersion = options.minVersion;
-    SSL_CTX* ctx = ClientContext();
-    if (!ctx) {
-        reason = "TLS cannot be set up";
-        return nullptr;
-    }
     ERR_clear_error();
-    h.ssl.reset(SSL_new(ctx));
+    h.ssl.reset(context ? SSL_new(context) : nullptr);
     h.in = BIO_new(BIO_s_mem());
     h.out = BIO_new(BIO_s_mem());
     if (!h.ssl || !h.in || !h.out) {
@@ -422,6 +415,18 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions&
     // An empty input buffer means "more to come" until the socket ends.
     BIO_set_mem_eof_return(h.in, -1);
     SSL_set_bio(h.ssl.get(), h.in, h.out);
+    stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
+    return stream;
+}
+
+std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions& options, std::string& reason)
+{
+    std::unique_ptr<TlsStream> stream = Make(ClientContext(), reason);
+    if (!stream)
+        return nullptr;
+    Handles& h = *stream->m_pHandles;
+    stream->m_strHost = host;
+    stream->m_minVersion = options.minVersion;
     SSL_set_connect_state(h.ssl.get());
     if (!options.caFile.empty()) {
         X509_STORE* store = StoreWithAuthorities(options.caFile, reason);
@@ -461,7 +466,16 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions&
         return nullptr;
     }
     stream->m_described.checkedName = name;
-    stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
+    return stream;
+}
+
+std::unique_ptr<TlsStream> TlsStream::CreateServer(ssl_ctx_st* context, std::string& reason)
+{
+    std::unique_ptr<TlsStream> stream = Make(context, reason);
+    if (!stream)
+        return nullptr;
+    stream->m_bServer = true;
+    SSL_set_accept_state(stream->m_pHandles->ssl.get());
     return stream;
 }
 
@@ -477,6 +491,11 @@ void TlsStream::Fail(const std::string& reason)
         m_state = State::Failed;
         if (m_strFailure.empty())
             m_strFailure = reason;
+        // The reasons name the peer as the server; the server's peer is the
+        // client.
+        const std::string server = "the server ";
+        if (m_bServer && m_strFailure.starts_with(server))
+            m_strFailure.replace(0, server.size(), "the client ");
     }
 }
 

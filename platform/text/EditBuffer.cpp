@@ -1,13 +1,19 @@
 #include "text/EditBuffer.h"
 
 #include "text/EditMemory.h"
+#include "text/LineFeeds.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace afx {
 
@@ -16,13 +22,17 @@ namespace {
 size_t CountLineFeeds(std::string_view bytes)
 {
     size_t count = 0;
-    if (bytes.empty())
-        return 0;
-    for (const char* at = bytes.data();
-         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(bytes.data() + bytes.size() - at))));
-         ++at)
-        ++count;
+    ForEachLineFeed(bytes.data(), bytes.size(), [&count](size_t) { ++count; });
     return count;
+}
+
+// Room for at least count entries, the room doubling as it grows, so that a
+// table of a long text's chunks is copied a few times in all, not once for
+// every chunk.
+template <class Table> void MakeRoom(Table& table, size_t count)
+{
+    if (count > table.capacity())
+        table.reserve(std::max({ count, table.capacity() * 2, size_t { 16 } }));
 }
 
 // Gives the slabs of a load their pages ahead of the reads, on threads of
@@ -39,11 +49,16 @@ public:
         unsigned helpers = std::min(3U, cores > 1 ? cores - 1 : 0U);
         if (!m_prefault || m_slabs.size() < 2)
             helpers = 0;
-        for (unsigned i = 0; i < helpers; ++i)
-            m_threads.emplace_back([this] {
-                for (size_t slab; !m_stop && (slab = m_next++) < m_slabs.size();)
-                    m_prefault(m_slabs[slab], m_size);
-            });
+        // A thread that cannot start (a limit on the process's threads)
+        // leaves its part to the reads, which fault the pages in themselves.
+        try {
+            for (unsigned i = 0; i < helpers; ++i)
+                m_threads.emplace_back([this] {
+                    for (size_t slab; !m_stop && (slab = m_next++) < m_slabs.size();)
+                        m_prefault(m_slabs[slab], m_size);
+                });
+        } catch (const std::system_error&) {
+        }
     }
     ~SlabPrefaulter()
     {
@@ -61,6 +76,103 @@ private:
     std::atomic<size_t> m_next { 0 };
     std::atomic<bool> m_stop { false };
     std::vector<std::thread> m_threads;
+};
+
+// Enters the LFs of a load's bytes in its line index on a thread of its
+// own while the reads go on, so that the copy from the file and the scan
+// for LFs take their time side by side. Without a thread (none could be
+// started) each part is scanned as soon as it is read.
+class LoadIndexer {
+public:
+    explicit LoadIndexer(LineIndex& lines)
+        : m_lines(lines)
+    {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    // An early end (a failed read) leaves what is not scanned yet.
+    ~LoadIndexer() { Stop(false); }
+    LoadIndexer(const LoadIndexer&) = delete;
+    LoadIndexer& operator=(const LoadIndexer&) = delete;
+
+    // count bytes read to offset of the text, at bytes. Bytes that may yet
+    // move (those of a first chunk that grows) are scanned at once, as are
+    // all when there is no thread: this may then throw std::bad_alloc.
+    void Add(const char* bytes, size_t count, size_t offset, bool mayMove)
+    {
+        if (mayMove || !m_thread.joinable()) {
+            Scan({ bytes, count, offset });
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_parts.push_back({ bytes, count, offset });
+        }
+        m_wake.notify_one();
+    }
+    // Once every part is in the index: false when it could not grow.
+    bool Finish()
+    {
+        Stop(true);
+        return !m_failed;
+    }
+
+private:
+    struct Part {
+        const char* bytes;
+        size_t count;
+        size_t offset;
+    };
+
+    void Scan(const Part& part)
+    {
+        ForEachLineFeed(
+            part.bytes, part.count, [this, base = part.offset + 1](size_t lf) { m_lines.push_back(base + lf); });
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_parts.empty() || m_stop; });
+            if (m_parts.empty() || (m_stop && !m_finish))
+                return;
+            const Part part = m_parts.front();
+            m_parts.pop_front();
+            lock.unlock();
+            try {
+                if (!m_failed)
+                    Scan(part);
+            } catch (const std::bad_alloc&) {
+                m_failed = true;
+            }
+            lock.lock();
+        }
+    }
+
+    void Stop(bool finish)
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_finish = finish;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    LineIndex& m_lines;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Part> m_parts;
+    bool m_stop = false;
+    bool m_finish = false;
+    std::atomic<bool> m_failed { false };
+    std::thread m_thread;
 };
 
 } // namespace
@@ -92,7 +204,7 @@ bool EditBuffer::Text::Reserve(size_t capacity)
         firstChunkCapacity = grown;
     }
     size_t needed = (capacity + kChunkMask) >> kChunkBits;
-    chunks.reserve(needed);
+    MakeRoom(chunks, needed);
     while (chunks.size() < needed) {
         size_t chunk = chunks.size();
         if (chunk < kOwnChunks) {
@@ -103,11 +215,11 @@ bool EditBuffer::Text::Reserve(size_t capacity)
         size_t inSlab = (chunk - kOwnChunks) % kChunksPerSlab;
         if (inSlab == 0) {
             const EditMemory& memory = GetEditMemory();
-            slabs.reserve(slabs.size() + 1);
+            MakeRoom(slabs, slabs.size() + 1);
             char* slab = memory.MapSlab(kSlabSize);
             if (!slab)
                 return false;
-            slabs.emplace_back(slab, SlabRelease { memory.UnmapSlab });
+            slabs.emplace_back(slab, SlabRelease { memory.UnmapSlab, kSlabSize });
         }
         chunks.push_back(slabs.back().get() + inSlab * kChunkSize);
     }
@@ -129,9 +241,8 @@ char* EditBuffer::Text::Room(size_t& count)
 void EditBuffer::Text::Grow(size_t count)
 {
     const char* start = chunks[size >> kChunkBits] + (size & kChunkMask);
-    for (const char* lf = static_cast<const char*>(std::memchr(start, '\n', count)); lf;
-         lf = static_cast<const char*>(std::memchr(lf + 1, '\n', static_cast<size_t>(start + count - lf - 1))))
-        lines.push_back(size + static_cast<size_t>(lf - start) + 1);
+    const size_t base = size + 1;
+    ForEachLineFeed(start, count, [this, base](size_t lf) { lines.push_back(base + lf); });
     size += count;
 }
 
@@ -145,6 +256,21 @@ void EditBuffer::Text::Append(std::string_view bytes)
         Grow(n);
         bytes.remove_prefix(n);
     }
+}
+
+void EditBuffer::Text::Append(std::string_view bytes, const std::uint32_t* lineFeeds, size_t lineFeedCount)
+{
+    const size_t base = size + 1;
+    while (!bytes.empty()) {
+        size_t room;
+        char* dest = Room(room);
+        size_t n = std::min(room, bytes.size());
+        std::memcpy(dest, bytes.data(), n);
+        size += n;
+        bytes.remove_prefix(n);
+    }
+    for (size_t i = 0; i < lineFeedCount; ++i)
+        lines.push_back(base + lineFeeds[i]);
 }
 
 void EditBuffer::Text::Truncate(size_t newSize)
@@ -241,10 +367,12 @@ void EditBuffer::Reset(Text& text, bool kept)
     change.reset = true;
     change.kept = kept;
     m_kept = kept ? std::make_unique<Text>(std::move(text)) : nullptr;
+    m_keptKinds = kept ? std::move(m_kinds) : EntryKinds();
     m_anchor = m_caret = 0;
     m_modified = false;
     m_outOfMemory = false;
     m_undo = {};
+    m_kinds.Clear();
     NotifyText(change);
 }
 
@@ -276,6 +404,7 @@ bool EditBuffer::PutBackKept()
     }
     std::swap(m_text, text);
     m_kept.reset();
+    m_kinds.PutAfter(std::exchange(m_keptKinds, {}), keptLength);
 
     Change change;
     change.inserted = keptLength;
@@ -317,6 +446,7 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
     Text text;
     // Stopped before the text's slabs can go.
     std::optional<SlabPrefaulter> prefaulter;
+    LoadIndexer indexer(text.lines);
     try {
         // The announced size at once, the pages of its slabs faulted in
         // beside the reads; the rest of a file that grew a slab at a time.
@@ -343,8 +473,11 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
                 return LoadResult::ReadFailed;
             if (count == 0)
                 break;
-            text.Grow(static_cast<size_t>(count));
+            indexer.Add(dest, static_cast<size_t>(count), text.size, text.size < kChunkSize);
+            text.size += static_cast<size_t>(count);
         }
+        if (!indexer.Finish())
+            return LoadResult::OutOfMemory;
         prefaulter.reset();
         text.Trim();
     } catch (const std::bad_alloc&) {
@@ -354,7 +487,8 @@ EditBuffer::LoadResult EditBuffer::Load(size_t expected, const Reader& read)
     return LoadResult::Loaded;
 }
 
-bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool canUndo, Origin origin)
+bool EditBuffer::Replace(
+    size_t pos, size_t count, std::string_view bytes, bool canUndo, Origin origin, const Written& written)
 {
     if (origin == Origin::User && m_readOnly)
         return false;
@@ -363,8 +497,12 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
     count = std::min(count, size - pos);
     size_t kept = size - count;
     size_t room = m_limit > kept ? m_limit - kept : 0;
-    if (bytes.size() > room)
+    size_t lineFeedCount = written.lineFeedCount;
+    if (bytes.size() > room) {
         bytes = bytes.substr(0, room);
+        lineFeedCount = static_cast<size_t>(
+            std::lower_bound(written.lineFeeds, written.lineFeeds + lineFeedCount, bytes.size()) - written.lineFeeds);
+    }
     if (count == 0 && bytes.empty())
         return true;
     // After memory ran out the program's text gets no more, so that it has
@@ -399,8 +537,8 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
         if (!m_text.Reserve(kept + bytes.size()))
             throw std::bad_alloc();
         if (!atEnd)
-            m_text.lines.Reserve(
-                change.firstLine + 1 + CountLineFeeds(bytes) + (GetLineCount() - 1 - change.oldLastLine));
+            m_text.lines.Reserve(change.firstLine + 1 + (written.lineFeedsKnown ? lineFeedCount : CountLineFeeds(bytes))
+                + (GetLineCount() - 1 - change.oldLastLine));
     } catch (const std::bad_alloc&) {
         m_text.Trim();
         OutOfMemory();
@@ -409,7 +547,10 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
 
     m_text.Truncate(pos);
     try {
-        m_text.Append(bytes);
+        if (written.lineFeedsKnown)
+            m_text.Append(bytes, written.lineFeeds, lineFeedCount);
+        else
+            m_text.Append(bytes);
     } catch (const std::bad_alloc&) {
         m_text.Truncate(pos);
         m_text.Trim();
@@ -423,6 +564,9 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
     else
         m_undo = std::move(undo);
     change.newLastLine = GetLineFromOffset(pos + bytes.size());
+    if (!atEnd)
+        m_kinds.ForgetFrom(pos);
+    m_kinds.Record(pos, pos + bytes.size(), written.kind);
 
     m_anchor = m_caret = pos + bytes.size();
     m_modified = true;
@@ -430,9 +574,9 @@ bool EditBuffer::Replace(size_t pos, size_t count, std::string_view bytes, bool 
     return true;
 }
 
-bool EditBuffer::ReplaceSel(std::string_view bytes, bool canUndo, Origin origin)
+bool EditBuffer::ReplaceSel(std::string_view bytes, bool canUndo, Origin origin, const Written& written)
 {
-    return Replace(GetSelStart(), GetSelEnd() - GetSelStart(), bytes, canUndo, origin);
+    return Replace(GetSelStart(), GetSelEnd() - GetSelStart(), bytes, canUndo, origin, written);
 }
 
 bool EditBuffer::Undo(Origin origin)

@@ -13,13 +13,16 @@
 // fault a slab rather than one a page. A line index holds the offset of every
 // line start (the byte after each LF), four bytes a line. Displays show the
 // text line by line: a line ends at an LF, and a CR right before that LF
-// belongs to the line break.
+// belongs to the line break. Beside the bytes, the kinds their writers gave
+// them as they appended them (EntryKinds).
 //
 // An edit gets all the memory it needs before it changes anything: when
 // memory runs out it is refused whole, the text stays as it was, and the
 // listeners hear of it once; from then on the program's insertions are
 // refused too, so that the text never has a gap, until the text is set anew.
 
+#include "text/EditMemory.h"
+#include "text/EntryKinds.h"
 #include "text/LineIndex.h"
 
 #include <cstddef>
@@ -32,6 +35,17 @@
 
 namespace afx {
 
+// What the writer of bytes put into a text knows of them: who wrote them (an
+// EntryKinds kind), and where their LF bytes are, when it found them already
+// (offsets into the bytes, in order, every LF among them), so that they are
+// not looked for a second time.
+struct WrittenBytes {
+    int kind = EntryKinds::kNone;
+    const std::uint32_t* lineFeeds = nullptr;
+    size_t lineFeedCount = 0;
+    bool lineFeedsKnown = false;
+};
+
 class EditBuffer {
 public:
     // The default limit: no limit but memory (a length still fits a signed
@@ -42,6 +56,8 @@ public:
     // from the keyboard or the menu) are refused while the text is read-only;
     // the program's are not.
     enum class Origin { Program, User };
+
+    using Written = WrittenBytes;
 
     // What changed: bytes [pos, pos + removed) were replaced by
     // [pos, pos + inserted). Lines firstLine..oldLastLine of the old text
@@ -100,8 +116,11 @@ public:
     // read-only flag for the user's edits. Each returns FALSE when refused:
     // for a user's edit to a read-only text, or for want of memory.
     bool SetText(std::string_view bytes);
-    bool Replace(size_t pos, size_t count, std::string_view bytes, bool canUndo, Origin origin);
-    bool ReplaceSel(std::string_view bytes, bool canUndo, Origin origin = Origin::Program);
+    // An edit that is not an append forgets the kinds of the bytes from its
+    // place on; the bytes it inserts take written's kind.
+    bool Replace(
+        size_t pos, size_t count, std::string_view bytes, bool canUndo, Origin origin, const Written& written = {});
+    bool ReplaceSel(std::string_view bytes, bool canUndo, Origin origin = Origin::Program, const Written& written = {});
     bool CanUndo() const { return m_undo.valid; }
     // Restores the text of the last undoable edit; a second Undo redoes it.
     bool Undo(Origin origin = Origin::User);
@@ -115,6 +134,9 @@ public:
     LoadResult Load(size_t expected, const Reader& read);
     // Whether an edit was refused for want of memory since the text was set.
     bool IsOutOfMemory() const { return m_outOfMemory; }
+
+    // Who wrote what, as far as the writers said.
+    const EntryKinds& Kinds() const { return m_kinds; }
 
     // Empties the text as SetText does, keeping what it held (its storage:
     // nothing is copied) until the next ClearKeeping, SetText or Load.
@@ -149,12 +171,6 @@ private:
     static constexpr size_t kChunksPerSlab = kSlabSize / kChunkSize;
     static constexpr size_t kOwnChunks = kChunksPerSlab;
 
-    struct SlabRelease {
-        void (*unmap)(char* slab, size_t size) = nullptr;
-        void operator()(char* slab) const { unmap(slab, kSlabSize); }
-    };
-    using Slab = std::unique_ptr<char, SlabRelease>;
-
     // The bytes, where they live, and their line index.
     struct Text {
         // Where each chunk lives; the first ones are owned one by one.
@@ -177,6 +193,8 @@ private:
         // Appends into reserved storage; the index must have room for the
         // bytes' lines, or this may throw.
         void Append(std::string_view bytes);
+        // The same, for bytes whose LFs are known (offsets into them).
+        void Append(std::string_view bytes, const std::uint32_t* lineFeeds, size_t lineFeedCount);
         void Truncate(size_t size);
         // Gives back the storage beyond the text.
         void Trim();
@@ -196,6 +214,7 @@ private:
     void NotifySelection();
 
     Text m_text;
+    EntryKinds m_kinds;
 
     size_t m_anchor = 0;
     size_t m_caret = 0;
@@ -204,8 +223,10 @@ private:
     bool m_modified = false;
     bool m_outOfMemory = false;
     UndoRecord m_undo;
-    // The text ClearKeeping took out; null when none is kept.
+    // The text ClearKeeping took out; null when none is kept. Its kinds
+    // come back with it.
     std::unique_ptr<Text> m_kept;
+    EntryKinds m_keptKinds;
     std::vector<Listener*> m_listeners;
 };
 

@@ -9,7 +9,9 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace afx {
 
@@ -110,11 +112,10 @@ bool TakeFromAvailable(size_t size)
     return true;
 }
 
-// A slab aligned to its size, as a huge page needs, and offered to be one.
-char* MapFreshSlab(size_t size)
+// size bytes aligned to size, as a huge page needs, and offered to be huge
+// pages.
+char* MapAligned(size_t size)
 {
-    if (!TakeFromAvailable(size))
-        return nullptr;
     void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
@@ -124,78 +125,152 @@ char* MapFreshSlab(size_t size)
         munmap(mapped, aligned - start);
     if (aligned + size < start + 2 * size)
         munmap(reinterpret_cast<void*>(aligned + size), start + 2 * size - aligned - size);
-    auto* slab = reinterpret_cast<char*>(aligned);
-    madvise(slab, size, MADV_HUGEPAGE);
-    return slab;
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
 }
 
-// Gives a slab its pages now: the system zeroes each on its first touch.
-void Populate(char* slab, size_t size)
-{
-#ifdef MADV_POPULATE_WRITE
-    if (madvise(slab, size, MADV_POPULATE_WRITE) == 0)
-        return;
-#endif
-    for (size_t at = 0; at < size; at += 4096)
-        reinterpret_cast<volatile char*>(slab)[at] = 0;
-}
-
-// The next slab of a growing text, mapped and given its pages on a thread
-// of its own while the text fills the last one: the zeroing of fresh pages
-// is much of what a flood into the log costs the window's thread. A slab
-// asked for while the spare is still being made is mapped at once instead
-// (a load asks for many together), and the spare waits for the next ask.
-class SpareSlab {
+// Slabs of the texts' size, carved from regions of address space mapped a
+// few dozen at a time, so that a slab costs no call to the system: mapping
+// takes the address space's lock for writing, and a thread that does it
+// waits for every page fault of the others (and they for it). The regions'
+// pages come only as they are touched; a slab given back is unmapped alone.
+class SlabRegions {
 public:
-    char* Take(size_t size)
+    static constexpr size_t kSlabSize = size_t { 2 } << 20;
+    static constexpr size_t kRegionSize = 32 * kSlabSize;
+
+    char* Take()
     {
-        std::unique_lock lock(m_mutex);
-        char* slab = nullptr;
-        if (m_spare && m_spareSize == size) {
-            slab = m_spare;
-            m_spare = nullptr;
+        std::lock_guard lock(m_mutex);
+        if (m_next == m_end) {
+            char* region = MapAligned(kRegionSize);
+            if (!region)
+                return nullptr;
+            m_next = region;
+            m_end = region + kRegionSize;
         }
-        if (!m_spare && !m_making) {
-            m_making = true;
-            m_wanted = size;
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { Make(); });
-            m_wake.notify_one();
-        }
+        char* slab = m_next;
+        m_next += kSlabSize;
         return slab;
     }
 
 private:
+    std::mutex m_mutex;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+};
+
+// A slab aligned to its size, as a huge page needs, and offered to be one.
+char* MapFreshSlab(size_t size)
+{
+    if (!TakeFromAvailable(size))
+        return nullptr;
+    if (size != SlabRegions::kSlabSize)
+        return MapAligned(size);
+    // Never destroyed: its regions hold the slabs of every text.
+    static SlabRegions* regions = new SlabRegions;
+    return regions->Take();
+}
+
+// Gives a slab its pages now, by touching each: the system zeroes a page on
+// its first touch. NOTE: MADV_POPULATE_WRITE would do the same in one call,
+// but it holds the address space's lock all the while, and the window's
+// thread then waits behind it in every brk and mmap of its own.
+void Populate(char* slab, size_t size)
+{
+    for (size_t at = 0; at < size; at += 4096)
+        reinterpret_cast<volatile char*>(slab)[at] = 0;
+}
+
+// The next slabs of a growing text, mapped and given their pages on threads
+// of their own while the text fills the last one: the zeroing of fresh pages
+// is much of what a flood into the log costs the window's thread. Once a
+// text has grown past a few slabs, a few are kept ready, by two threads, so
+// that a flood never catches up with them on a busy machine. A slab asked for
+// when none is ready is mapped at once instead (a load asks for many
+// together); so is every slab when no thread can be started (a limit on the
+// process's threads), and the text's writes then fault its pages in as they
+// go.
+class SpareSlabs {
+public:
+    char* Take(size_t size)
+    {
+        std::unique_lock lock(m_mutex);
+        if (size != m_size) {
+            Drop();
+            m_size = size;
+        }
+        char* slab = nullptr;
+        if (!m_ready.empty()) {
+            slab = m_ready.back();
+            m_ready.pop_back();
+        }
+        ++m_taken;
+        const size_t makers = m_taken < kFewSlabs ? 1 : kMakers;
+        while (!m_failed && m_threads.size() < makers) {
+            try {
+                m_threads.emplace_back([this] { Make(); });
+            } catch (const std::system_error&) {
+                m_failed = true;
+            }
+        }
+        m_wake.notify_all();
+        return slab;
+    }
+
+private:
+    static constexpr size_t kFewSlabs = 8;
+    static constexpr size_t kReadyAtMost = 4;
+    static constexpr size_t kMakers = 2;
+
+    size_t Wanted() const { return m_taken < kFewSlabs ? 1 : kReadyAtMost; }
+
+    void Drop()
+    {
+        for (char* slab : m_ready)
+            munmap(slab, m_size);
+        m_ready.clear();
+    }
+
     void Make()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_making && !m_spare; });
-            const size_t size = m_wanted;
+            m_wake.wait(lock, [this] { return m_ready.size() + m_making < Wanted(); });
+            const size_t size = m_size;
+            ++m_making;
             lock.unlock();
             char* slab = MapFreshSlab(size);
             if (slab)
                 Populate(slab, size);
             lock.lock();
-            m_spare = slab;
-            m_spareSize = size;
-            m_making = false;
+            --m_making;
+            if (!slab) {
+                // The system has no more to give now: the next ask tries again.
+                m_wake.wait(lock);
+                continue;
+            }
+            if (size == m_size)
+                m_ready.push_back(slab);
+            else
+                munmap(slab, size);
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::thread m_thread;
-    char* m_spare = nullptr;
-    size_t m_spareSize = 0;
-    size_t m_wanted = 0;
-    bool m_making = false;
+    std::vector<std::thread> m_threads;
+    bool m_failed = false;
+    std::vector<char*> m_ready;
+    size_t m_making = 0;
+    size_t m_size = 0;
+    size_t m_taken = 0;
 };
 
 char* MapSlab(size_t size)
 {
     // Never destroyed: its thread waits on it until the process ends.
-    static SpareSlab* spare = new SpareSlab;
+    static SpareSlabs* spare = new SpareSlabs;
     if (char* slab = spare->Take(size))
         return slab;
     return MapFreshSlab(size);
@@ -214,17 +289,16 @@ void ForLoad(char* slab, size_t size)
     madvise(slab, size, MADV_NOHUGEPAGE);
 }
 
+// The pages of a slab that a load is filling meanwhile: each is touched by
+// adding nothing to its first byte, one locked step, so that a byte the load
+// has already put there stays as it is. The same note as for Populate holds.
 void Prefault(char* slab, size_t size)
 {
-#ifdef MADV_POPULATE_WRITE
-    madvise(slab, size, MADV_POPULATE_WRITE);
-#else
-    (void)slab;
-    (void)size;
-#endif
+    for (size_t at = 0; at < size; at += 4096)
+        __atomic_fetch_add(slab + at, 0, __ATOMIC_RELAXED);
 }
 
-const EditMemory kSystem { MapSlab, UnmapSlab, Available, ForLoad, Prefault };
+const EditMemory kSystem { MapSlab, UnmapSlab, Available, ForLoad, Prefault, MapSlab };
 EditMemory g_memory = kSystem;
 
 } // namespace

@@ -6,6 +6,7 @@
 // than the machine's memory with a few pages mapped again and again.
 
 #include <cstddef>
+#include <memory>
 
 namespace afx {
 
@@ -21,7 +22,18 @@ struct EditMemory {
     // Gives such a slab its pages now, from another thread, without changing
     // its bytes, so that the reads find them there; may be null.
     void (*Prefault)(char* slab, size_t size);
+    // A slab for a text's line index, from the same memory as its bytes; may
+    // be null, and then the index takes its blocks from the heap.
+    char* (*MapIndexSlab)(size_t size) = nullptr;
 };
+
+// A slab, given back through the table that mapped it.
+struct SlabRelease {
+    void (*unmap)(char* slab, size_t size) = nullptr;
+    size_t size = 0;
+    void operator()(char* slab) const { unmap(slab, size); }
+};
+using Slab = std::unique_ptr<char, SlabRelease>;
 
 // The system's.
 const EditMemory& DefaultEditMemory();

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace afx {
 
 namespace {
@@ -18,77 +22,92 @@ int HexDigit(char ch)
     return -1;
 }
 
-unsigned char Fold(char ch)
+// ASCII letters of bytes[0, count) in lower case, into folded; 16 bytes a
+// step where the processor has the instructions, since this pass is most of
+// what a search that ignores case costs beyond one that does not.
+void FoldInto(const char* bytes, size_t count, char* folded)
 {
-    auto b = static_cast<unsigned char>(ch);
-    return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // A letter moved to the bottom of the signed range lies below -128 + 26.
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + i), _mm_or_si128(v, _mm_and_si128(letter, caseBit)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        folded[i] = static_cast<char>(static_cast<unsigned>(b - 'A') < 26U ? b + ('a' - 'A') : b);
+    }
 }
 
 // Finds every match in one contiguous piece of bytes, in order, until
-// onMatch returns false; returns false when it was stopped.
+// onMatch returns false; returns false when it was stopped. Without matching
+// case, the bytes are folded a block at a time (one small enough to stay in
+// the processor's nearest cache) and searched as a case-matching search does,
+// so that ignoring case costs a pass over the bytes more, never a comparison
+// from the left at each place a match could end.
 class PieceMatcher {
 public:
+    static constexpr size_t kFoldBlock = 16 * 1024;
+
+    // A text without letters is found the same way whatever the case.
     explicit PieceMatcher(const FindQuery& query)
-        : m_needle(query.bytes)
-        , m_matchCase(query.matchCase)
+        : m_matchCase(query.matchCase || std::none_of(query.bytes.begin(), query.bytes.end(), [](char ch) {
+            return static_cast<unsigned>((static_cast<unsigned char>(ch) | 0x20) - 'a') < 26U;
+        }))
     {
-        // Horspool's skips over ASCII-folded bytes, both cases of a letter
-        // skipping alike.
-        const size_t n = m_needle.size();
-        for (size_t& skip : m_skip)
-            skip = n;
-        for (size_t i = 0; i + 1 < n; ++i)
-            m_skip[Fold(m_needle[i])] = n - 1 - i;
-        for (int b = 'A'; b <= 'Z'; ++b)
-            m_skip[b] = m_skip[b + ('a' - 'A')];
-        for (char ch : m_needle)
-            m_foldedNeedle += static_cast<char>(Fold(ch));
+        m_needle.resize(query.bytes.size());
+        if (m_matchCase)
+            m_needle = query.bytes;
+        else
+            FoldInto(query.bytes.data(), query.bytes.size(), m_needle.data());
     }
 
     template <class OnMatch> bool Scan(const char* begin, const char* end, OnMatch&& onMatch) const
     {
+        if (m_matchCase)
+            return ScanPlain(begin, end, begin, onMatch);
         const size_t n = m_needle.size();
-        while (static_cast<size_t>(end - begin) >= n) {
-            const char* found;
-            if (m_matchCase) {
-                found = static_cast<const char*>(memmem(begin, static_cast<size_t>(end - begin), m_needle.data(), n));
-                if (!found)
-                    return true;
-            } else {
-                found = FindFolded(begin, end);
-                if (!found)
-                    return true;
-            }
-            if (!onMatch(found))
+        // Each block holds the matches that start in it; it is folded with
+        // the n - 1 bytes after it, where they may end.
+        const size_t total = static_cast<size_t>(end - begin);
+        for (size_t at = 0; total >= n && at <= total - n; at += kFoldBlock) {
+            const char* block = begin + at;
+            const size_t starts = std::min(kFoldBlock, total - n + 1 - at);
+            const size_t length = starts + n - 1;
+            m_folded.resize(std::max(m_folded.size(), length));
+            FoldInto(block, length, m_folded.data());
+            if (!ScanPlain(m_folded.data(), m_folded.data() + length, block, onMatch))
                 return false;
-            begin = found + 1;
         }
         return true;
     }
 
 private:
-    const char* FindFolded(const char* begin, const char* end) const
+    // The matches in [begin, end), each reported at its place in origin.
+    template <class OnMatch>
+    bool ScanPlain(const char* begin, const char* end, const char* origin, OnMatch&& onMatch) const
     {
-        const size_t n = m_foldedNeedle.size();
-        const char last = m_foldedNeedle[n - 1];
+        const size_t n = m_needle.size();
         for (const char* at = begin; static_cast<size_t>(end - at) >= n;) {
-            const auto tail = static_cast<unsigned char>(at[n - 1]);
-            if (static_cast<char>(Fold(static_cast<char>(tail))) == last) {
-                size_t i = 0;
-                while (i + 1 < n && static_cast<char>(Fold(at[i])) == m_foldedNeedle[i])
-                    ++i;
-                if (i + 1 >= n)
-                    return at;
-            }
-            at += m_skip[tail];
+            const auto* found = static_cast<const char*>(memmem(at, static_cast<size_t>(end - at), m_needle.data(), n));
+            if (!found)
+                return true;
+            if (!onMatch(origin + (found - begin)))
+                return false;
+            at = found + 1;
         }
-        return nullptr;
+        return true;
     }
 
-    std::string_view m_needle;
     bool m_matchCase;
-    std::string m_foldedNeedle;
-    size_t m_skip[256];
+    std::string m_needle;
+    mutable std::string m_folded;
 };
 
 // Calls onMatch(offset) for every match that starts in [from, to), in order,

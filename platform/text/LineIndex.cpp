@@ -1,6 +1,7 @@
 #include "text/LineIndex.h"
 
 #include <algorithm>
+#include <new>
 
 namespace afx {
 
@@ -52,24 +53,59 @@ void LineIndex::ShrinkToFit()
 {
     // A spare block stays for the next pushes.
     size_t blocks = (m_size + kBlockSize - 1) / kBlockSize + 1;
-    if (m_blocks.size() > blocks)
-        m_blocks.resize(blocks);
+    if (m_blocks.size() <= blocks)
+        return;
+    m_blocks.resize(blocks);
+    m_ownBlocks.resize(std::min(m_ownBlocks.size(), blocks));
+    // A slab goes once none of its blocks is in use; a block of a slab lies
+    // wholly in the last slab mapped, so the slabs kept are counted from the
+    // blocks past the owned ones.
+    const size_t slabBlocks = blocks > m_ownBlocks.size() ? blocks - m_ownBlocks.size() : 0;
+    m_slabs.resize(std::min(m_slabs.size(), (slabBlocks + kBlocksPerSlab - 1) / kBlocksPerSlab));
 }
 
 void LineIndex::clear()
 {
     m_blocks.clear();
+    m_ownBlocks.clear();
+    m_slabs.clear();
+    m_mapSlab = nullptr;
     m_steps.clear();
     m_size = 0;
+}
+
+void LineIndex::AddBlock()
+{
+    // Whether blocks past the first few come from slabs is settled once, at
+    // the first of them, so that the slabs always follow the owned blocks.
+    if (m_blocks.size() == kOwnBlocks && m_ownBlocks.size() == kOwnBlocks) {
+        const EditMemory& memory = GetEditMemory();
+        m_mapSlab = memory.MapIndexSlab;
+        m_unmapSlab = memory.UnmapSlab;
+    }
+    if (m_blocks.size() < kOwnBlocks || !m_mapSlab) {
+        m_ownBlocks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlockSize));
+        m_blocks.push_back(m_ownBlocks.back().get());
+        return;
+    }
+    const size_t inSlab = (m_blocks.size() - m_ownBlocks.size()) % kBlocksPerSlab;
+    if (inSlab == 0) {
+        m_slabs.reserve(m_slabs.size() + 1);
+        char* slab = m_mapSlab(kSlabSize);
+        if (!slab)
+            throw std::bad_alloc();
+        m_slabs.emplace_back(slab, SlabRelease { m_unmapSlab, kSlabSize });
+    }
+    m_blocks.push_back(reinterpret_cast<std::uint32_t*>(m_slabs.back().get()) + inSlab * kBlockSize);
 }
 
 void LineIndex::Reserve(size_t count)
 {
     size_t blocks = (count + kBlockSize - 1) / kBlockSize;
-    if (blocks > m_blocks.size())
-        m_blocks.reserve(std::max(blocks, m_blocks.size() * 3 / 2));
+    if (blocks > m_blocks.capacity())
+        m_blocks.reserve(std::max(blocks, m_blocks.capacity() * 2));
     while (m_blocks.size() < blocks)
-        m_blocks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlockSize));
+        AddBlock();
     // The high bits step up once every 4 GiB: room for a jump of 256 GiB,
     // more than one edit brings.
     if (m_steps.capacity() < m_steps.size() + 64)
@@ -79,6 +115,10 @@ void LineIndex::Reserve(size_t count)
 void LineIndex::swap(LineIndex& other) noexcept
 {
     m_blocks.swap(other.m_blocks);
+    m_ownBlocks.swap(other.m_ownBlocks);
+    m_slabs.swap(other.m_slabs);
+    std::swap(m_mapSlab, other.m_mapSlab);
+    std::swap(m_unmapSlab, other.m_unmapSlab);
     std::swap(m_size, other.m_size);
     m_steps.swap(other.m_steps);
 }

@@ -5,7 +5,11 @@
 // offset, and the few lines at which the high bits step up (one every 4 GiB
 // of text) are kept aside. Entries live in fixed blocks, so the index never
 // moves as it grows, and Reserve makes room ahead for edits that must not
-// fail half-way.
+// fail half-way. Past its first few blocks, the index of a long text takes
+// its blocks from slabs of the text's memory (EditMemory), which come with
+// their pages already given, as the text's own bytes do.
+
+#include "text/EditMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,12 +51,21 @@ public:
 private:
     static constexpr unsigned kBlockBits = 14;
     static constexpr size_t kBlockSize = size_t { 1 } << kBlockBits;
+    static constexpr size_t kOwnBlocks = 8;
+    static constexpr size_t kSlabSize = size_t { 2 } << 20;
+    static constexpr size_t kBlocksPerSlab = kSlabSize / (kBlockSize * sizeof(std::uint32_t));
 
     std::uint32_t Low(size_t line) const { return m_blocks[line >> kBlockBits][line & (kBlockSize - 1)]; }
     size_t HighOf(size_t line) const;
     void PushBackGrowing(size_t offset);
+    // One block more; throws std::bad_alloc when there is no memory.
+    void AddBlock();
 
-    std::vector<std::unique_ptr<std::uint32_t[]>> m_blocks;
+    std::vector<std::uint32_t*> m_blocks;
+    std::vector<std::unique_ptr<std::uint32_t[]>> m_ownBlocks;
+    std::vector<Slab> m_slabs;
+    char* (*m_mapSlab)(size_t size) = nullptr;
+    void (*m_unmapSlab)(char* slab, size_t size) = nullptr;
     size_t m_size = 0;
     // m_steps[k]: the first line that starts at or past (k + 1) << 32.
     std::vector<size_t> m_steps;

@@ -444,7 +444,7 @@ const std::string kUnknown = ": no such host is known.";
 INSTANTIATE_TEST_SUITE_P(Texts, ConnectTest,
     testing::Values(ConnectCase { "DottedAddress", "127.0.0.1", "PEER", true, "", {}, { "127.0.0.1 PEER" } },
         ConnectCase { "NameAfterThreeBlanks", "   localhost", "PEER", true, "", { "localhost" }, { "127.0.0.1 PEER" } },
-        ConnectCase { "LeadingTabIsKept", "\tlocalhost", "7", false, "Error: Connecting to \tlocalhost." + kUnknown,
+        ConnectCase { "LeadingTabIsKept", "\tlocalhost", "7", false, "Error: Connecting to \tlocalhost" + kUnknown,
             { "\tlocalhost" }, {} },
         ConnectCase { "EmptyHost", "", "7", false, "", {}, {} },
         ConnectCase { "BlankHost", "    ", "7", false, "", {}, {} },
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConnectTest,
             {}, { "10.1.2.3 23" } },
         ConnectCase { "PortBeforeALetter", "10.1.2.3", "23x", false,
             "Cannot connect to 10.1.2.3 on port 23x" + kRefused, {}, { "10.1.2.3 23" } },
-        ConnectCase { "DigitNameIsLookedUp", "1e100.net", "7", false, "Error: Connecting to 1e100.net." + kUnknown,
+        ConnectCase { "DigitNameIsLookedUp", "1e100.net", "7", false, "Error: Connecting to 1e100.net" + kUnknown,
             { "1e100.net" }, {} },
         ConnectCase { "DottedIsNeverLookedUp", "10.1.2.3", "7", false,
             "Cannot connect to 10.1.2.3 on port 7" + kRefused, {}, { "10.1.2.3 7" } },
@@ -468,10 +468,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConnectTest,
             "Cannot connect to fe80::1%lo on port 7" + kRefused, { "fe80::1%lo numeric" }, { "other6 7" } },
         ConnectCase { "BracketedIPv6Address", "[2001:db8::1]", "7", false,
             "Cannot connect to [2001:db8::1] on port 7" + kRefused, { "2001:db8::1 numeric" }, { "other6 7" } },
-        ConnectCase { "BracketsHoldNoName", "[localhost]", "7", false, "Error: Connecting to [localhost]." + kUnknown,
+        ConnectCase { "BracketsHoldNoName", "[localhost]", "7", false, "Error: Connecting to [localhost]" + kUnknown,
             { "localhost numeric" }, {} },
-        ConnectCase { "LongUnresolvableName", kLongHost, "7", false,
-            "Error: Connecting to " + kLongHost + "." + kUnknown, { kLongHost }, {} }),
+        // The name's root dot meets no punctuation of the message's.
+        ConnectCase { "NameEndingInADot", "nowhere.bad.", "7", false, "Error: Connecting to nowhere.bad" + kUnknown,
+            { "nowhere.bad." }, {} },
+        ConnectCase { "LongUnresolvableName", kLongHost, "7", false, "Error: Connecting to " + kLongHost + kUnknown,
+            { kLongHost }, {} }),
     CaseName());
 
 TEST_F(ConnectTest, ASocketThatCannotBeOpenedIsReported)
@@ -590,8 +593,7 @@ TEST_F(ConnectTest, EveryReasonOfAFailureIsInItsBox)
         CSocketWnd socketWnd(&parent);
         CString shown;
         EXPECT_EQ(ConnectAnswering(socketWnd, c.lookup ? "name.test" : "10.1.2.3", "7", &shown), -1);
-        std::string expected
-            = c.lookup ? "Error: Connecting to name.test.: " : "Cannot connect to 10.1.2.3 on port 7: ";
+        std::string expected = c.lookup ? "Error: Connecting to name.test: " : "Cannot connect to 10.1.2.3 on port 7: ";
         EXPECT_EQ(shown, (expected + c.reason + ".").c_str());
     }
 }

@@ -230,7 +230,7 @@ TEST_F(ConnectingTest, ALookUpWithoutAnAnswerIsCancelledOrEndsAtItsLimit)
         "slow.test", [&](CModalDriver& box) { EXPECT_TRUE(box.PumpUntil([&] { return !box.IsOpen(); })); }, 2);
     EXPECT_EQ(boxes,
         (std::vector<std::string> {
-            "Error: Connecting to slow.test.: the name server did not answer.", kConnectionError }));
+            "Error: Connecting to slow.test: the name server did not answer.", kConnectionError }));
     EXPECT_EQ(g_lookups.requests, 2);
     EXPECT_EQ(g_lookups.withdrawn, 2);
     EXPECT_EQ(g_sockets.opened, 0);

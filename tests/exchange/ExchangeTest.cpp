@@ -137,7 +137,7 @@ TEST_F(ExchangeTest, TheProfileRemembersTheLastHostAndPortThatConnected)
     // A failed attempt leaves what the last success wrote.
     MakeConnection("nonexistent.invalid", "7", false, 2);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Error: Connecting to nonexistent.invalid.: no such host is known.");
+    EXPECT_EQ(boxes[0], "Error: Connecting to nonexistent.invalid: no such host is known.");
     EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
 
     AfxOnNextModal([&](CModalDriver& dialog) {
@@ -560,22 +560,34 @@ TEST_P(ScriptTest, SendsEachLineWithCrLfAndLogsIt)
 {
     std::string status = Connect();
     const ScriptCase& c = GetParam();
-    OpenScript(WriteFile("script.txt", c.file));
+    const std::string path = WriteFile("script.txt", c.file);
+    OpenScript(path);
     // A last line marks the end of what the script sent.
     TypeLine("end");
     EXPECT_TRUE(peer.waitUntil([&] { return peer.received().size() >= c.wire.size() + 5; }));
     EXPECT_EQ(peer.received(), c.wire + "end\r\n");
-    EXPECT_EQ(LogText(), status + c.logged + "TarnLink Echo>end\r\n");
+    std::string logged = c.logged;
+    if (std::size_t file = logged.find("FILE"); file != std::string::npos)
+        logged.replace(file, 4, path);
+    EXPECT_EQ(LogText(), status + logged + "TarnLink Echo>end\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ScriptTest,
     testing::Values(
         ScriptCase { "CrLfLines", "a\r\nb\r\n", "a\r\nb\r\n", "TarnLink Script>a\r\nTarnLink Script>b\r\n" },
         ScriptCase { "CrLines", "a\rb\r", "a\r\nb\r\n", "TarnLink Script>a\r\nTarnLink Script>b\r\n" },
-        ScriptCase { "LfLinesOnly", "a\nb\n", "", "" },
-        ScriptCase { "LastLineWithoutCr", "a\r\nb", "a\r\n", "TarnLink Script>a\r\n" },
+        // A file without a CR has LF line ends; one with a CR keeps the CR rule.
+        ScriptCase { "LfLinesOnly", "a\nb\n", "a\r\nb\r\n", "TarnLink Script>a\r\nTarnLink Script>b\r\n" },
+        ScriptCase { "LfLinesAndOneCr", "a\nb\r\nc\n", "ab\r\n",
+            "TarnLink Script>ab\r\nTarnLink Status>Script: the last 2 bytes have no line end and were not sent\r\n" },
+        ScriptCase { "LastLineWithoutCr", "a\r\nb", "a\r\n",
+            "TarnLink Script>a\r\nTarnLink Status>Script: the last 1 bytes have no line end and were not sent\r\n" },
+        ScriptCase { "LastLineWithoutLf", "a\nbc", "a\r\n",
+            "TarnLink Script>a\r\nTarnLink Status>Script: the last 2 bytes have no line end and were not sent\r\n" },
         ScriptCase { "Comments", ";\r\n;x\r\n ;y\r\n", " ;y\r\n", "TarnLink Script> ;y\r\n" },
-        ScriptCase { "EmptyLine", "\r\n", "\r\n", "TarnLink Script>\r\n" }, ScriptCase { "EmptyFile", "", "", "" },
+        ScriptCase { "EmptyLine", "\r\n", "\r\n", "TarnLink Script>\r\n" },
+        ScriptCase { "EmptyFile", "", "", "TarnLink Status>Script: FILE has nothing to send\r\n" },
+        ScriptCase { "CommentsOnly", ";one\n;two\n", "", "TarnLink Status>Script: FILE has nothing to send\r\n" },
         ScriptCase { "NulInsideALine", "a\0b\r\n"s, "a\0b\r\n"s, "TarnLink Script>a\0b\r\n"s },
         ScriptCase { "ByteOrderMarkBeforeAComment", "\xEF\xBB\xBF;x\r\n", "\xEF\xBB\xBF;x\r\n",
             "TarnLink Script>\xEF\xBB\xBF;x\r\n" }),
@@ -643,7 +655,8 @@ TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
     });
     OpenScript(path, 1);
     resetter.join();
-    ASSERT_EQ(boxes.size(), 1u);
+    // The script may have had to wait for room before the reset came.
+    ASSERT_TRUE(AfxPumpUntil([&] { return boxes.size() == 1; }));
     long failed = 0;
     ASSERT_EQ(std::sscanf(boxes[0].c_str(), "The script stopped at its line %ld,", &failed), 1) << boxes[0];
     ASSERT_GT(failed, 1);
@@ -654,7 +667,11 @@ TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
     std::string logged;
     for (long i = 0; i < failed - 1; ++i)
         logged += "TarnLink Script>line " + std::to_string(i) + "\r\n";
-    EXPECT_EQ(LogText(), status + logged);
+    std::string log = LogText();
+    const std::string closed = "TarnLink Status>Connection closed by server\r\n";
+    if (log.ends_with(closed))
+        log.resize(log.size() - closed.size());
+    EXPECT_EQ(log, status + logged);
     // The wire holds the script from its start, short of the end of that
     // line: the reset lost what was still on the way, never a byte out of
     // order, and the failed line never arrived whole.

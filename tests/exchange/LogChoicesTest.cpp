@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(LogChoicesTest, EachLineIsShownWithTheKindItsPrefixGivesIt)
+TEST_F(LogChoicesTest, EachLineOfALogOpenedFromAFileIsShownWithTheKindItsPrefixGivesIt)
 {
     Start();
     struct Case {
@@ -52,12 +52,13 @@ TEST_F(LogChoicesTest, EachLineIsShownWithTheKindItsPrefixGivesIt)
         { " TarnLink Echo>after a blank", 3 },
         { "", 3 },
     };
+    // Who wrote the lines of a file is not known: their prefixes tell.
     std::string transcript;
-    for (const Case& c : cases) {
-        log->AppendText(c.line);
-        log->AppendText("\r\n");
+    for (const Case& c : cases)
         transcript += c.line + "\r\n"s;
-    }
+    const std::string path = (profileDir / "opened.log").string();
+    std::ofstream(path, std::ios::binary) << transcript;
+    ASSERT_NE(app->OpenDocumentFile(path.c_str()), nullptr);
     afx::LogView* view = View();
     ASSERT_NE(view, nullptr);
     int row = 0;

@@ -1,7 +1,9 @@
-// Directive lines and the expect's search, apart from any connection.
+// Directive lines, their texts' escapes, and the searches of the expect and
+// of the fail texts, apart from any connection.
 
 #include "exchange/ScriptDirective.h"
 #include "exchange/ExpectSearch.h"
+#include "exchange/FailSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,19 @@ TEST(ScriptDirective, EachLineReadsAsItsDirectiveOrSaysWhatIsWrong)
         { ";!expect 220 ", ScriptDirective::expect, "220 ", 0 },
         { ";!expect  two blanks", ScriptDirective::expect, " two blanks", 0 },
         { ";!expect a\0b"s, ScriptDirective::expect, "a\0b"s, 0 },
+        // The find bar's escapes; a backslash before anything else stays.
+        { ";!expect \\r\\n.\\r\\n", ScriptDirective::expect, "\r\n.\r\n", 0 },
+        { ";!expect \\t\\0\\x41\\x7e\\xFF", ScriptDirective::expect, "\t\0A~\xFF"s, 0 },
+        { ";!expect C:\\\\temp", ScriptDirective::expect, "C:\\temp", 0 },
+        { ";!expect C:\\temp", ScriptDirective::expect, "C:\temp", 0 },
+        { ";!expect \\d+ and \\", ScriptDirective::expect, "\\d+ and \\", 0 },
+        { ";!expect \\x4", ScriptDirective::malformed, "", 0 },
+        { ";!expect a\\xg0", ScriptDirective::malformed, "", 0 },
+        { ";!fail NO ", ScriptDirective::fail, "NO ", 0 },
+        { ";!fail \\r\\n-ERR", ScriptDirective::fail, "\r\n-ERR", 0 },
+        { ";!fail", ScriptDirective::fail, "", 0 },
+        { ";!fail ", ScriptDirective::fail, "", 0 },
+        { ";!fail \\x", ScriptDirective::malformed, "", 0 },
         { ";!expect", ScriptDirective::malformed, "", 0 },
         { ";!expect ", ScriptDirective::malformed, "", 0 },
         { ";!wait 250", ScriptDirective::wait, "", 250 },
@@ -78,21 +93,39 @@ std::size_t MatchEnd(ExpectSearch& search, const std::string& stream, const std:
     return std::string::npos;
 }
 
-TEST(ScriptDirective, ALookInPartsFindsADirectiveWhereverThePartsAreCut)
+TEST(ScriptDirective, EscapesWrittenBackReadAsTheSameBytes)
+{
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte)
+        every += static_cast<char>(byte);
+    const std::string written = WriteTextEscapes(every);
+    EXPECT_EQ(written.find_first_of("\r\n"), std::string::npos) << "a written text stays on its line";
+    EXPECT_EQ(ReadTextEscapes(written), every);
+    EXPECT_EQ(WriteTextEscapes("\r\n.\r\n"), "\\r\\n.\\r\\n");
+    EXPECT_EQ(WriteTextEscapes("C:\\temp\x1b"), "C:\\\\temp\\x1b");
+}
+
+TEST(ScriptDirective, ALookInPartsFindsADirectiveAndACrWhereverThePartsAreCut)
 {
     // Nine-byte lines: cut into parts of 9, 10, 11 ... bytes, a part starts
     // at a line's start, after its ';', inside it, and at its end.
     const std::string plain = "A line\r\n;a note\r\n"s;
+    const std::string lfPlain = "A line\n;a note\n"s;
     struct Case {
         const char* name;
         std::string script;
         bool found;
+        bool cr;
     };
     const Case cases[] = {
-        { "no directive", plain + plain + plain + plain, false },
-        { "a directive in the middle", plain + ";!wait 1\r\n" + plain, true },
-        { "a directive last", plain + plain + plain + ";!wait 1\r\n", true },
-        { "';' and '!' apart by LFs", plain + "\r\n;\n\n!wait 1\r\n" + plain, true },
+        { "no directive", plain + plain + plain + plain, false, true },
+        { "a directive in the middle", plain + ";!wait 1\r\n" + plain, true, true },
+        { "a directive last", plain + plain + plain + ";!wait 1\r\n", true, true },
+        { "';' and '!' apart by LFs", plain + "\r\n;\n\n!wait 1\r\n" + plain, true, true },
+        { "LF lines, no directive", lfPlain + lfPlain + lfPlain, false, false },
+        { "LF lines, a directive", lfPlain + ";!wait 1\n" + lfPlain, true, false },
+        { "LF lines, a directive first", ";!expect 220\n" + lfPlain + lfPlain + lfPlain, true, false },
+        { "LF lines, a CR last", lfPlain + lfPlain + ";!wait 1\n\r", true, true },
     };
     const std::string path = ::testing::TempDir() + "parts-script.txt";
     for (const Case& c : cases) {
@@ -101,18 +134,21 @@ TEST(ScriptDirective, ALookInPartsFindsADirectiveWhereverThePartsAreCut)
         std::fwrite(c.script.data(), 1, c.script.size(), file);
         std::fclose(file);
         for (unsigned parts = 1; parts <= c.script.size(); ++parts) {
-            // A false alarm at a cut is allowed; a miss is not.
-            bool found = MayHoldDirectives(path.c_str(), 0, c.script.size(), parts);
+            // A false alarm at a cut is allowed; a miss is not, and the CR
+            // is told exactly.
+            const ScriptLook look = LookThroughScript(path.c_str(), 0, c.script.size(), parts);
             if (c.found) {
-                EXPECT_TRUE(found) << c.name << ", " << parts << " parts";
+                EXPECT_TRUE(look.bMayHoldDirectives) << c.name << ", " << parts << " parts";
             }
+            EXPECT_EQ(look.bHoldsCr, c.cr) << c.name << ", " << parts << " parts";
         }
         if (!c.found) {
-            EXPECT_FALSE(MayHoldDirectives(path.c_str(), 0, c.script.size(), 4)) << c.name;
+            EXPECT_FALSE(LookThroughScript(path.c_str(), 0, c.script.size(), 4).bMayHoldDirectives) << c.name;
         }
     }
     std::remove(path.c_str());
-    EXPECT_TRUE(MayHoldDirectives(path.c_str(), 0, 100, 2)) << "a file that cannot be read proves nothing";
+    const ScriptLook unread = LookThroughScript(path.c_str(), 0, 100, 2);
+    EXPECT_TRUE(unread.bMayHoldDirectives && unread.bHoldsCr) << "a file that cannot be read proves nothing";
 }
 
 TEST(ExpectSearch, FindsTheTextWhereverTheReadsCutIt)
@@ -175,6 +211,51 @@ TEST(ExpectSearch, KeepsTheLatestBytesBetweenExpectsAndNoMore)
     search.Received("seen", 4);
     search.Cancel();
     EXPECT_FALSE(search.Begin("seen"));
+}
+
+TEST(FailSearch, EachTextIsLookedForInWhatComesAfterItAndTheFirstToEndIsTold)
+{
+    FailSearch search;
+    std::string text;
+    EXPECT_EQ(search.Received("NO x", 4, &text), std::string::npos) << "nothing looked for yet";
+    search.Add("NO ");
+    search.Add("BAD");
+    EXPECT_TRUE(search.Holds("NO ") && search.Holds("BAD") && !search.Holds("OK"));
+    // What came before the texts were added is never searched.
+    EXPECT_EQ(search.Received("a1 OK\r\n", 7, &text), std::string::npos);
+    // Across reads: "N" "O " ends in the second; both in one read, the
+    // first to end is told.
+    EXPECT_EQ(search.Received("a2 N", 4, &text), std::string::npos);
+    EXPECT_EQ(search.Received("O x BAD", 7, &text), 2u);
+    EXPECT_EQ(text, "NO ");
+    EXPECT_EQ(search.Received("xBADNO y", 8, &text), 4u);
+    EXPECT_EQ(text, "BAD");
+
+    // A long text, searched the other way, wherever three reads cut it.
+    const std::string reply = "a3 NO [AUTHENTICATIONFAILED] Invalid credentials";
+    const std::string stream = "* OK\r\n" + reply.substr(0, 30) + "\r\n" + reply + "\r\n";
+    const std::size_t end = stream.find(reply) + reply.size();
+    for (std::size_t first = 0; first <= stream.size(); first += 3) {
+        for (std::size_t second = first; second <= stream.size(); second += 5) {
+            FailSearch longSearch;
+            longSearch.Add(reply);
+            std::size_t matched = std::string::npos;
+            std::size_t at = 0;
+            for (std::size_t cut : { first, second, stream.size() }) {
+                const std::size_t found = longSearch.Received(stream.data() + at, cut - at, &text);
+                if (found != std::string::npos) {
+                    matched = at + found;
+                    break;
+                }
+                at = cut;
+            }
+            ASSERT_EQ(matched, end) << first << " " << second;
+        }
+    }
+
+    search.Clear();
+    EXPECT_TRUE(search.Empty());
+    EXPECT_EQ(search.Received("NO BAD", 6, &text), std::string::npos);
 }
 
 } // namespace

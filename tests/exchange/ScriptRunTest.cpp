@@ -8,6 +8,7 @@
 #include "support/app/TarnlinkFixture.h"
 
 #include "engine/ConnectAttempt.h"
+#include "exchange/ScriptDirective.h"
 #include "resources/Resource.h"
 
 #include <functional>
@@ -124,13 +125,18 @@ TEST_F(ScriptRunTest, AnExpectIsMetWhereverTheReadsCutTheText)
         { "InsideALine", "SIZE", "250-a\n250 SIZE 10\n", {}, "250-a\r\n250 SIZE 10\r\n" },
         { "InALaterLine", "250 ", "250-a\n250-b\n250 c\n", { 6, 12 }, "250-a\r\n250-b\r\n250 c\r\n" },
         { "WithANul", "a\0b"s, "xa\0b\n"s, { 2 }, "xa\r\n\0b\r\n"s },
+        // POP3's end of a message, written with escapes, cut in three reads.
+        { "EscapedAcrossReads", "\\r\\n.\\r\\n", "+OK\r\nbody\r\n.\r\n", { 10, 13 }, "+OK\r\r\nbody\r\r\n.\r\r\n" },
     };
     for (const Case& c : cases) {
         LoopbackPeer peer;
         log->SetWindowText("");
         const std::string status = ConnectTo(peer);
         StartScript(";!expect " + c.expect + "\r\nAFTER\r\n", 1);
-        EXPECT_EQ(MessagePane(), "Script line 1 of 2: waiting for \"" + CString(c.expect.c_str()) + "\" (10 s left)")
+        // The text as its escapes write it.
+        EXPECT_EQ(MessagePane(),
+            "Script line 1 of 2: waiting for \"" + CString(WriteTextEscapes(*ReadTextEscapes(c.expect)).c_str())
+                + "\" (10 s left)")
             << c.name;
         EXPECT_EQ(peer.received(), "") << c.name;
         // Each piece is in the log before the next goes out: one read each.
@@ -240,6 +246,70 @@ TEST_F(ScriptRunTest, AWaitEndsWithTheConnectionOrWhenTheUserStopsIt)
     }
 }
 
+TEST_F(ScriptRunTest, AFailTextThatArrivesStopsTheScriptAtOnceUnlessTheExpectEndsFirst)
+{
+    struct Case {
+        const char* name;
+        std::string early; // sent before the script starts
+        std::string script;
+        long line; // where it waits when the server's bytes come
+        std::string sent;
+        std::string stopped; // the box, or empty when the script runs to its end
+        std::string wire;
+    };
+    const Case cases[] = {
+        { "DuringAnExpect", "", ";!fail NO \r\n;!expect a1 OK\r\nAFTER\r\n", 2, "a1 NO bad\n",
+            "The script stopped at line 2: the server sent \"NO \".", "" },
+        { "DuringAWait", "", "first\r\n;!fail \\x1b[\r\n;!wait 60000\r\nAFTER\r\n", 3, "\x1b[0m\n",
+            "The script stopped at line 3: the server sent \"\\x1b[\".", "first\r\n" },
+        { "EndingFirstInOneRead", "", ";!fail NO\r\n;!expect OK\r\nAFTER\r\n", 2, "NO, not OK\n",
+            "The script stopped at line 2: the server sent \"NO\".", "" },
+        { "EndingWithTheSameByte", "", ";!fail NO\r\n;!expect NO\r\nAFTER\r\n", 2, "NO\n",
+            "The script stopped at line 2: the server sent \"NO\".", "" },
+        // The expect ends first and the script goes on; it forgets the text
+        // before the rest of the read could stop it.
+        { "TheExpectEndsFirst", "", ";!fail NO\r\n;!expect OK\r\n;!fail\r\nAFTER\r\n", 2, "OK, then NO\n", "",
+            "AFTER\r\n" },
+        { "SeveralTexts", "", ";!fail -ERR\r\n;!fail NO \r\n;!expect +OK\r\nAFTER\r\n", 3, "a1 NO x\n",
+            "The script stopped at line 3: the server sent \"NO \".", "" },
+        // What came before the script reached the text does not count.
+        { "OnlyWhatComesAfter", "NO greeting\n", ";!expect greeting\r\n;!fail NO\r\n;!expect done\r\nAFTER\r\n", 3,
+            "done\n", "", "AFTER\r\n" },
+    };
+    for (const Case& c : cases) {
+        LoopbackPeer peer;
+        log->SetWindowText("");
+        boxes.clear();
+        const std::string status = ConnectTo(peer);
+        if (!c.early.empty()) {
+            peer.send(c.early);
+            EXPECT_TRUE(AfxPumpUntil([&] { return LogText().size() > status.size(); })) << c.name;
+        }
+        StartScript(c.script, c.line);
+        if (!c.stopped.empty())
+            AnswerBoxes(1);
+        peer.send(c.sent);
+        EXPECT_TRUE(Ended()) << c.name;
+        EXPECT_TRUE(AfxPumpUntil([&] { return boxes.size() == (c.stopped.empty() ? 0u : 1u); })) << c.name;
+        if (!c.stopped.empty()) {
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            EXPECT_EQ(boxes[0], c.stopped) << c.name;
+            const std::string shown = c.stopped.substr(c.stopped.find("the server sent "));
+            EXPECT_TRUE(
+                LogText().ends_with("TarnLink Status>Script stopped: " + shown.substr(0, shown.size() - 1) + "\r\n"))
+                << c.name << LogText();
+        } else {
+            EXPECT_TRUE(LogText().ends_with("TarnLink Script>AFTER\r\n")) << c.name << LogText();
+        }
+        EXPECT_TRUE(Connected()) << c.name;
+        // Nothing after the stop went out: a line typed now comes next.
+        TypeLine("end");
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.received().ends_with("end\r\n"); })) << c.name;
+        EXPECT_EQ(peer.received(), c.wire + "end\r\n") << c.name;
+        MenuCommand(ID_CONNECTION_CLOSE);
+    }
+}
+
 TEST_F(ScriptRunTest, AWrongDirectiveStopsTheScriptBeforeAnythingIsSent)
 {
     struct Case {
@@ -257,6 +327,9 @@ TEST_F(ScriptRunTest, AWrongDirectiveStopsTheScriptBeforeAnythingIsSent)
         { ";!starttls now",
             "The script was not sent: line 3, \";!starttls now\", is wrong: starttls takes nothing "
             "after it." },
+        { ";!fail \\xZZ",
+            "The script was not sent: line 3, \";!fail \\xZZ\", is wrong: \\x needs two hex digits after it, as in "
+            "\\x0d for a CR (write \\\\ for a backslash)." },
     };
     LoopbackPeer peer;
     const std::string status = ConnectTo(peer);

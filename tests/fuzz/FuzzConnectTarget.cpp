@@ -28,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (target.host < host.c_str() || target.host > host.c_str() + host.size())
         std::abort();
+    // A message names the host without the dots it ends in, and only those.
+    std::string shown = target.host;
+    while (shown.size() > 1 && shown.back() == '.')
+        shown.pop_back();
+    if (target.shownHost != shown)
+        std::abort();
     if (target.dotted && !(target.host[0] >= '0' && target.host[0] <= '9'))
         std::abort();
     if (target.dotted && target.address == winsock::INADDR_NONE && std::strcmp(target.host, "255.255.255.255") != 0)

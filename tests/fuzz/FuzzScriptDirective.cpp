@@ -1,17 +1,21 @@
-// Directive lines and the expect's search. A line reads as one kind, and
-// what it reads as agrees with a plain reading of the directive format; the
-// search, fed the same bytes in any reads, finds the first match, where a
-// plain search of all the bytes finds it.
+// Directive lines, their texts' escapes, and the searches of the expect and
+// the fail texts. A line reads as one kind, and what it reads as agrees with
+// a plain reading of the directive format; a text's escapes read back what
+// they write; each search, fed the same bytes in any reads, finds the first
+// match where a plain search of all the bytes finds it; the quick look never
+// misses a directive with either kind of line end, and tells a CR exactly.
 
 #include "FuzzCheck.h"
 
 #include "exchange/ExpectSearch.h"
+#include "exchange/FailSearch.h"
 #include "exchange/ScriptDirective.h"
 #include "exchange/ScriptReader.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -26,10 +30,16 @@ void CheckDirective(std::string_view line)
     const std::string_view name = body.substr(0, body.find_first_of(" \t"));
     switch (directive.kind) {
     case ScriptDirective::expect:
-        REQUIRE(name == "expect");
-        REQUIRE(!directive.text.empty());
-        REQUIRE(directive.text == body.substr(name.size() + 1));
+    case ScriptDirective::fail: {
+        REQUIRE(name == (directive.kind == ScriptDirective::expect ? "expect" : "fail"));
+        REQUIRE(directive.kind == ScriptDirective::fail || !directive.text.empty());
+        const std::string_view written = name.size() < body.size() ? body.substr(name.size() + 1) : std::string_view();
+        REQUIRE(ReadTextEscapes(written) == directive.text);
+        // Without a backslash the text is the rest of the line as it stands.
+        if (written.find('\\') == std::string_view::npos)
+            REQUIRE(directive.text == written);
         break;
+    }
     case ScriptDirective::wait:
         REQUIRE(name == "wait");
         REQUIRE(directive.milliseconds <= kLongestDirectiveMs);
@@ -44,11 +54,13 @@ void CheckDirective(std::string_view line)
         REQUIRE(name == "starttls");
         break;
     case ScriptDirective::malformed:
-        REQUIRE(name == "expect" || name == "wait" || name == "timeout" || name == "starttls");
+        REQUIRE(name == "expect" || name == "fail" || name == "wait" || name == "timeout" || name == "starttls");
+        if (name == "fail")
+            REQUIRE(!ReadTextEscapes(body.substr(name.size() + 1)));
         REQUIRE(!directive.text.empty());
         break;
     case ScriptDirective::unknown:
-        REQUIRE(name != "expect" && name != "wait" && name != "timeout" && name != "starttls");
+        REQUIRE(name != "expect" && name != "fail" && name != "wait" && name != "timeout" && name != "starttls");
         break;
     case ScriptDirective::notDirective:
         break;
@@ -95,21 +107,68 @@ void CheckSearch(std::string_view text, std::string_view stream, std::uint8_t cu
 }
 
 // The quick scan never misses a line the script reader reads as ";!...",
-// in whatever pieces the bytes come.
+// with either line ends, in whatever pieces the bytes come, and it tells
+// whether they hold a CR.
 void CheckScan(std::string_view bytes, std::size_t piece)
 {
     bool directive = false;
-    ScriptReader reader;
-    reader.Feed(
-        bytes.data(), bytes.size(), [](std::string_view, long) { return true; },
-        [&directive](std::string_view line, long) {
-            directive = directive || (line.size() >= 2 && line[1] == '!');
-            return true;
-        });
+    for (ScriptLineEnds ends : { ScriptLineEnds::cr, ScriptLineEnds::lf }) {
+        ScriptReader reader(ends);
+        reader.Feed(
+            bytes.data(), bytes.size(), [](std::string_view, long) { return true; },
+            [&directive](std::string_view line, long) {
+                directive = directive || (line.size() >= 2 && line[1] == '!');
+                return true;
+            });
+    }
     DirectiveScan scan;
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         scan.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
     REQUIRE(!directive || scan.Found());
+    REQUIRE(scan.HoldsCr() == (bytes.find('\r') != std::string_view::npos));
+}
+
+// The bytes written with escapes stay on one line and read back the same.
+void CheckEscapes(std::string_view bytes)
+{
+    const std::string written = WriteTextEscapes(bytes);
+    REQUIRE(written.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
+    REQUIRE(ReadTextEscapes(written) == std::string(bytes));
+}
+
+// The fail search against a plain search of all the bytes: the first text
+// to end is told in the read it ends in, at its place there.
+void CheckFail(std::string_view texts, std::string_view stream, std::uint8_t cutSeed)
+{
+    FailSearch search;
+    std::vector<std::string> added;
+    for (std::size_t at = 0; at <= texts.size();) {
+        const std::size_t bar = std::min(texts.find('|', at), texts.size());
+        if (bar > at) {
+            search.Add(std::string(texts.substr(at, bar - at)));
+            added.emplace_back(texts.substr(at, bar - at));
+        }
+        at = bar + 1;
+    }
+    std::size_t firstEnd = std::string_view::npos;
+    for (const std::string& text : added) {
+        const std::size_t found = stream.find(text);
+        if (found != std::string_view::npos)
+            firstEnd = std::min(firstEnd, found + text.size());
+    }
+    const std::size_t piece = 1 + cutSeed % 9;
+    for (std::size_t fed = 0; fed < stream.size(); fed += piece) {
+        const std::size_t count = std::min(piece, stream.size() - fed);
+        std::string text;
+        const std::size_t end = search.Received(stream.data() + fed, count, &text);
+        if (end != std::string_view::npos) {
+            REQUIRE(fed + end == firstEnd);
+            REQUIRE(search.Holds(text) && stream.substr(firstEnd - text.size(), text.size()) == text);
+            return;
+        }
+        REQUIRE(firstEnd == std::string_view::npos || firstEnd > fed + count);
+    }
+    REQUIRE(firstEnd == std::string_view::npos);
 }
 
 } // namespace
@@ -118,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     CheckDirective(bytes);
+    CheckEscapes(bytes);
     if (size >= 1)
         CheckScan(bytes.substr(1), 1 + data[0] % 13);
     // The first byte picks the cuts, the next the text's length; the rest is
@@ -125,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 2) {
         const std::size_t length = std::min<std::size_t>(1 + data[1] % 24, size - 2);
         CheckSearch(bytes.substr(2, length), bytes.substr(2 + length), data[0]);
+        // The texts, parted by '|', then the stream.
+        CheckFail(bytes.substr(2, length), bytes.substr(2 + length), data[0]);
     }
     return 0;
 }

@@ -1,11 +1,13 @@
 // The script reader against a plain reading of the script format, byte by
-// byte: the same lines with the same numbers, whether the file comes whole or
-// in chunks, and none after the handler asks to stop; with a bound, a longer
-// line comes as its first bytes and its whole length.
+// byte, with either kind of line end: the same lines with the same numbers
+// and the same bytes left without a line end, whether the file comes whole
+// or in chunks, and the same again when every few lines a handler pauses the
+// reading and it is taken up where it stopped; with a bound, a longer line
+// comes as its first bytes and its whole length.
 //
-// Input: one byte for the chunk size, one for the line after which the
-// handler stops (0: it never does, the low three bits) and the bound (the
-// rest), then the file.
+// Input: one byte for the chunk size and the line ends (its top bit), one
+// for the lines after which a handler pauses (every Nth, the low three bits;
+// 0: never) and the bound (the rest), then the file.
 
 #include "FuzzCheck.h"
 
@@ -23,49 +25,78 @@ struct Line {
     std::string text;
     std::size_t length;
     long number;
+    bool comment;
 
     bool operator==(const Line&) const = default;
 };
 
-// A CR ends a line, an LF belongs to none, every other byte belongs to the
-// line; a line whose first byte is ';' is a comment; what follows the last CR
-// is dropped. Of a line longer than maxLine only its first maxLine bytes, and
-// at least two, are handed on.
-std::vector<Line> plainReading(std::string_view file, std::size_t maxLine)
-{
+struct Reading {
     std::vector<Line> lines;
+    std::size_t unended = 0;
+
+    bool operator==(const Reading&) const = default;
+};
+
+// With CR line ends a CR ends a line and an LF belongs to none; with LF line
+// ends an LF ends a line. Every other byte belongs to the line; a line whose
+// first byte is ';' is a comment; what follows the last line end is left,
+// LFs before its first byte aside. Of a line longer than maxLine only its
+// first maxLine bytes, and at least two, are handed on.
+Reading plainReading(std::string_view file, std::size_t maxLine, ScriptLineEnds ends)
+{
+    const char lineEnd = ends == ScriptLineEnds::cr ? '\r' : '\n';
+    Reading reading;
     std::string line;
+    std::size_t raw = 0;
     long number = 0;
     for (char byte : file) {
-        if (byte == '\r') {
+        if (byte == lineEnd) {
             ++number;
-            if (line.empty() || line[0] != ';')
-                lines.push_back({ line.substr(0, std::max<std::size_t>(maxLine, 2)), line.size(), number });
+            reading.lines.push_back({ line.substr(0, std::max<std::size_t>(maxLine, 2)), line.size(), number,
+                !line.empty() && line[0] == ';' });
             line.clear();
-        } else if (byte != '\n') {
+            raw = 0;
+        } else if (ends == ScriptLineEnds::cr && byte == '\n') {
+            raw += raw > 0;
+        } else {
             line += byte;
+            ++raw;
         }
     }
-    return lines;
+    reading.unended = raw;
+    return reading;
 }
 
-std::vector<Line> readInChunks(std::string_view file, std::size_t chunk, std::size_t stopAfter, std::size_t maxLine)
+Reading readInChunks(
+    std::string_view file, std::size_t chunk, std::size_t pauseEvery, std::size_t maxLine, ScriptLineEnds ends)
 {
-    std::vector<Line> lines;
-    ScriptReader reader(maxLine);
-    bool going = true;
+    Reading reading;
+    ScriptReader reader(ends, maxLine);
+    auto handler = [&](bool comment) {
+        return [&, comment](std::string_view line, long number) {
+            REQUIRE(line.size() <= std::max<std::size_t>(maxLine, 2));
+            REQUIRE(reader.LineCut() == (reader.LineLength() > std::max<std::size_t>(maxLine, 2)));
+            reading.lines.push_back({ std::string(line), reader.LineLength(), number, comment });
+            return pauseEvery == 0 || reading.lines.size() % pauseEvery != 0;
+        };
+    };
     for (std::size_t at = 0; at < file.size(); at += chunk) {
         std::string_view piece = file.substr(at, chunk);
-        bool fed = reader.Feed(piece.data(), piece.size(), [&](std::string_view line, long number) {
-            REQUIRE(going);
-            REQUIRE(line.size() <= std::max<std::size_t>(maxLine, 2));
-            lines.push_back({ std::string(line), reader.LineLength(), number });
-            return lines.size() != stopAfter;
-        });
-        REQUIRE(fed == (lines.size() != stopAfter || stopAfter == 0));
-        going = fed;
+        // A pause ends what is taken with a line end; the rest is fed again.
+        while (!piece.empty()) {
+            const std::size_t before = reading.lines.size();
+            const std::size_t taken = reader.Feed(piece.data(), piece.size(), handler(false), handler(true));
+            REQUIRE(taken <= piece.size());
+            if (taken < piece.size()) {
+                REQUIRE(reading.lines.size() > before && pauseEvery != 0);
+                REQUIRE(piece[taken - 1] == (ends == ScriptLineEnds::cr ? '\r' : '\n'));
+            }
+            piece.remove_prefix(taken);
+        }
     }
-    return lines;
+    reading.unended = reader.UnendedBytes();
+    REQUIRE(reader.LineCount() == static_cast<long>(reading.lines.size()));
+    return reading;
 }
 
 } // namespace
@@ -74,18 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    const std::size_t chunk = 1 + data[0] % 17;
-    const std::size_t stopAfter = data[1] % 8;
+    const std::size_t chunk = 1 + (data[0] & 0x7F) % 17;
+    const ScriptLineEnds ends = data[0] & 0x80 ? ScriptLineEnds::lf : ScriptLineEnds::cr;
+    const std::size_t pauseEvery = data[1] % 8;
     const std::size_t maxLine = data[1] / 8;
     const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
 
     for (std::size_t bound : { std::string_view::npos, maxLine }) {
-        std::vector<Line> expected = plainReading(file, bound);
-        REQUIRE(readInChunks(file, file.size() ? file.size() : 1, 0, bound) == expected);
-        REQUIRE(readInChunks(file, chunk, 0, bound) == expected);
-        if (stopAfter != 0 && expected.size() > stopAfter)
-            expected.resize(stopAfter);
-        REQUIRE(readInChunks(file, chunk, stopAfter, bound) == expected);
+        const Reading expected = plainReading(file, bound, ends);
+        REQUIRE(readInChunks(file, file.size() ? file.size() : 1, 0, bound, ends) == expected);
+        REQUIRE(readInChunks(file, chunk, 0, bound, ends) == expected);
+        REQUIRE(readInChunks(file, chunk, pauseEvery, bound, ends) == expected);
     }
     return 0;
 }

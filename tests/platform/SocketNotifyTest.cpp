@@ -181,6 +181,46 @@ TEST_F(SocketNotifications, ReadsAfterANoticeKeepTheStreamWholeAndInOrder)
     EXPECT_EQ(got, data);
 }
 
+TEST_F(SocketNotifications, ReadingAllThatIsReadAheadInOneNoticeLeavesNoNoticeBehind)
+{
+    SOCKET s = Connected(m_peer);
+    ASSERT_TRUE(Watch(s, kApplicationEvents));
+    const std::string data = Pattern(10000);
+    m_peer.send(data);
+    ASSERT_TRUE(WaitForNotices(1));
+    // What the library has read ahead is all there is, and recv takes it
+    // without the system, a kilobyte at a time, each read posting nothing
+    // that outlives the buffer.
+    u_long ahead = 0;
+    ASSERT_EQ(ioctlsocket(s, FIONREAD, &ahead), 0);
+    EXPECT_EQ(ahead, data.size());
+    std::string got;
+    char buffer[1024];
+    for (u_long left = ahead; left > 0;) {
+        int n = recv(s, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        got.append(buffer, static_cast<std::size_t>(n));
+        ASSERT_EQ(ioctlsocket(s, FIONREAD, &left), 0);
+    }
+    EXPECT_EQ(got, data);
+    RunQuietly();
+    EXPECT_EQ(m_wnd.Count(s, FD_READ), 1) << "no FD_READ for bytes already read";
+
+    // Reads that stop half-way leave one, for the rest; new data, another.
+    m_peer.send(data);
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.Count(s, FD_READ) == 2; }));
+    ASSERT_EQ(recv(s, buffer, sizeof buffer, 0), 1024);
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.Count(s, FD_READ) == 3; }));
+    ASSERT_EQ(ioctlsocket(s, FIONREAD, &ahead), 0);
+    EXPECT_EQ(ahead, data.size() - 1024);
+    // A socket nobody watches counts what the system holds.
+    SOCKET plain = Connected(m_peer);
+    m_peer.send("held by the system");
+    ASSERT_TRUE(WaitForUnread(plain, 18));
+    ASSERT_EQ(ioctlsocket(plain, FIONREAD, &ahead), 0);
+    EXPECT_EQ(ahead, 18u);
+}
+
 struct Ending : NamedCase<Ending> {
     void (LoopbackPeer::*end)();
     WORD closeError;

@@ -109,7 +109,7 @@ TEST_F(TargetTest, APasteLongerThanTheHostBoxPutsInWhatFits)
     MenuCommand(ID_CONNECTION_MAKE);
     EXPECT_EQ(boxes,
         (std::vector<std::string> {
-            "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError }));
+            "Error: Connecting to " + kLongHost + ": no such host is known.", kConnectionError }));
     EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
 }
 
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
         TargetCase { "PortAfterABlank", "127.0.0.1", " 23", {} },
         TargetCase { "PortBeforeALetter", "127.0.0.1", "23x", {} },
         TargetCase { "HostOf256Characters", kLongHost, "7",
-            { "Error: Connecting to " + kLongHost + ".: no such host is known.", kConnectionError } }),
+            { "Error: Connecting to " + kLongHost + ": no such host is known.", kConnectionError } }),
     CaseName());
 
 } // namespace

@@ -39,7 +39,7 @@ TEST_F(ExitTest, ExitDuringAFloodClosesTheWindowAndTheConnectionAtOnce)
     EXPECT_TRUE(peer.waitUntil([&] { return peer.idle() && peer.clientClosed(); }, 1000));
 }
 
-TEST_F(ExitTest, AClosingWindowWaitsForTheScriptThenClosesTheConnection)
+TEST_F(ExitTest, AClosingWindowClosesWhileAScriptIsSentAndWhatWentOutIsItsStart)
 {
     LoopbackPeer peer;
     Connect(peer);
@@ -47,8 +47,9 @@ TEST_F(ExitTest, AClosingWindowWaitsForTheScriptThenClosesTheConnection)
     while (file.size() < 4 * 1024 * 1024)
         file += "LINE " + std::to_string(file.size()) + "\r\n";
     const std::string path = WriteFile("script.txt", file);
-    // The close box is pressed while the script is chosen; the script runs
-    // to its end before anything else is handled, and the close comes next.
+    // The close box is pressed while the script is chosen: what the system
+    // takes at once goes out within the command, and the close comes next,
+    // even while the script still has lines to send.
     AfxOnNextModal([&](CModalDriver& dialog) {
         ::PostMessage(frameHandle, WM_CLOSE, 0, 0);
         dialog.ChooseFile(path.c_str());
@@ -58,8 +59,9 @@ TEST_F(ExitTest, AClosingWindowWaitsForTheScriptThenClosesTheConnection)
     EXPECT_TRUE(IsWindow(frameHandle));
     EXPECT_TRUE(AfxPumpUntil([&] { return !IsWindow(frameHandle); }, 1000));
     EXPECT_TRUE(peer.waitUntil([&] { return peer.clientClosed(); }, 1000));
-    EXPECT_EQ(peer.receivedSize(), file.size());
-    EXPECT_EQ(Fnv1a(peer.received()), Fnv1a(file));
+    const std::string received = peer.received();
+    EXPECT_GT(received.size(), 0u);
+    EXPECT_EQ(file.compare(0, received.size(), received), 0);
 }
 
 // The main thread of process pid is asleep in the event loop's wait, with the

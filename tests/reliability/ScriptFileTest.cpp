@@ -1,11 +1,13 @@
-// Script files that are no scripts, and a large one. A missing file, a pipe
-// with no writer, LF-only line ends and a byte-order mark before a ';' are
-// the exchange's own tests; these are the rest.
+// Script files that are no scripts, names typed without an extension, and a
+// large one. A missing file, a pipe with no writer, LF-only line ends and a
+// byte-order mark before a ';' are the exchange's own tests; these are the
+// rest.
 
 #include "ReliabilityFixture.h"
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,13 +18,9 @@ TEST_F(ScriptFileTest, OnlyAPlainFileIsReadAsAScript)
     LoopbackPeer peer;
     std::string status = Connect(peer);
     // /dev/zero would never end: it is refused before a byte is read.
-    // (Typed as it stands, the dialog would add its default extension, so
-    // it is reached here through a link with one.)
-    const std::filesystem::path link = profileDir / "zero.txt";
-    std::filesystem::create_symlink("/dev/zero", link);
-    OpenScript(link.string(), 1);
+    OpenScript("/dev/zero", 1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Cannot open the script " + link.string() + ": it is not a plain file.");
+    EXPECT_EQ(boxes[0], "Cannot open the script /dev/zero: it is not a plain file.");
 
     // A folder chosen in the dialog is opened in the dialog, as a file
     // dialog does; it never reaches the script.
@@ -39,6 +37,33 @@ TEST_F(ScriptFileTest, OnlyAPlainFileIsReadAsAScript)
     EXPECT_TRUE(Connected());
     AfxPumpPending();
     EXPECT_EQ(peer.receivedSize(), 0u);
+}
+
+TEST_F(ScriptFileTest, ANameTypedWithoutAnExtensionIsOpenedAsTypedWhenItExists)
+{
+    LoopbackPeer peer;
+    std::string status = Connect(peer);
+    struct Case {
+        const char* typed;
+        std::vector<const char*> files;
+        const char* sent; // the line of the file opened
+    };
+    const Case cases[] = {
+        { "plain", { "plain" }, "plain" },
+        { "both", { "both", "both.txt" }, "both" },
+        // Only then does the default extension come in.
+        { "only", { "only.txt" }, "only.txt" },
+    };
+    std::string wire;
+    for (const Case& c : cases) {
+        for (const char* file : c.files)
+            WriteFile(file, std::string(file) + "\n");
+        OpenScript((profileDir / c.typed).string());
+        wire += std::string(c.sent) + "\r\n";
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() >= wire.size(); })) << c.typed;
+        EXPECT_EQ(peer.received(), wire) << c.typed;
+    }
+    EXPECT_TRUE(boxes.empty()) << testing::PrintToString(boxes);
 }
 
 TEST_F(ScriptFileTest, ALargeScriptGoesOutWholeAndIsLoggedLineByLine)

@@ -39,14 +39,15 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndPrintOnlyTheirText)
     EXPECT_EQ(RunTarnlink({ "--version", "-h" }).out, help.out);
 }
 
-TEST(CommandLine, AnUnknownOptionPrintsTheUsageOnStandardErrorAndExitsTwo)
+TEST(CommandLine, AnUnknownOptionSaysSoInTwoLinesOnStandardErrorAndExitsTwo)
 {
-    const std::string usage = RunTarnlink({ "--help" }).out;
     for (const char* option : { "--bogus", "-v", "--helps" }) {
         const ChildResult bad = RunTarnlink({ option, "log.txt" });
         EXPECT_EQ(bad.status, 2) << option;
         EXPECT_EQ(bad.out, "") << option;
-        EXPECT_EQ(bad.err, "tarnlink: unknown option " + std::string(option) + ".\n\n" + usage) << option;
+        EXPECT_EQ(bad.err,
+            "tarnlink: unknown option " + std::string(option) + ".\nTry 'tarnlink --help' for more information.\n")
+            << option;
     }
 }
 

@@ -177,8 +177,8 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     CMenu* connection = menu->GetSubMenu(1);
     const std::vector<std::pair<UINT, const char*>> connectionItems = { { ID_CONNECTION_MAKE, "&Make Connection..." },
         { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
-        { ID_CONNECTION_START_TLS, "&Start TLS" }, { 0, "" }, { ID_CONNECTION_TLS_OPTIONS, "TLS &Options..." },
-        { ID_CONNECTION_VIEW_CERTIFICATE, "&View Certificate..." },
+        { ID_CONNECTION_START_TLS, "&Start TLS" }, { ID_CONNECTION_LISTEN, "&Listen for a Connection..." }, { 0, "" },
+        { ID_CONNECTION_TLS_OPTIONS, "TLS &Options..." }, { ID_CONNECTION_VIEW_CERTIFICATE, "&View Certificate..." },
         { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
         { ID_APP_EXIT, "E&xit TarnLink" } };
     ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
@@ -193,20 +193,21 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
     EXPECT_EQ(view->GetMenuString(2), "&Font...");
     EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
-    EXPECT_EQ(view->GetMenuString(4), "Fin&d...\tCtrl+F");
-    EXPECT_EQ(view->GetMenuItemID(5), 0u) << "a separator";
+    EXPECT_EQ(view->GetMenuString(4), "Speak &Received Lines");
+    EXPECT_EQ(view->GetMenuString(5), "Fin&d...\tCtrl+F");
+    EXPECT_EQ(view->GetMenuItemID(6), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(4);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
     // No recent file yet: its item grayed. Make Connection, Make TLS
-    // Connection, TLS Options, Trusted Certificates and Exit enabled, Close
-    // Connection, Start TLS, View Certificate and Stop Script grayed.
+    // Connection, Listen, TLS Options, Trusted Certificates and Exit enabled,
+    // Close Connection, Start TLS, View Certificate and Stop Script grayed.
     EXPECT_EQ(PopupStates(0), "1111101");
-    EXPECT_EQ(PopupStates(1), "10101011");
+    EXPECT_EQ(PopupStates(1), "101011011");
     EXPECT_EQ(PopupStates(2), "10");
-    EXPECT_EQ(PopupStates(3), "1111111");
+    EXPECT_EQ(PopupStates(3), "11111111");
     EXPECT_EQ(PopupStates(4), "1111");
 }
 

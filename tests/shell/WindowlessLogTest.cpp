@@ -358,7 +358,8 @@ TEST_F(WindowlessLogTest, AnEntryOverFourGigabytesReachesTheLogWhole)
         info.m_nLingerMs = 600000;
         CWindowlessRun run;
         ASSERT_TRUE(run.Start(info));
-        static_cast<CExchangeOwner&>(run).LogBytes(static_cast<const char*>(zeros), length);
+        static_cast<CExchangeOwner&>(run).LogBytes(
+            static_cast<const char*>(zeros), length, CExchangeOwner::logReceived);
     }
     ::close(keeper);
     counter.join();

@@ -81,13 +81,20 @@ TEST_F(WindowlessRunTest, EachWayARunEndsHasItsExitStatusAndOneLineOnStandardErr
         std::string script;
         int status;
         std::string err;
+        std::string wire; // what the server gets
     };
     const Case cases[] = {
-        { "ToItsEnd", "hello\r\n", 0, "" },
+        { "ToItsEnd", "hello\r\n", 0, "", "hello\r\n" },
+        // Lines as Linux tools write them.
+        { "LfLineEnds", "hello\nworld\n", 0, "", "hello\r\nworld\r\n" },
+        { "ALastLineWithoutItsEnd", "hello\r\nbye", 1,
+            "tarnlink: the last 3 bytes have no line end and were not sent.\n", "hello\r\n" },
+        { "NothingToSend", "; only a note\n", 1, "tarnlink: FILE has nothing to send.\n", "" },
+        { "DirectivesOnly", ";!wait 1\n", 0, "", "" },
         { "ATimeout", ";!timeout 0.2\r\n;!expect never\r\n", 1,
-            "tarnlink: The script stopped at line 2: \"never\" did not arrive within 0.2 seconds.\n" },
+            "tarnlink: The script stopped at line 2: \"never\" did not arrive within 0.2 seconds.\n", "" },
         { "TheServerClosesFirst", ";!expect never\r\n", 1,
-            "tarnlink: the server closed the connection before the script's end.\n" },
+            "tarnlink: the server closed the connection before the script's end.\n", "" },
     };
     for (const Case& c : cases) {
         LoopbackPeer peer;
@@ -96,8 +103,13 @@ TEST_F(WindowlessRunTest, EachWayARunEndsHasItsExitStatusAndOneLineOnStandardErr
             peer.close();
         const ChildResult run = RunScript(peer.port(), c.script, { "--linger", "0" });
         EXPECT_EQ(run.status, c.status) << c.name;
-        EXPECT_EQ(run.err, c.err) << c.name;
+        std::string err = c.err;
+        if (std::size_t file = err.find("FILE"); file != std::string::npos)
+            err.replace(file, 4, (profileDir / "script.txt").string());
+        EXPECT_EQ(run.err, err) << c.name;
         EXPECT_EQ(run.out.rfind("TarnLink Status>Connection made OK (code ", 0), 0u) << c.name << run.out;
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() >= c.wire.size(); })) << c.name;
+        EXPECT_EQ(peer.received(), c.wire) << c.name;
     }
 
     // Nothing listens: the connection cannot be made.
@@ -116,34 +128,102 @@ TEST_F(WindowlessRunTest, EachWayARunEndsHasItsExitStatusAndOneLineOnStandardErr
 
 TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnecting)
 {
+    // A listener that would see any connection made.
+    LoopbackPeer peer;
+    peer.accept();
+    const std::string port = std::to_string(peer.port());
+    const std::string server = "127.0.0.1:" + port;
     const std::string script = WriteFile("good.txt", "x\r\n");
-    const std::string usage = Run({ "--help" }).out;
     struct Case {
         std::vector<std::string> arguments;
         std::string firstLine;
-        bool usage;
+        bool usage; // a usage error: the line where to read more follows
     };
-    // The port is one nothing listens on: none of these gets so far.
     const Case cases[] = {
-        { { "--connect", "127.0.0.1:1" }, "tarnlink: a run without a window needs --script FILE.", true },
-        { { "--script", script }, "tarnlink: a run without a window needs --connect HOST:PORT.", true },
+        { { "--connect", server }, "tarnlink: a run without a window needs --script FILE.", true },
+        { { "--script", script },
+            "tarnlink: a run without a window needs --connect HOST:PORT or --listen [ADDRESS:]PORT.", true },
         { { "--connect", "127.0.0.1", "--script", script },
-            "tarnlink: --connect wants HOST:PORT with a port from 1 to 65535, not 127.0.0.1.", true },
-        { { "--connect", "127.0.0.1:1", "--script", script, "--linger", "soon" },
-            "tarnlink: --linger wants a number of seconds, such as 1 or 0.5, not soon.", true },
-        { { "--connect", "127.0.0.1:1", "--script" }, "tarnlink: --script wants a value.", true },
-        { { "--connect", "127.0.0.1:1", "--script", script, "--tls-min", "2.0" },
+            "tarnlink: --connect \"127.0.0.1\" names no port: write HOST:PORT, as in 127.0.0.1:25.", true },
+        { { "--connect", "  :" + port, "--script", script },
+            "tarnlink: --connect \"  :" + port + "\" names no host before the colon.", true },
+        { { "--connect", ":" + port, "--script", script },
+            "tarnlink: --connect \":" + port + "\" names no host before the colon.", true },
+        { { "--connect", "[::1", "--script", script },
+            "tarnlink: --connect \"[::1\": the \"[\" before the address has no \"]\" after it.", true },
+        { { "--connect", "[127.0.0.1:" + port, "--script", script },
+            "tarnlink: --connect \"[127.0.0.1:" + port + "\": the \"[\" before the address has no \"]\" after it.",
+            true },
+        { { "--connect", "[::1]", "--script", script },
+            "tarnlink: --connect \"[::1]\" names no port after the address: write [ADDRESS]:PORT, as in [::1]:25.",
+            true },
+        { { "--connect", "[]:" + port, "--script", script },
+            "tarnlink: --connect \"[]:" + port + "\" names no address inside the brackets.", true },
+        { { "--connect", "::1]:" + port, "--script", script },
+            "tarnlink: --connect \"::1]:" + port + "\": brackets go around a whole IPv6 address, as in [::1]:25.",
+            true },
+        { { "--connect", "127.0.0.1:", "--script", script },
+            "tarnlink: --connect \"127.0.0.1:\" names no port after the colon.", true },
+        { { "--connect", "127.0.0.1:0", "--script", script },
+            "tarnlink: --connect \"127.0.0.1:0\": the port must be a number from 1 to 65535, not \"0\".", true },
+        { { "--connect", "127.0.0.1:65536", "--script", script },
+            "tarnlink: --connect \"127.0.0.1:65536\": the port must be a number from 1 to 65535, not \"65536\".",
+            true },
+        { { "--connect", "127.0.0.1:2x", "--script", script },
+            "tarnlink: --connect \"127.0.0.1:2x\": the port must be a number from 1 to 65535, not \"2x\".", true },
+        { { "--connect", server, "--script", script, "--linger", "soon" },
+            "tarnlink: --linger wants a number of seconds from 0 up to a day (86400), such as 1 or 0.5, not \"soon\".",
+            true },
+        { { "--connect", server, "--script", script, "--linger", "-1" },
+            "tarnlink: --linger wants a number of seconds from 0 up to a day (86400), such as 1 or 0.5, not \"-1\".",
+            true },
+        { { "--connect", server, "--script" }, "tarnlink: --script wants a value.", true },
+        { { "--connect", server, "--script", script, "--tls-min", "2.0" },
             "tarnlink: --tls-min wants 1.0, 1.1, 1.2 or 1.3, not \"2.0\".", true },
-        { { "--connect", "127.0.0.1:1", "--script", script, "--key", script },
+        { { "--connect", server, "--script", script, "--key", script },
             "tarnlink: --key wants --cert, the certificate it goes with.", true },
-        { { "--connect", "127.0.0.1:1", "--script", script, "--servername", "mail example" },
+        { { "--connect", server, "--script", script, "--servername", "mail example" },
             "tarnlink: --servername wants one host name or address, such as mail.example, not \"mail example\".",
             true },
-        { { "--connect", "127.0.0.1:1", "--script", WriteFile("bad.txt", "x\r\n;!wait soon\r\n") },
+        { { "--listen", "0", "--script", script, "--servername", "mail.example" },
+            "tarnlink: --key-passphrase-file, --servername and --tls-min are for --connect.", true },
+        { { "--listen", "::1:25", "--script", script },
+            "tarnlink: --listen \"::1:25\": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, "
+            "0.0.0.0:2525 or [::1]:2525.",
+            true },
+        { { "--listen", "127.0.0.1", "--script", script },
+            "tarnlink: --listen \"127.0.0.1\": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, "
+            "0.0.0.0:2525 or [::1]:2525.",
+            true },
+        { { "--listen", "0", "--connect", server, "--script", script },
+            "tarnlink: --connect and --listen exclude each other.", true },
+        { { "--connect", server, "--script", script, "--accept-timeout", "1" },
+            "tarnlink: --accept-timeout and --self-signed are for --listen.", true },
+        { { "--listen", "0", "--script", script, "--accept-timeout", "soon" },
+            "tarnlink: --accept-timeout wants a number of seconds from 0 up to a day (86400), such as 10 or 0.5, not "
+            "\"soon\".",
+            true },
+        { { "--listen", "0", "--script", script, "--tls" },
+            "tarnlink: --listen --tls needs --cert FILE or --self-signed.", true },
+        { { "--listen", "0", "--script", script, "--self-signed", "--cert", script },
+            "tarnlink: --self-signed and --cert or --key exclude each other.", true },
+        { { "--listen", "0", "--script", script, "--insecure" },
+            "tarnlink: --insecure, --insecure-tls and --ca-file are for --connect; with --listen, --tls speaks TLS as "
+            "the server.",
+            true },
+        { { "--listen", "0", "--script", script, "--tls", "--cert", (profileDir / "missing.pem").string() },
+            "tarnlink: the certificate cannot be used: " + (profileDir / "missing.pem").string()
+                + " cannot be read: No such file or directory.",
+            false },
+        { { "--connect", server, "--script", WriteFile("bad.txt", "x\r\n;!wait soon\r\n") },
             "tarnlink: The script was not sent: line 2, \";!wait soon\", is wrong: a wait needs a whole number of "
             "milliseconds, up to a day (86400000).",
             false },
-        { { "--connect", "127.0.0.1:1", "--script", (profileDir / "missing.txt").string() },
+        { { "--connect", server, "--script", WriteFile("escape.txt", "x\n;!expect 250\\x2\n") },
+            "tarnlink: The script was not sent: line 2, \";!expect 250\\x2\", is wrong: \\x needs two hex digits "
+            "after it, as in \\x0d for a CR (write \\\\ for a backslash).",
+            false },
+        { { "--connect", server, "--script", (profileDir / "missing.txt").string() },
             "tarnlink: Cannot open the script " + (profileDir / "missing.txt").string()
                 + ": No such file or directory.",
             false },
@@ -152,8 +232,128 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
         const ChildResult run = Run(c.arguments);
         EXPECT_EQ(run.status, 2) << c.firstLine;
         EXPECT_EQ(run.out, "") << c.firstLine;
-        EXPECT_EQ(run.err, c.firstLine + "\n" + (c.usage ? "\n" + usage : std::string())) << c.firstLine;
+        EXPECT_EQ(
+            run.err, c.firstLine + "\n" + (c.usage ? "Try 'tarnlink --help' for more information.\n" : std::string()))
+            << c.firstLine;
     }
+    // None of them got as far as the server.
+    AfxPumpPending();
+    EXPECT_FALSE(peer.connected());
+}
+
+TEST_F(WindowlessRunTest, AFailTextStopsTheRunAtOnceDuringAnExpectOrTheLinger)
+{
+    TestCertificates::Get();
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string sentAfter; // the server's failure comes once this arrives
+        std::string failure;
+        std::string err;
+    };
+    const Case cases[] = {
+        { "DuringAnExpect", ";!fail NO \r\n;!expect * OK\r\na1 LOGIN me pw\r\n;!expect a1 OK\r\na1 LOGOUT\r\n",
+            "a1 LOGIN me pw\r\n", "a1 NO [AUTHENTICATIONFAILED] bad\r\n",
+            "tarnlink: The script stopped at line 4: the server sent \"NO \".\n" },
+        { "DuringTheLinger", ";!expect * OK\n;!fail \\r\\n-ERR\nQUIT\n", "QUIT\r\n", "+OK\r\n-ERR not now\r\n",
+            "tarnlink: The script stopped at line 3: the server sent \"\\r\\n-ERR\".\n" },
+    };
+    for (const Case& c : cases) {
+        // A plain conversation: the TLS peer's plain part.
+        TlsPeer peer;
+        peer.accept();
+        peer.sendPlain("* OK ready\r\n");
+        peer.expectPlain(c.sentAfter);
+        peer.sendPlain(c.failure);
+        // Neither the expect's limit nor the linger is what ends the run.
+        const ChildResult run = RunScript(peer.port(), c.script, { "--linger", "60" });
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        const std::string shown = c.err.substr(c.err.find("the server sent "));
+        EXPECT_TRUE(run.out.ends_with("TarnLink Status>Script stopped: " + shown.substr(0, shown.size() - 2) + "\r\n"))
+            << c.name << run.out;
+        EXPECT_EQ(peer.receivedPlain(), c.sentAfter) << c.name;
+    }
+}
+
+// The port of "tarnlink: listening on ADDRESS port N", once that line is
+// whole; 0 before.
+unsigned short ListeningPort(const std::string& err)
+{
+    std::smatch found;
+    if (!std::regex_search(err, found, std::regex("^tarnlink: listening on [^ ]+ port ([0-9]+)\n")))
+        return 0;
+    return static_cast<unsigned short>(std::stoul(found[1].str()));
+}
+
+TEST_F(WindowlessRunTest, AsTheServerEndItSaysItsPortThenRunsTheScriptWithTheFirstClient)
+{
+    LoopbackPeer client;
+    unsigned short port = 0;
+    const std::vector<std::string> argv { TARNLINK_EXECUTABLE, "--listen", "0", "--linger", "0", "--script",
+        WriteFile("server.txt", "220 tarnlink.test\r\n;!expect HELO \r\n250 hello\r\n") };
+    const ChildResult run = RunChildWatchingErrors(argv, NoDisplayEnvironment(), 20000, [&](const std::string& err) {
+        if (port != 0 || (port = ListeningPort(err)) == 0)
+            return;
+        client.connect(port);
+        client.send("HELO client.test\r\n");
+    });
+    ASSERT_NE(port, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "tarnlink: listening on 127.0.0.1 port " + std::to_string(port) + "\n");
+    EXPECT_EQ(run.out,
+        "TarnLink Status>Listening on 127.0.0.1 port " + std::to_string(port) + "\r\n"
+            + "TarnLink Status>Connection accepted from 127.0.0.1 port " + std::to_string(client.localPort()) + "\r\n"
+            + "TarnLink Script>220 tarnlink.test\r\n" + "HELO client.test\r\r\n" + "TarnLink Script>250 hello\r\n");
+    // The run closed the connection at its end.
+    EXPECT_TRUE(LoopbackPeer::waitWithoutEvents([&] { return client.clientClosed(); }));
+    EXPECT_EQ(client.received(), "220 tarnlink.test\r\n250 hello\r\n");
+}
+
+TEST_F(WindowlessRunTest, AsTheServerEndTlsFromTheStartWithACertificateMadeForTheRun)
+{
+    TestCertificates::Get();
+    TlsPeer client;
+    unsigned short port = 0;
+    const std::vector<std::string> argv { TARNLINK_EXECUTABLE, "--listen", "0", "--tls", "--self-signed", "--linger",
+        "0", "--script", WriteFile("server.txt", "220 tls\r\n;!expect QUIT\r\n221 bye\r\n") };
+    const ChildResult run = RunChildWatchingErrors(argv, NoDisplayEnvironment(), 20000, [&](const std::string& err) {
+        if (port != 0 || (port = ListeningPort(err)) == 0)
+            return;
+        client.connect(port);
+        client.clientHandshake();
+        client.expect("220 tls\r\n");
+        client.send("QUIT\r\n");
+        client.expect("221 bye\r\n");
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(client.waitIdle());
+    EXPECT_TRUE(client.handshakeDone());
+    const std::string made = "TarnLink Status>TLS certificate made for this run: SHA-256 " + client.serverFingerprint();
+    EXPECT_EQ(run.out.find("\r\n" + made + "\r\n"), run.out.find("\r\n")) << "second, before any client: " << run.out;
+    EXPECT_NE(run.out.find("TarnLink Status>TLS started: TLSv1.3, TLS_AES_256_GCM_SHA384, client certificate none\r\n"
+                           "TarnLink Script>220 tls\r\nQUIT\r\r\nTarnLink Script>221 bye\r\n"),
+        std::string::npos)
+        << run.out;
+}
+
+TEST_F(WindowlessRunTest, AsTheServerEndNoClientInTimeOrAPortInUseExitsThree)
+{
+    const std::string script = WriteFile("s.txt", "x\r\n");
+    const ChildResult late = Run({ "--listen", "0", "--script", script, "--accept-timeout", "0.2" });
+    EXPECT_EQ(late.status, 3);
+    const unsigned short port = ListeningPort(late.err);
+    ASSERT_NE(port, 0) << late.err;
+    EXPECT_EQ(late.err,
+        "tarnlink: listening on 127.0.0.1 port " + std::to_string(port) + "\n" + "tarnlink: no client connected to "
+            + "127.0.0.1 port " + std::to_string(port) + " within 0.2 seconds.\n");
+
+    LoopbackPeer taken;
+    const ChildResult busy = Run({ "--listen", "127.0.0.1:" + std::to_string(taken.port()), "--script", script });
+    EXPECT_EQ(busy.status, 3);
+    EXPECT_EQ(busy.out, "");
+    EXPECT_EQ(busy.err,
+        "tarnlink: cannot listen on 127.0.0.1 port " + std::to_string(taken.port()) + ": the port is in use.\n");
 }
 
 TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedExitsFour)

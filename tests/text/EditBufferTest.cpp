@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
-
+#include <optional>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using afx::EditBuffer;
@@ -443,6 +448,182 @@ TEST(EditBuffer, LoadReadsStraightIntoTheTextOrLeavesItAsItWas)
             EXPECT_EQ(buffer.GetSelEnd(), 3u);
         }
     }
+}
+
+TEST(EditBuffer, KeepsWhoWroteEachAppendUntilAnEditBeforeItOrANewText)
+{
+    EditBuffer buffer;
+    const auto append = [&](const std::string& bytes, int kind) {
+        afx::WrittenBytes written;
+        written.kind = kind;
+        ASSERT_TRUE(buffer.Replace(buffer.GetLength(), 0, bytes, false, EditBuffer::Origin::Program, written));
+    };
+    const afx::EntryKinds& kinds = buffer.Kinds();
+    append("TarnLink Status>made\r\n", 0); // [0, 22)
+    append("220 ready\r\n", 3); // [22, 33)
+    append("250 ok\r\n", 3); // one writer again: the same range, [22, 41)
+    append("unknown\r\n", afx::EntryKinds::kNone); // [41, 50): no kind
+    append("TarnLink Echo>hi\r\n", 1); // [50, 68)
+
+    struct Expected {
+        size_t offset;
+        int kind;
+        size_t start;
+        size_t end;
+    };
+    for (const Expected& e : std::vector<Expected> { { 0, 0, 0, 22 }, { 21, 0, 0, 22 }, { 22, 3, 22, 41 },
+             { 40, 3, 22, 41 }, { 50, 1, 50, 68 }, { 67, 1, 50, 68 } }) {
+        SCOPED_TRACE(e.offset);
+        std::optional<afx::EntryKinds::Range> range = kinds.RangeAt(e.offset);
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range->kind, e.kind);
+        EXPECT_EQ(range->start, e.start);
+        EXPECT_EQ(range->end, e.end);
+    }
+    for (size_t offset : { size_t { 41 }, size_t { 49 }, size_t { 68 } })
+        EXPECT_EQ(kinds.KindAt(offset), afx::EntryKinds::kNone) << offset;
+    EXPECT_EQ(kinds.Ranges().size(), 3u);
+
+    // An edit inside forgets the kinds from its place on; an append after it
+    // is recorded again.
+    ASSERT_TRUE(buffer.Replace(30, 2, "xy", false, EditBuffer::Origin::User));
+    EXPECT_EQ(kinds.KindAt(29), 3);
+    EXPECT_EQ(kinds.KindAt(30), afx::EntryKinds::kNone);
+    EXPECT_EQ(kinds.KindAt(55), afx::EntryKinds::kNone);
+    append("more\r\n", 2);
+    EXPECT_EQ(kinds.KindAt(buffer.GetLength() - 1), 2);
+    // A cleared text's kinds come back with it, in front of the kinds of
+    // what came since.
+    const size_t cleared = buffer.GetLength();
+    buffer.ClearKeeping();
+    EXPECT_TRUE(kinds.Ranges().empty());
+    append("221 bye\r\n", 3);
+    ASSERT_TRUE(buffer.PutBackKept());
+    EXPECT_EQ(kinds.KindAt(0), 0);
+    EXPECT_EQ(kinds.KindAt(cleared - 1), 2);
+    std::optional<afx::EntryKinds::Range> after = kinds.RangeAt(cleared);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->kind, 3);
+    EXPECT_EQ(after->start, cleared);
+    EXPECT_EQ(after->end, buffer.GetLength());
+    // A new text has none.
+    ASSERT_TRUE(buffer.SetText("fresh"));
+    EXPECT_TRUE(kinds.Ranges().empty());
+}
+
+TEST(EditBuffer, LineFeedsTheWriterFoundGiveTheSameLinesAsLookingForThem)
+{
+    // Pieces of every length up to past a chunk, some inside the limit and
+    // some cut by it, appended with the places of their LFs.
+    std::mt19937 random(3);
+    EditBuffer known;
+    EditBuffer looked;
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(random() % 70000, 'x');
+        std::vector<std::uint32_t> lineFeeds;
+        for (size_t at = 0; at < bytes.size(); at += 1 + random() % 200) {
+            bytes[at] = '\n';
+            lineFeeds.push_back(static_cast<std::uint32_t>(at));
+        }
+        afx::WrittenBytes written { 3, lineFeeds.data(), lineFeeds.size(), true };
+        ASSERT_TRUE(known.ReplaceSel(bytes, false, EditBuffer::Origin::Program, written));
+        ASSERT_TRUE(looked.ReplaceSel(bytes, false));
+        text += bytes;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameText(known, text));
+    ASSERT_NO_FATAL_FAILURE(ExpectSameText(looked, text));
+
+    // A limit cuts the bytes and the LFs said to lie beyond it.
+    EditBuffer limited;
+    limited.SetLimit(10);
+    const std::string bytes = "ab\ncd\nef\ngh\nij\n";
+    const std::uint32_t lineFeeds[] = { 2, 5, 8, 11, 14 };
+    ASSERT_TRUE(limited.ReplaceSel(bytes, false, EditBuffer::Origin::Program, { 3, lineFeeds, 5, true }));
+    ASSERT_NO_FATAL_FAILURE(ExpectSameText(limited, bytes.substr(0, 10)));
+}
+
+TEST(LineIndex, ALongIndexInSlabsKeepsEveryEntryAsItShrinksAndGrowsAgain)
+{
+    // Blocks of 16,384 entries, the first eight owned, the rest carved from
+    // slabs of the text's memory, 32 blocks a slab.
+    const size_t block = 16384;
+    const size_t count = 70 * block + 5;
+    afx::LineIndex index;
+    for (size_t i = 0; i < count; ++i)
+        index.push_back(i * 3);
+    ASSERT_EQ(index.size(), count);
+    for (size_t i = 0; i < count; i += 997)
+        ASSERT_EQ(index[i], i * 3) << i;
+    EXPECT_EQ(index.LineAt(3 * (40 * block) + 1), 40 * block);
+
+    // Back into the owned blocks and the first slab, given back, and out
+    // again past them.
+    for (size_t keep : { 33 * block + 1, 5 * block, 9 * block }) {
+        while (index.size() > keep)
+            index.pop_back();
+        index.ShrinkToFit();
+        for (size_t i = keep; i < count; ++i)
+            index.push_back(i * 3 + 1);
+        for (size_t i = 0; i < count; i += 991)
+            ASSERT_EQ(index[i], i < keep ? i * 3 : i * 3 + 1) << keep << " " << i;
+        while (index.size() > keep)
+            index.pop_back();
+        for (size_t i = keep; i < count; ++i)
+            index.push_back(i * 3);
+    }
+    afx::LineIndex other;
+    other.swap(index);
+    EXPECT_EQ(other[count - 1], (count - 1) * 3);
+    EXPECT_EQ(index.size(), 0u);
+}
+
+// A text grown and a text loaded in a process that may start no thread at
+// all, as under a limit on a user's processes or a container's pids: the
+// memory's helpers then leave their work to the calling thread. Ends the
+// process, 0 when every byte is there.
+[[noreturn]] void GrowAndLoadWithoutThreads()
+{
+    // Root may start threads past any limit: it gives up root first.
+    if (geteuid() == 0 && setuid(65534) != 0)
+        std::_Exit(2);
+    const rlimit none { 0, 0 };
+    if (setrlimit(RLIMIT_NPROC, &none) != 0)
+        std::_Exit(3);
+    try {
+        std::thread([] {}).join();
+        std::_Exit(4); // threads start after all: nothing is shown
+    } catch (const std::system_error&) {
+    }
+    // A growing text (its spare slabs) and a load (its helpers that fault
+    // pages in).
+    EditBuffer grown;
+    const std::string piece(1 << 20, 'g');
+    for (int i = 0; i < 12; ++i) {
+        if (!grown.ReplaceSel(piece, false))
+            std::_Exit(5);
+    }
+    const std::string file(9 << 20, 'l');
+    size_t at = 0;
+    EditBuffer loaded;
+    auto read = [&](char* dest, size_t count) -> std::ptrdiff_t {
+        count = std::min(count, file.size() - at);
+        std::memcpy(dest, file.data() + at, count);
+        at += count;
+        return static_cast<std::ptrdiff_t>(count);
+    };
+    if (loaded.Load(file.size(), read) != EditBuffer::LoadResult::Loaded || loaded.GetText() != file
+        || grown.GetLength() != 12 * piece.size())
+        std::_Exit(6);
+    std::_Exit(0);
+}
+
+TEST(EditMemory, ThreadsThatCannotStartLeaveTheWorkToTheCallingThread)
+{
+    // A child of its own, started afresh: no helper thread of an earlier
+    // test is there already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(GrowAndLoadWithoutThreads(), testing::ExitedWithCode(0), "");
 }
 
 // A cleared text comes back once in front of what came since, its line index

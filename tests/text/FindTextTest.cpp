@@ -92,6 +92,8 @@ TEST(FindTextTest, FindsAnyByteSequenceForwardAndBackAsAPlainSearchDoes)
         { "\\x00\\x07", true },
         { "\\xf9\\x00\\x07", true },
         { "\\r\\n", true },
+        { "\\r\\n", false },
+        { "\\xf9\\x00\\x07", false },
         { "hello\\r\\nworld", false },
         { "hello\\r\\nworld", true },
         { "WORLD\\tEND\\n", false },
@@ -143,3 +145,28 @@ TEST(FindTextTest, AMatchAcrossTwoPiecesOfStorageIsFoundAndItsStartBoundsTheRang
 }
 
 } // namespace
+
+TEST(FindTextTest, IgnoringCaseFindsWhatAPlainSearchFindsWhereverTheFoldedBlocksEnd)
+{
+    // One letter throughout, as a flood of one byte can be, and a match
+    // placed on and around the edges of the blocks a search folds at a time
+    // (16 KiB from where it starts) and of the storage's first piece.
+    for (size_t at : { size_t { 0 }, size_t { 16383 }, size_t { 16384 }, size_t { 65535 }, size_t { 200000 } }) {
+        SCOPED_TRACE(at);
+        std::string text(300000, 'a');
+        text.replace(at, 3, "aBa");
+        EditBuffer buffer;
+        buffer.SetText(text);
+        const std::string needle = std::string(40, 'A') + "b";
+        for (size_t from : { size_t { 0 }, size_t { 7 } }) {
+            EXPECT_EQ(afx::FindForward(buffer, FindQuery { needle, false }, from, text.size()),
+                PlainFind(text, needle, false, from, false))
+                << "from " << from;
+            EXPECT_EQ(afx::FindForward(buffer, FindQuery { needle, true }, from, text.size()), kNotFound);
+        }
+        std::vector<std::pair<size_t, size_t>> all;
+        afx::FindAll(buffer, FindQuery { "AB"s, false }, 0, text.size(), 10, all);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].first, at);
+    }
+}

@@ -7,7 +7,9 @@
 // holds, up to kCapacity bytes, in one call, and serves the application's
 // reads from it. A stream read a kilobyte at a time then costs one system
 // call for many reads, and the notifications know without asking the system
-// whether data remains. The bytes are the head of the stream: what the system
+// whether data remains. A larger read of the system costs less for each
+// byte, and an application that takes everything read ahead at each
+// notification (FIONREAD) then gets fewer notifications too. The bytes are the head of the stream: what the system
 // still holds follows them, so a read that wants more than is kept here takes
 // the rest from the system, as a read would have without the buffer.
 //
@@ -25,9 +27,11 @@ class TlsStream;
 
 class ReadAhead {
 public:
-    static constexpr std::size_t kCapacity = 64 * 1024;
+    static constexpr std::size_t kCapacity = 256 * 1024;
 
     bool IsEmpty() const;
+    // How many bytes are kept, for reads to take without the system.
+    std::size_t Available() const;
     // With TLS: its stream ended and every byte before the end was read.
     bool EndReached() const;
     // With TLS: records wait for the socket to take them.

@@ -11,7 +11,9 @@
 // A connected stream socket reads ahead (ReadAhead.h): its data notifier is
 // watched only while nothing read ahead is left, and a recv that leaves bytes
 // there posts the next FD_READ itself, one at a time: none while one is still
-// waiting in the queue.
+// waiting in the queue. An FD_READ whose bytes were all read before its turn
+// came (an application that reads on while FIONREAD says more is there) is
+// dropped then, so that none ever finds nothing to read.
 
 #include "sockets/Sockets.h"
 #include "sockets/private/PosixSockets.h"
@@ -93,9 +95,14 @@ private:
     char m_urgentByte = 0;
     int m_nConnectionError = 0;
     ReadAhead* m_pAhead;
-    // Set while an FD_READ posted for bytes read ahead waits in the queue;
-    // the message clears it when it goes.
-    std::shared_ptr<bool> m_pReadWaiting;
+    // While an FD_READ posted for bytes read ahead waits in the queue; the
+    // message clears it when it goes, and goes only if bytes are left then.
+    // It outlives the watcher, which tells it so when it goes.
+    struct ReadNotice {
+        bool waiting = false;
+        const ReadAhead* pAhead = nullptr;
+    };
+    std::shared_ptr<ReadNotice> m_pReadNotice;
     std::unique_ptr<QSocketNotifier> m_pRead;
     std::unique_ptr<QSocketNotifier> m_pUrgent;
     std::unique_ptr<QSocketNotifier> m_pWrite;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+struct ssl_ctx_st;
 struct x509_st;
 
 namespace winsock {
@@ -27,7 +28,7 @@ TlsCertificate DescribeCertificate(x509_st* certificate);
 
 class TlsStream {
 public:
-    static constexpr std::size_t kCapacity = 64 * 1024;
+    static constexpr std::size_t kCapacity = 256 * 1024;
 
     enum class Step { Done, WantRead, Failed };
 
@@ -44,6 +45,10 @@ public:
     // also sent as SNI; an address is checked as an address). Null, with the
     // reason, when OpenSSL cannot set it up or the options cannot be used.
     static std::unique_ptr<TlsStream> Create(const char* host, const TlsOptions& options, std::string& reason);
+    // The server's side, with a server context that holds its certificate
+    // and key (TlsIdentity.h). Its failures name the peer as the client.
+    static std::unique_ptr<TlsStream> CreateServer(ssl_ctx_st* context, std::string& reason);
+    bool IsServer() const { return m_bServer; }
     ~TlsStream();
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
@@ -66,6 +71,7 @@ public:
     // last error (WSAEWOULDBLOCK when no whole record has come yet).
     long Fill(int fd);
     bool IsEmpty() const { return m_nBegin == m_nEnd; }
+    std::size_t Available() const { return m_nEnd - m_nBegin; }
     // The end of the stream (or its failure) was reached and every byte
     // before it has been read.
     bool EndReached() const { return IsEmpty() && m_state != State::Open; }
@@ -104,6 +110,9 @@ private:
     enum class State { Open, Closed, Truncated, Failed };
 
     TlsStream();
+    // A stream of the context, its buffers in place, before either side's
+    // settings; null, with the reason, when OpenSSL cannot make one.
+    static std::unique_ptr<TlsStream> Make(ssl_ctx_st* context, std::string& reason);
     // Decrypts records already received into the empty buffer's space.
     void Decrypt();
     // Moves what OpenSSL wrote to the output queue.
@@ -128,6 +137,7 @@ private:
     TlsCertificate m_clientCertificate;
     Observed m_observed;
     bool m_bRefused = false;
+    bool m_bServer = false;
     std::unique_ptr<char[]> m_plain;
     std::size_t m_nBegin = 0;
     std::size_t m_nEnd = 0;

@@ -119,7 +119,10 @@ LogLayout::Block* LogLayout::BlockFrom(size_t start)
             block->end = BlockBoundary(lineStart, index + 1);
     }
     block->startsLine = start == lineStart;
-    if (m_classify) {
+    // A line's kind is the one its writer named, when it named one; only
+    // lines of no known writer (a file opened) are told by their first bytes.
+    block->kind = m_buffer.Kinds().KindAt(lineStart);
+    if (block->kind == EntryKinds::kNone && m_classify) {
         std::string first = m_buffer.GetText(lineStart, std::min(kClassifiedBytes, lineEnd - lineStart));
         block->kind = m_classify(first.data(), first.size());
     }

@@ -50,7 +50,8 @@ public:
     explicit LogLayout(const EditBuffer& buffer);
 
     // The kind of the line that begins with these bytes (at most
-    // kClassifiedBytes of them), or -1.
+    // kClassifiedBytes of them), or -1; asked of lines whose kind the text
+    // does not know (EntryKinds).
     using Classifier = std::function<int(const char* bytes, size_t count)>;
     static constexpr size_t kClassifiedBytes = 256;
 

@@ -258,7 +258,8 @@ bool TranslateEvent(NativePeer* pPeer, QEvent* event, const std::function<bool()
     const QEvent::Type type = event->type();
     if (type == PostedMessageEvent::eventType()) {
         auto* posted = static_cast<PostedMessageEvent*>(event);
-        posted->Taken();
+        if (!posted->Taken())
+            return true;
         ++t_postedHandled;
         CallWndProc(pWnd, posted->m_message, posted->m_wParam, posted->m_lParam);
         handlePostedRunOn();

@@ -64,7 +64,7 @@ QWidget* ParentContainer(const CREATESTRUCT& cs);
 // dispatch, or dropped (PostTrackedMessage).
 class PostedMessageEvent : public QEvent {
 public:
-    PostedMessageEvent(UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> onLeft = {})
+    PostedMessageEvent(UINT message, WPARAM wParam, LPARAM lParam, std::function<bool()> onLeft = {})
         : QEvent(eventType())
         , m_message(message)
         , m_wParam(wParam)
@@ -75,11 +75,13 @@ public:
     ~PostedMessageEvent() override { Taken(); }
     static QEvent::Type eventType();
 
-    // Called as the message leaves the queue, before it is dispatched.
-    void Taken()
+    // Called as the message leaves the queue, before it is dispatched:
+    // whether it is still to be dispatched.
+    bool Taken()
     {
         if (m_onLeft)
-            std::exchange(m_onLeft, nullptr)();
+            return std::exchange(m_onLeft, nullptr)();
+        return true;
     }
 
     UINT m_message;
@@ -87,7 +89,7 @@ public:
     LPARAM m_lParam;
 
 private:
-    std::function<void()> m_onLeft;
+    std::function<bool()> m_onLeft;
 };
 
 // Dispatches a message through the window's WindowProc. nativeDefault, when
