@@ -21,6 +21,7 @@
 // choice. An encrypted key's passphrase is asked when the key is first used
 // and kept nowhere.
 
+#include "engine/TlsVersions.h"
 #include "framework/String.h"
 #include "sockets/Tls.h"
 
@@ -85,13 +86,6 @@ BOOL WriteTlsTargetOptions(const CString& strHostPort, const TlsStartOptions& op
 // fault, with the reason; None when they can.
 enum class TlsOptionFault { None, Certificate, Key, ServerName, AlsoTrust };
 TlsOptionFault CheckTlsTargetOptions(const TlsStartOptions& options, CString& strReason);
-
-// The versions as the profile and the command line write them: "1.0" to
-// "1.3"; FALSE for another text.
-BOOL ParseTlsVersion(const CString& strText, winsock::TlsVersion& version);
-CString TlsVersionNumber(winsock::TlsVersion version);
-// As the user reads them: "TLS 1.2", "TLS 1.0 (legacy, insecure)".
-CString TlsVersionName(winsock::TlsVersion version);
 
 // The profile sections that keep the certificates always trusted: the
 // fingerprint, and when it was trusted with its subject, keyed by HOST:PORT.

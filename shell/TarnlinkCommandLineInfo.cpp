@@ -1,7 +1,7 @@
 #include "shell/TarnlinkCommandLineInfo.h"
 
 #include "engine/ListenAddress.h"
-#include "engine/TlsStart.h"
+#include "engine/TlsVersions.h"
 #include "exchange/ScriptDirective.h"
 #include "framework/WinApp.h"
 

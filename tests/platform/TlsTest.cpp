@@ -650,7 +650,7 @@ TEST_P(TlsClientCertificate, IsSentWhenAskedAndARefusalSaysWhy)
         state = State(s);
         EXPECT_EQ(state.failure, c.streamFailure);
         EXPECT_TRUE(state.clientCertificateRefused);
-        EXPECT_TRUE(peer.handshakeFailed());
+        EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return peer.handshakeFailed(); }));
     } else {
         peer.send("welcome\r\n");
         ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == "welcome\r\n"; }));
