@@ -37,6 +37,7 @@ CTlsOptionsDlg::CTlsOptionsDlg(const CString& strHost, const CString& strPort, C
     : CDialog(IDD_TLS_OPTIONS, pParent)
 {
     m_strTarget.Format("For %s port %s", Trimmed(strHost).GetString(), Trimmed(strPort).GetString());
+    m_strCaption.Format("TLS Options for %s port %s", Trimmed(strHost).GetString(), Trimmed(strPort).GetString());
 }
 
 CTlsOptionsDlg::~CTlsOptionsDlg() = default;
@@ -66,6 +67,9 @@ BOOL CTlsOptionsDlg::OnInitDialog()
     }
     m_nLowest = IndexOf(m_options.nLowestVersion);
     SetDlgItemText(IDC_TLS_TARGET, m_strTarget);
+    // The caption names the target too, as a screen reader announces the
+    // box: the line above the boxes labels none of them.
+    SetWindowText(m_strCaption);
     return CDialog::OnInitDialog();
 }
 

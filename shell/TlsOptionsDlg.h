@@ -39,5 +39,6 @@ private:
     void Browse(int nID, LPCTSTR lpszFilter);
 
     CString m_strTarget;
+    CString m_strCaption;
     int m_nLowest = 0;
 };

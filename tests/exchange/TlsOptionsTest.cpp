@@ -261,7 +261,7 @@ TEST_F(TlsOptionsTest, TheDialogKeepsTheOptionsOfOneTargetAndRefusesWhatCannotBe
         dialog.PressButton(IDOK);
     });
     MenuCommand(ID_CONNECTION_TLS_OPTIONS);
-    EXPECT_EQ(boxCaption, "TLS Options");
+    EXPECT_EQ(boxCaption, "TLS Options for 127.0.0.1 port 4433");
     EXPECT_EQ(target, "For 127.0.0.1 port 4433");
     EXPECT_EQ(lowest, "TLS 1.2 (the default)");
     ASSERT_EQ(boxes.size(), 2u);
