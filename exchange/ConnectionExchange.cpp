@@ -396,9 +396,9 @@ void CConnectionExchange::ReceiveReadAhead()
             buffers->pieces.AddJoined(read, count, m_bLineOpen);
         else
             buffers->pieces.AddRead(read, count);
-        m_serverLine.Received(read, count);
         bMoved = bListening && ScriptReceived(read, count);
     } while (!bMoved && nTaken < kMaxReadAhead && ReadAheadLeft(pSocket));
+    m_serverLine.Received(buffers->raw.get(), nTaken);
     // Bytes no expect looks at yet are kept for the next one, all at once.
     if (!bListening && nTaken > 0)
         m_expect.Received(buffers->raw.get(), nTaken);
