@@ -1,8 +1,7 @@
 #include "engine/TlsStart.h"
 
-#include "engine/ConnectAttempt.h"
-#include "engine/ConnectingDlg.h"
 #include "engine/SocketWnd.h"
+#include "engine/TlsHandshake.h"
 #include "framework/Messages.h"
 #include "framework/WinApp.h"
 
@@ -18,122 +17,6 @@ CString Trimmed(const CString& strHost)
         ++host;
     return CString(host);
 }
-
-constexpr UINT WM_TLS_HANDSHAKE = WM_USER + 7;
-constexpr UINT_PTR kLimitTimer = 1;
-constexpr UINT_PTR kCheckTimer = 2;
-constexpr UINT_PTR kBoxTimer = 3;
-constexpr UINT kCheckIntervalMs = 100;
-
-// RunModalLoop's results: the handshake's loop is over, or its box is due.
-constexpr int kOver = 0;
-constexpr int kBoxDue = 1;
-
-// The handshake in a nested loop that holds the user's input, so that the
-// window goes on painting and notifications flow while the server answers.
-// One that takes its time shows the box a slow connect shows, whose Cancel
-// ends it.
-class CTlsHandshake : public CWnd {
-public:
-    // As WSATlsStart; bCancelled tells that the user ended it.
-    int Run(CWnd* pParent, winsock::SOCKET hSocket, const char* host, const char* port,
-        const winsock::TlsOptions& options, std::string& strReason, bool& bCancelled)
-    {
-        bCancelled = false;
-        m_hSocket = hSocket;
-        if (!Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0))
-            return winsock::WSATlsStart(hSocket, host, strReason, options);
-        if (winsock::WSATlsStartAsync(hSocket, host, m_hWnd, WM_TLS_HANDSHAKE, strReason, options) != 0) {
-            DestroyWindow();
-            return winsock::SOCKET_ERROR;
-        }
-        SetTimer(kLimitTimer, static_cast<UINT>(winsock::TlsHandshakeLimitMs()));
-        SetTimer(kCheckTimer, kCheckIntervalMs);
-        // Without windows (a run from the command line) nobody sees a box:
-        // the limit alone ends a long handshake.
-        if (AfxHasWindows())
-            SetTimer(kBoxTimer, CConnectAttempt::GetLimits().nBoxDelayMs);
-        if (RunModalLoop(MLF_HOLDINPUT) == kBoxDue && !Over()) {
-            CConnectingDlg box(host, port, CConnectingDlg::Stage::StartingTls);
-            m_pBox = &box;
-            const int nResult = box.DoModal();
-            m_pBox = nullptr;
-            // A box that cannot show leaves the handshake to go on without one.
-            if (!Over() && nResult == -1)
-                RunModalLoop(MLF_HOLDINPUT);
-            // Cancel, Esc, the close box, or the windows going away.
-            bCancelled = !Over();
-        }
-        DestroyWindow();
-        if (bCancelled) {
-            strReason = "the TLS handshake was cancelled";
-            winsock::WSASetLastError(winsock::WSAECONNABORTED);
-            return winsock::SOCKET_ERROR;
-        }
-        if (m_bGone) {
-            strReason = "the connection was closed during the TLS handshake";
-            winsock::WSASetLastError(winsock::WSAENOTCONN);
-            return winsock::SOCKET_ERROR;
-        }
-        if (!m_bEnded) {
-            strReason = winsock::TlsHandshakeTimeout();
-            winsock::WSASetLastError(winsock::WSAETIMEDOUT);
-            return winsock::SOCKET_ERROR;
-        }
-        return winsock::WSATlsFinish(hSocket, strReason);
-    }
-
-protected:
-    LRESULT OnHandshake(WPARAM, LPARAM)
-    {
-        m_bEnded = true;
-        End();
-        return 0;
-    }
-    void OnTimer(UINT_PTR nIDEvent)
-    {
-        if (nIDEvent == kBoxTimer) {
-            KillTimer(kBoxTimer);
-            if (!Over())
-                EndModalLoop(kBoxDue);
-            return;
-        }
-        // A close by the peer that was already on its way may end the
-        // connection meanwhile; its socket then is no more.
-        winsock::TlsState state;
-        m_bGone = nIDEvent == kCheckTimer && winsock::WSATlsGetState(m_hSocket, &state) != 0;
-        if (nIDEvent == kLimitTimer)
-            m_bTimedOut = true;
-        if (Over())
-            End();
-    }
-
-    DECLARE_MESSAGE_MAP()
-
-private:
-    bool Over() const { return m_bEnded || m_bGone || m_bTimedOut; }
-    void End()
-    {
-        KillTimer(kLimitTimer);
-        KillTimer(kCheckTimer);
-        KillTimer(kBoxTimer);
-        if (m_pBox)
-            m_pBox->EndDialog(IDOK);
-        else
-            EndModalLoop(kOver);
-    }
-
-    winsock::SOCKET m_hSocket = winsock::INVALID_SOCKET;
-    CConnectingDlg* m_pBox = nullptr;
-    bool m_bEnded = false;
-    bool m_bGone = false;
-    bool m_bTimedOut = false;
-};
-
-BEGIN_MESSAGE_MAP(CTlsHandshake, CWnd)
-ON_MESSAGE(WM_TLS_HANDSHAKE, OnHandshake)
-ON_WM_TIMER()
-END_MESSAGE_MAP()
 
 } // namespace
 
@@ -205,11 +88,18 @@ TlsStartResult StartTls(CSocketWnd* pSocket, const CString& strHost, const CStri
     // The handshake's loop may let the socket object go: only its handle is
     // used from here on.
     const winsock::SOCKET hSocket = pSocket->m_hSocket;
+    const winsock::TlsOptions tlsOptions { .caFile = options.strCaFile.str() };
+    const std::string name = host.str();
+    const CTlsHandshake::Start start {
+        [&](std::string& why) { return winsock::WSATlsStart(hSocket, name.c_str(), why, tlsOptions); },
+        [&](HWND hWnd, UINT wMsg, std::string& why) {
+            return winsock::WSATlsStartAsync(hSocket, name.c_str(), hWnd, wMsg, why, tlsOptions);
+        },
+        winsock::TlsHandshakeTimeout(),
+    };
     CTlsHandshake handshake;
     bool bCancelled = false;
-    if (handshake.Run(pSocket->GetParent(), hSocket, host, Trimmed(strPort), { .caFile = options.strCaFile.str() },
-            reason, bCancelled)
-        != 0) {
+    if (handshake.Run(pSocket->GetParent(), hSocket, host, Trimmed(strPort), start, reason, bCancelled) != 0) {
         strReason = reason.c_str();
         return bCancelled ? TlsStartResult::Cancelled : TlsStartResult::Failed;
     }
@@ -266,7 +156,7 @@ BOOL IsTlsOn(CSocketWnd* pSocket)
     return pSocket && winsock::WSATlsGetState(pSocket->m_hSocket, &state) == 0 && state.on;
 }
 
-CString ConnectionEndLine(CSocketWnd* pSocket, int nError)
+CString ConnectionEndLine(CSocketWnd* pSocket, int nError, LPCTSTR lpszPeer)
 {
     winsock::TlsState state;
     if (!pSocket || winsock::WSATlsGetState(pSocket->m_hSocket, &state) != 0)
@@ -276,9 +166,9 @@ CString ConnectionEndLine(CSocketWnd* pSocket, int nError)
         line.Format("TarnLink Status>TLS failed: %s (the connection cannot be trusted past this point)\r\n",
             state.failure.c_str());
     else if (nError == winsock::WSAECONNRESET)
-        line = "TarnLink Status>Connection reset by server\r\n";
+        line.Format("TarnLink Status>Connection reset by %s\r\n", lpszPeer);
     else if (state.truncated)
-        line = "TarnLink Status>Connection closed by server without ending TLS (data may be cut short)\r\n";
+        line.Format("TarnLink Status>Connection closed by %s without ending TLS (data may be cut short)\r\n", lpszPeer);
     return line;
 }
 

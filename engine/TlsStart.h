@@ -77,7 +77,9 @@ BOOL IsTlsOn(CSocketWnd* pSocket);
 // The status line that tells how the connection ended, logged before the
 // close line: a TLS failure, a reset (nError, the close notification's
 // error), a TLS stream cut short; empty for a clean end.
-CString ConnectionEndLine(CSocketWnd* pSocket, int nError);
+// lpszPeer names who is at the far end: "server", or "client" for a
+// connection TarnLink accepted.
+CString ConnectionEndLine(CSocketWnd* pSocket, int nError, LPCTSTR lpszPeer = "server");
 
 // The certificates always trusted, in the profile's order.
 struct TrustedCertificate {

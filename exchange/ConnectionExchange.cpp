@@ -307,8 +307,9 @@ BOOL CConnectionExchange::Create(CWnd* pParent)
     return CWnd::Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), pParent, 0, nullptr);
 }
 
-void CConnectionExchange::OnConnected()
+void CConnectionExchange::OnConnected(BOOL bAccepted)
 {
+    m_pszPeer = bAccepted ? "client" : "server";
     m_expect.Reset();
     m_fail.Clear();
     m_serverLine.Reset();
@@ -339,20 +340,22 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         m_eventBoxes.Announce("ACCEPT");
         break;
     case winsock::FD_CLOSE: {
-        static const char closed[] = "TarnLink Status>Connection closed by server\r\n";
+        CString closed;
+        closed.Format("TarnLink Status>Connection closed by %s\r\n", m_pszPeer);
         // What ended it, when it did not end cleanly: a TLS failure is no
         // ordinary close.
-        const CString why = ConnectionEndLine(m_pOwner->GetSocket(), winsock::WSAGETSELECTERROR(lParam));
+        const CString why = ConnectionEndLine(m_pOwner->GetSocket(), winsock::WSAGETSELECTERROR(lParam), m_pszPeer);
         if (!why.IsEmpty())
             m_pOwner->LogBytes(why.GetString(), static_cast<std::size_t>(why.GetLength()), CExchangeOwner::logStatus);
-        m_pOwner->LogBytes(closed, sizeof closed - 1, CExchangeOwner::logStatus);
+        m_pOwner->LogBytes(closed.GetString(), static_cast<std::size_t>(closed.GetLength()), CExchangeOwner::logStatus);
+        CString stopped;
+        stopped.Format("the %s closed the connection", m_pszPeer);
         if (m_pRun && m_pRun->blocked) {
             // The line that waited for room will not go out: as a failed send.
             const int error = winsock::WSAGETSELECTERROR(lParam);
-            SendFailed(m_pRun->batch.PendingLine(),
-                error != 0 ? DescribeSendError(error) : CString("the server closed the connection"));
+            SendFailed(m_pRun->batch.PendingLine(), error != 0 ? DescribeSendError(error) : stopped);
         } else if (m_pRun) {
-            StopScript("the server closed the connection", CExchangeOwner::scriptConnectionClosed);
+            StopScript(stopped, CExchangeOwner::scriptConnectionClosed);
         }
         m_fail.Clear();
         m_pOwner->OnServerClosed();
@@ -876,8 +879,8 @@ void CConnectionExchange::OnTimer(UINT_PTR nIDEvent)
         // A wait that the eye can see is shown for what it is.
         const auto left = std::chrono::ceil<std::chrono::seconds>(m_pRun->stall->Deadline() - Clock::now()).count();
         CString text;
-        text.Format("Script line %ld of %ld: the server takes no data (%lld s left)", ScriptLine(), ScriptLineCount(),
-            static_cast<long long>(std::max<long long>(left, 0)));
+        text.Format("Script line %ld of %ld: the %s takes no data (%lld s left)", ScriptLine(), ScriptLineCount(),
+            m_pszPeer, static_cast<long long>(std::max<long long>(left, 0)));
         m_pOwner->ShowScriptProgress(text);
         m_bProgressShown = TRUE;
         m_pRun->bShownBlocked = true;
@@ -934,9 +937,9 @@ void CConnectionExchange::ServerSentFailure(const std::string& text)
 {
     const CString shown = Shown(text);
     CString why;
-    why.Format("the server sent \"%s\"", shown.GetString());
+    why.Format("the %s sent \"%s\"", m_pszPeer, shown.GetString());
     CString entry;
-    entry.Format("TarnLink Status>Script stopped: the server sent \"%s\"\r\n", shown.GetString());
+    entry.Format("TarnLink Status>Script stopped: the %s sent \"%s\"\r\n", m_pszPeer, shown.GetString());
     End(CExchangeOwner::scriptFailText, why, TRUE, entry);
 }
 

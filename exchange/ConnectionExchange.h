@@ -91,8 +91,9 @@ public:
     // Makes the hidden window, a child of pParent (which may be null).
     BOOL Create(CWnd* pParent);
 
-    // A new connection: nothing has been received on it yet.
-    void OnConnected();
+    // A new connection: nothing has been received on it yet. An accepted
+    // one (TarnLink the server end) has a client at its far end.
+    void OnConnected(BOOL bAccepted = FALSE);
     // A socket notification of the connection.
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
     // The last line the server sent, as far as a challenge can be told.
@@ -217,6 +218,8 @@ private:
     void EndTlsHold();
 
     CExchangeOwner* m_pOwner;
+    // Who is at the far end: "server", or "client" for an accepted connection.
+    const char* m_pszPeer = "server";
     EventBoxes m_eventBoxes;
     // While TLS starts: since when, and whether a step was due meanwhile.
     int m_nTlsHolds = 0;

@@ -35,10 +35,27 @@ constexpr int IDC_TRUSTED_LIST = 1111;
 constexpr int IDC_TRUSTED_FORGET = 1112;
 constexpr int IDC_TRUSTED_HELP = 1113;
 
+// Listening for a connection: the command and its dialog.
+constexpr UINT ID_CONNECTION_LISTEN = 32870;
+constexpr UINT IDD_LISTEN = 150;
+constexpr int IDC_LISTEN_ADDRESS = 1500;
+constexpr int IDC_LISTEN_ADDRESS_NOTE = 1501;
+constexpr int IDC_LISTEN_PORT = 1502;
+constexpr int IDC_LISTEN_TLS = 1503;
+constexpr int IDC_LISTEN_CERTIFICATE = 1504;
+constexpr int IDC_LISTEN_KEY = 1505;
+constexpr int IDC_LISTEN_MAKE_CERTIFICATE = 1506;
+constexpr int IDC_LISTEN_KEEP = 1507;
+constexpr int IDC_LISTEN_HELP = 1508;
+constexpr int IDC_LISTEN_CERTIFICATE_LABEL = 1509;
+constexpr int IDC_LISTEN_KEY_LABEL = 1510;
+
 // The log view's display choices.
 constexpr UINT ID_VIEW_CONTROL_CHARS = 32840;
 constexpr UINT ID_VIEW_FONT = 32841;
 constexpr UINT ID_VIEW_ARRIVAL_TIMES = 32842;
+// Received lines spoken through a screen reader.
+constexpr UINT ID_VIEW_SPEAK_RECEIVED = 32843;
 
 // The log that holds what no file does: the File menu's choice, and the
 // box that asks before it is closed.

@@ -25,6 +25,7 @@ const RESOURCE_STRING kStrings[] = {
     { ID_CONNECTION_LINE_END_NONE, "Send each line with nothing after it\nNo Line End" },
     { ID_CONNECTION_SEND_ESCAPES,
         "Send \\r \\n \\t \\0 \\xHH and \\\\ in a typed line as the bytes they stand for\nSend Escapes" },
+    { ID_CONNECTION_LISTEN, "Wait for a client to connect, TarnLink the server end\nListen for a Connection" },
     { ID_CONNECTION_TRUSTED_CERTIFICATES,
         "See and forget the certificates always trusted, though they do not verify\nTrusted Certificates" },
     { ID_VIEW_CLEAR_LOG, "Clear Log Window" },
@@ -33,6 +34,7 @@ const RESOURCE_STRING kStrings[] = {
     { ID_VIEW_CONTROL_CHARS, "Show CR, LF, TAB, NUL and the other control bytes as marks\nControl Characters" },
     { ID_VIEW_FONT, "Choose the log's font\nFont" },
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
+    { ID_VIEW_SPEAK_RECEIVED, "Have a screen reader speak each line the server sends\nSpeak Received Lines" },
     { ID_FILE_ASK_BEFORE_DISCARDING, "Ask whether to save an unsaved log before it is closed\nAsk Before Discarding" },
     { ID_VIEW_BREAK_AT_READS,
         "End the server's line wherever a read ends; off, its lines are shown whole across reads\nBreak Lines at Each "
@@ -131,6 +133,7 @@ const MENU_ITEM kMainMenu[] = {
     { MF_GRAYED, ID_CONNECTION_CLOSE, "&Close Connection" },
     { MF_GRAYED, ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
     { MF_GRAYED, ID_CONNECTION_START_TLS, "&Start TLS" },
+    { MF_GRAYED, ID_CONNECTION_LISTEN, "&Listen for a Connection..." },
     { MF_SEPARATOR, 0, nullptr },
     { MF_POPUP, 0, "Line &End" },
     { 0, ID_CONNECTION_LINE_END_CRLF, "&CR LF" },
@@ -150,8 +153,9 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_VIEW_CONTROL_CHARS, "Show Con&trol Characters" },
     { 0, ID_VIEW_FONT, "&Font..." },
     { 0, ID_VIEW_ARRIVAL_TIMES, "Arrival T&imes" },
-    { 0, ID_VIEW_BREAK_AT_READS, "Break Lines at Each &Read" },
+    { 0, ID_VIEW_BREAK_AT_READS, "&Break Lines at Each Read" },
     { 0, ID_VIEW_REMEMBER_TYPED_LINES, "Remember Typed &Lines" },
+    { 0, ID_VIEW_SPEAK_RECEIVED, "Speak &Received Lines" },
     { 0, ID_EDIT_FIND, "Fin&d...\tCtrl+F" },
     { MF_SEPARATOR, 0, nullptr },
     { 0, ID_NEXT_PANE, "&Next Pane\tF6" },
@@ -159,7 +163,7 @@ const MENU_ITEM kMainMenu[] = {
     { MF_POPUP | MF_END, 0, "&Help" },
     { 0, ID_HELP_FINDER, "&Help Topics" },
     { 0, ID_HELP, "Help on This &Window\tF1" },
-    { 0, ID_CONTEXT_HELP, "&What's This?\tShift+F1" },
+    { 0, ID_CONTEXT_HELP, "What's &This?\tShift+F1" },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_ABOUT, "&About TarnLink..." },
 };
@@ -204,9 +208,9 @@ const DIALOG_ITEM kAboutItems[] = {
 // In the order the eye reads them, which is the tab order: each label before
 // its box, the boxes, then the buttons along the bottom.
 const DIALOG_ITEM kConnectItems[] = {
-    { "STATIC", "Host:", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 5, 6, 18, 10, 0 },
+    { "STATIC", "&Host:", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 5, 6, 18, 10, 0 },
     { "EDIT", "", IDC_HOST, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 24, 4, 108, 12, 0 },
-    { "STATIC", "Port:", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 5, 27, 18, 7, 0 },
+    { "STATIC", "&Port:", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 5, 27, 18, 7, 0 },
     { "EDIT", "", IDC_PORT, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 25, 25, 45, 12, 0 },
     { "BUTTON", "Clear window", IDC_CLEAR_WINDOW, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 95, 25, 58, 10,
         0 },
@@ -239,6 +243,32 @@ const DIALOG_ITEM kSaveLogItems[] = {
     { "BUTTON", "&Save", IDYES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 7, 40, 60, 14, 0 },
     { "BUTTON", "&Don't Save", IDNO, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 75, 40, 60, 14, 0 },
     { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 143, 40, 60, 14, 0 },
+};
+
+// The note under the address shows only for an address that is not a
+// loopback one; the certificate's files count unless one is to be made.
+const DIALOG_ITEM kListenItems[] = {
+    { "STATIC", "&Address:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 9, 48, 8, 0 },
+    { "EDIT", "", IDC_LISTEN_ADDRESS, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 58, 7, 160, 12,
+        0 },
+    { "STATIC", "Other machines can connect.", IDC_LISTEN_ADDRESS_NOTE, WS_CHILD | SS_LEFT | SS_NOPREFIX, 58, 22, 160,
+        8, 0 },
+    { "STATIC", "&Port:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 36, 48, 8, 0 },
+    { "EDIT", "", IDC_LISTEN_PORT, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 58, 34, 40, 12, 0 },
+    { "BUTTON", "Accept &TLS", IDC_LISTEN_TLS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 54, 150, 10,
+        0 },
+    { "STATIC", "&Certificate:", IDC_LISTEN_CERTIFICATE_LABEL, WS_CHILD | WS_VISIBLE | SS_LEFT, 19, 70, 46, 8, 0 },
+    { "EDIT", "", IDC_LISTEN_CERTIFICATE, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 68, 68, 150,
+        12, 0 },
+    { "STATIC", "&Key:", IDC_LISTEN_KEY_LABEL, WS_CHILD | WS_VISIBLE | SS_LEFT, 19, 86, 46, 8, 0 },
+    { "EDIT", "", IDC_LISTEN_KEY, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 68, 84, 150, 12, 0 },
+    { "BUTTON", "&Make one for this run", IDC_LISTEN_MAKE_CERTIFICATE,
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 19, 101, 199, 10, 0 },
+    { "BUTTON", "Keep &listening after the client leaves", IDC_LISTEN_KEEP,
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 119, 211, 10, 0 },
+    { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 58, 138, 50, 14, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 113, 138, 50, 14, 0 },
+    { "BUTTON", "Help", IDC_LISTEN_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 168, 138, 50, 14, 0 },
 };
 
 // For a certificate that is not the one always trusted: the two
@@ -274,6 +304,8 @@ const DIALOG_RESOURCE kDialogs[] = {
     { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 141,
         "Certificate Not Trusted", "MS Sans Serif", 8, kCertificateItems,
         static_cast<int>(std::size(kCertificateItems)) },
+    { IDD_LISTEN, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 225, 159,
+        "Listen for a Connection", "MS Sans Serif", 8, kListenItems, static_cast<int>(std::size(kListenItems)) },
     { IDD_SAVE_LOG, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 61, "TarnLink",
         "MS Sans Serif", 8, kSaveLogItems, static_cast<int>(std::size(kSaveLogItems)) },
     { IDD_CERTIFICATE_CHANGED, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 179,

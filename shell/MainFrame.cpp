@@ -22,6 +22,7 @@ ON_WM_INITMENU()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE_TLS, OnUpdateConnectionMake)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_LISTEN, OnUpdateConnectionMake)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_VIEW_REMEMBER_TYPED_LINES, OnViewRememberTypedLines)
 ON_UPDATE_COMMAND_UI(ID_VIEW_REMEMBER_TYPED_LINES, OnUpdateViewRememberTypedLines)
@@ -63,12 +64,15 @@ bool IsEditCommand(UINT nID)
 CMainFrame::CMainFrame()
 {
     m_pSocket = nullptr;
+    m_pListener = nullptr;
 }
 
 CMainFrame::~CMainFrame()
 {
-    // The socket object's window went down with the frame's.
+    // The socket objects' windows went down with the frame's; deleting them
+    // closes their sockets, so that no port stays open.
     delete m_pSocket;
+    delete m_pListener;
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs)
@@ -145,17 +149,35 @@ void CMainFrame::DestroySocket()
     }
     m_pSocket = nullptr;
     SetActiveView(GetLogPane(), TRUE);
-    ShowConnectionState("No connection");
+    ShowConnectionState(m_pListener ? "Listening" : "No connection");
+}
+
+void CMainFrame::CreateListener(CListenSocket::Owner* pOwner)
+{
+    m_pListener = new CListenSocket(this, pOwner);
+    if (!m_pSocket)
+        ShowConnectionState("Listening");
+}
+
+void CMainFrame::DestroyListener()
+{
+    if (m_pListener) {
+        m_pListener->DestroyWindow();
+        delete m_pListener;
+    }
+    m_pListener = nullptr;
+    if (!m_pSocket)
+        ShowConnectionState("No connection");
 }
 
 void CMainFrame::OnUpdateConnectionClose(CCmdUI* pCmdUI)
 {
-    pCmdUI->Enable(m_pSocket != nullptr);
+    pCmdUI->Enable(m_pSocket != nullptr || m_pListener != nullptr);
 }
 
 void CMainFrame::OnUpdateConnectionMake(CCmdUI* pCmdUI)
 {
-    pCmdUI->Enable(m_pSocket == nullptr);
+    pCmdUI->Enable(m_pSocket == nullptr && m_pListener == nullptr);
 }
 
 void CMainFrame::OnUpdateConnectionStartTls(CCmdUI* pCmdUI)

@@ -5,6 +5,7 @@
 // log pane over the input pane, and passes socket notifications to the log
 // pane.
 
+#include "engine/ListenSocket.h"
 #include "framework/FrameWnd.h"
 #include "framework/SplitterWnd.h"
 #include "framework/StatusBar.h"
@@ -23,8 +24,16 @@ public:
     // The socket object of the current connection; null when there is none.
     CSocketWnd* m_pSocket;
 
+    // The listener while TarnLink listens for a connection; null otherwise.
+    // It lives beside a connection it accepted when it keeps listening.
+    CListenSocket* m_pListener;
+
     void CreateSocket();
     void DestroySocket();
+    // The connection pane reads "Listening" while a listener lives and no
+    // connection does.
+    void CreateListener(CListenSocket::Owner* pOwner);
+    void DestroyListener();
     // The connection pane reads "Connected (TLS)" while TLS carries the
     // connection; DestroySocket sets it back.
     void ShowTlsOn();

@@ -1,5 +1,6 @@
 #include "shell/TarnlinkCommandLineInfo.h"
 
+#include "engine/ListenAddress.h"
 #include "exchange/ScriptDirective.h"
 #include "framework/WinApp.h"
 
@@ -22,7 +23,8 @@ CString OptionText(LPCTSTR lpszFlag)
 bool TakesValue(const std::string& option)
 {
     return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "ca-file"
-        || option == "line-end";
+        || option == "line-end" || option == "listen" || option == "accept-timeout" || option == "cert"
+        || option == "key";
 }
 
 // A value of the user's in a message: quoted, its control bytes written as
@@ -104,6 +106,10 @@ LPCTSTR TarnlinkUsage()
            "       tarnlink --connect HOST:PORT --script FILE [--tls] [--insecure]\n"
            "                [--ca-file FILE] [--log FILE] [--linger SECONDS]\n"
            "                [--line-end crlf|lf|cr|none] [--join-reads]\n"
+           "       tarnlink --listen [ADDRESS:]PORT --script FILE [--tls]\n"
+           "                [--cert FILE [--key FILE] | --self-signed] [--log FILE]\n"
+           "                [--linger SECONDS] [--accept-timeout SECONDS]\n"
+           "                [--line-end crlf|lf|cr|none] [--join-reads]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
@@ -116,19 +122,37 @@ LPCTSTR TarnlinkUsage()
            "after the last line, then closes. The transcript, the bytes the log pane would hold,\n"
            "goes to standard output as it grows.\n"
            "\n"
+           "With --listen instead of --connect it is the server end: it listens, says\n"
+           "\"tarnlink: listening on ADDRESS port N\" on standard error, takes the first\n"
+           "client that connects, and runs the script with it as it would with a server.\n"
+           "\n"
            "Options:\n"
            "  --connect HOST:PORT  the server: a name or an address, and the port\n"
            "                       (an IPv6 address in brackets: [::1]:25)\n"
+           "  --listen [ADDRESS:]PORT  wait for a client there instead: ADDRESS is\n"
+           "                       127.0.0.1 unless given (::1 in brackets: [::1]:2525;\n"
+           "                       0.0.0.0 or [::] for every address); port 0 is one the\n"
+           "                       system picks\n"
            "  --script FILE        the script to send; its lines end in CR or CR LF, or in LF\n"
            "                       in a file without any CR\n"
            "  --tls                speak TLS from the start; the server's certificate must be\n"
            "                       trusted (the system's trust store; SSL_CERT_FILE and\n"
-           "                       SSL_CERT_DIR are honoured), as at a ;!starttls\n"
+           "                       SSL_CERT_DIR are honoured), as at a ;!starttls; with\n"
+           "                       --listen, speak TLS as the server from the start\n"
            "  --ca-file FILE       trust the certificates in FILE (PEM) as well as the\n"
            "                       system's, for --tls and ;!starttls\n"
            "  --insecure           take a certificate that does not verify, for --tls and\n"
            "                       ;!starttls alike; the log says so\n"
            "  --insecure-tls       the same as --tls --insecure\n"
+           "  --cert FILE          with --listen: the server's certificate (PEM), for --tls\n"
+           "                       and ;!starttls\n"
+           "  --key FILE           its private key (PEM); the certificate's file when not\n"
+           "                       given\n"
+           "  --self-signed        with --listen: a certificate made for this run, in\n"
+           "                       memory only, its SHA-256 fingerprint in the transcript\n"
+           "                       (a ;!starttls without --cert makes one too)\n"
+           "  --accept-timeout SECONDS  with --listen: give up when no client has come\n"
+           "                       within this time (default: wait for ever)\n"
            "  --log FILE           write the transcript to FILE instead, put in place whole\n"
            "                       once the run ends (FILE is left alone when there is no\n"
            "                       transcript: no connection was made)\n"
@@ -148,8 +172,9 @@ LPCTSTR TarnlinkUsage()
            "     the script's last bytes had no line end, or it had nothing to send; or\n"
            "     the transcript could not be written\n"
            "  2  bad arguments, a script that cannot be read or has a wrong directive, or\n"
-           "     a --ca-file that cannot be read\n"
-           "  3  the connection could not be made (TLS included)\n"
+           "     a --ca-file or a --cert that cannot be read\n"
+           "  3  the connection could not be made (TLS included); with --listen, no\n"
+           "     client came within the accept timeout, or the port could not be listened on\n"
            "  4  the server's certificate was not trusted (without --insecure)\n"
            "  128 + N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP), the\n"
            "     transcript so far written\n"
@@ -194,6 +219,8 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
             m_bScriptOptions = TRUE;
         } else if (option == "join-reads" && equals == std::string::npos) {
             m_bJoinReads = TRUE;
+        } else if (option == "self-signed" && equals == std::string::npos) {
+            m_bSelfSigned = TRUE;
             m_bScriptOptions = TRUE;
         } else if (TakesValue(option)) {
             m_strPending = option.c_str();
@@ -216,6 +243,24 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
         CString error;
         if (!SplitConnectArgument(lpszValue, m_strHost, m_strPort, error))
             Fail(error);
+    } else if (option == "listen") {
+        m_bListen = TRUE;
+        if (!ParseListenTarget(lpszValue, m_strListenAddress, m_strListenPort))
+            Fail("--listen " + Quoted(lpszValue)
+                + ": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, 0.0.0.0:2525 or [::1]:2525");
+    } else if (option == "accept-timeout") {
+        ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);
+        if (directive.kind != ScriptDirective::timeout) {
+            Fail("--accept-timeout wants a number of seconds from 0 up to a day (86400), such as 10 or 0.5, not "
+                + Quoted(lpszValue));
+        } else {
+            m_bAcceptTimeout = TRUE;
+            m_nAcceptTimeoutMs = directive.milliseconds;
+        }
+    } else if (option == "cert") {
+        m_strCertificate = lpszValue;
+    } else if (option == "key") {
+        m_strKey = lpszValue;
     } else if (option == "script") {
         m_strScript = lpszValue;
     } else if (option == "log") {
@@ -247,8 +292,21 @@ void CTarnlinkCommandLineInfo::Finish()
         return;
     if (!m_strPending.IsEmpty())
         Fail("--" + m_strPending + " wants a value");
-    else if (m_bScriptOptions && m_strHost.IsEmpty())
-        Fail("a run without a window needs --connect HOST:PORT");
+    else if (m_bListen && !m_strHost.IsEmpty())
+        Fail("--connect and --listen exclude each other");
+    else if (m_bListen && (m_bInsecure || !m_strCaFile.IsEmpty()))
+        Fail("--insecure, --insecure-tls and --ca-file are for --connect; with --listen, --tls speaks TLS as the "
+             "server");
+    else if (!m_bListen && (m_bAcceptTimeout || m_bSelfSigned || !m_strCertificate.IsEmpty() || !m_strKey.IsEmpty()))
+        Fail("--accept-timeout, --cert, --key and --self-signed are for --listen");
+    else if (m_bSelfSigned && (!m_strCertificate.IsEmpty() || !m_strKey.IsEmpty()))
+        Fail("--self-signed and --cert or --key exclude each other");
+    else if (!m_strKey.IsEmpty() && m_strCertificate.IsEmpty())
+        Fail("--key wants --cert");
+    else if (m_bListen && m_bTls && !m_bSelfSigned && m_strCertificate.IsEmpty())
+        Fail("--listen --tls needs --cert FILE or --self-signed");
+    else if (m_bScriptOptions && m_strHost.IsEmpty() && !m_bListen)
+        Fail("a run without a window needs --connect HOST:PORT or --listen [ADDRESS:]PORT");
     else if (m_bScriptOptions && m_strScript.IsEmpty())
         Fail("a run without a window needs --script FILE");
     else if (m_bScriptOptions && m_nShellCommand == FileOpen)

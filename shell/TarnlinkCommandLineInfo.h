@@ -29,6 +29,19 @@ public:
     // (standard output when m_strLog is empty).
     CString m_strHost;
     CString m_strPort;
+    // Or, with --listen, where to wait for the client (the address as typed,
+    // 127.0.0.1 when none was; the port, 0 for one the system picks), and
+    // how long (--accept-timeout; for ever without it).
+    BOOL m_bListen = FALSE;
+    CString m_strListenAddress;
+    CString m_strListenPort;
+    BOOL m_bAcceptTimeout = FALSE;
+    std::uint64_t m_nAcceptTimeoutMs = 0;
+    // The server's certificate for --listen --tls: files (--cert, --key), or
+    // one made for the run (--self-signed).
+    CString m_strCertificate;
+    CString m_strKey;
+    BOOL m_bSelfSigned = FALSE;
     CString m_strScript;
     CString m_strLog;
     std::uint64_t m_nLingerMs = 1000;

@@ -11,10 +11,12 @@
 #include "resources/Resource.h"
 #include "shell/CertificateDlg.h"
 #include "shell/ConnectDlg.h"
+#include "shell/ListenDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
 #include "shell/TrustedCertificatesDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -27,6 +29,7 @@ ON_COMMAND(ID_CONNECTION_MAKE, OnMakeConnection)
 ON_COMMAND(ID_CONNECTION_CLOSE, OnCloseConnection)
 ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
+ON_COMMAND(ID_CONNECTION_LISTEN, OnListen)
 ON_COMMAND(ID_CONNECTION_TRUSTED_CERTIFICATES, OnTrustedCertificates)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
@@ -44,6 +47,8 @@ ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
 ON_COMMAND(ID_VIEW_BREAK_AT_READS, OnViewBreakAtReads)
 ON_UPDATE_COMMAND_UI(ID_VIEW_BREAK_AT_READS, OnUpdateViewBreakAtReads)
+ON_COMMAND(ID_VIEW_SPEAK_RECEIVED, OnViewSpeakReceived)
+ON_UPDATE_COMMAND_UI(ID_VIEW_SPEAK_RECEIVED, OnUpdateViewSpeakReceived)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_EDIT_UNDO, OnUndoClear)
 ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndoClear)
@@ -85,21 +90,44 @@ int ClassifyLine(LPCTSTR lpLine, int nLength)
     return CExchangeOwner::logReceived;
 }
 
+// A status line is spoken without its prefix, whatever the choice; a line
+// received as it is, if the user chose to hear them. Who wrote it is known
+// from its append; only text appended without a kind is classified by its
+// prefix.
+CLineAnnouncer::Speech SpeechOf(int nKind, std::string_view& line)
+{
+    if (nKind < 0)
+        nKind = ClassifyLine(line.data(), static_cast<int>(std::min<std::size_t>(line.size(), 256)));
+    switch (nKind) {
+    case CExchangeOwner::logStatus:
+        if (line.starts_with(kStatusPrefix))
+            line.remove_prefix(sizeof kStatusPrefix - 1);
+        return CLineAnnouncer::speakAlways;
+    case CExchangeOwner::logReceived:
+        return CLineAnnouncer::speakReceived;
+    default:
+        return CLineAnnouncer::speakNot;
+    }
+}
+
 const char kViewSection[] = "View";
 const char kControlCharsEntry[] = "ControlCharacters";
 const char kArrivalTimesEntry[] = "ArrivalTimes";
 const char kFontEntry[] = "Font";
 const char kBreakAtReadsEntry[] = "BreakLinesAtEachRead";
+const char kSpeakReceivedEntry[] = "SpeakReceivedLines";
 
 } // namespace
 
 CTarnlinkView::CTarnlinkView()
+    : m_announcer(SpeechOf)
 {
     SetLineKinds(kLineKinds, static_cast<int>(std::size(kLineKinds)), ClassifyLine);
     if (CWinApp* pApp = AfxGetApp()) {
         SetShowControlChars(pApp->GetProfileInt(kViewSection, kControlCharsEntry, 0) != 0);
         SetShowArrivalTimes(pApp->GetProfileInt(kViewSection, kArrivalTimesEntry, 0) != 0);
         SetFontDescription(pApp->GetProfileString(kViewSection, kFontEntry, ""));
+        m_announcer.SetSpeakReceived(pApp->GetProfileInt(kViewSection, kSpeakReceivedEntry, 1) != 0);
     }
 }
 
@@ -176,6 +204,8 @@ std::size_t CTarnlinkView::LogLimit()
 void CTarnlinkView::OnServerClosed()
 {
     MainFrame()->DestroySocket();
+    if (CListenSocket* pListener = MainFrame()->m_pListener)
+        pListener->TakeNextClient();
 }
 
 void CTarnlinkView::CloseConnection()
@@ -183,6 +213,9 @@ void CTarnlinkView::CloseConnection()
     CMainFrame* pFrame = MainFrame();
     pFrame->m_pSocket->Close();
     pFrame->DestroySocket();
+    // A listener that keeps listening takes the next client.
+    if (pFrame->m_pListener)
+        pFrame->m_pListener->TakeNextClient();
 }
 
 CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
@@ -198,8 +231,7 @@ CExchangeOwner::TlsStart CTarnlinkView::StartTlsForScript()
         pFrame->ShowTlsOn();
         return tlsStarted;
     }
-    pFrame->m_pSocket->Close();
-    pFrame->DestroySocket();
+    CloseConnection();
     return result == TlsStartResult::Refused ? tlsRefused : tlsFailed;
 }
 
@@ -240,12 +272,9 @@ void CTarnlinkView::Append(const AFX_EDITBYTES& bytes)
     // A received line left open ends before what another writes.
     if (bytes.nKind != logReceived && m_pExchange)
         m_pExchange->CloseReceivedLine();
-    // The length as the message gives it, in full: a log may be longer than
-    // an int can say.
-    LRESULT end = SendMessage(WM_GETTEXTLENGTH);
-    SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
-    SendMessage(EM_SCROLLCARET, 0, 0);
-    ReplaceSel(bytes, FALSE);
+    // A reader's caret and selection stay where they are.
+    AppendBytes(bytes);
+    m_announcer.OnAppended(bytes.lpBytes, bytes.nLength, bytes.nKind);
 }
 
 CView* CTarnlinkView::MoveToInputPane()
@@ -383,6 +412,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     }
     m_strConnectedHost = dialog.m_strHost;
     m_strConnectedPort = dialog.m_strPort;
+    m_bAccepted = FALSE;
     GetExchange()->OnConnected();
     // Together, so that another instance never mixes them with its own.
     pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
@@ -392,18 +422,132 @@ void CTarnlinkView::OnCloseConnection()
 {
     const BOOL bConnected = MainFrame()->m_pSocket != nullptr;
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
-    if (MainFrame()->m_pSocket)
+    // Listening ends with the connection, whether or not it would go on.
+    CMainFrame* pFrame = MainFrame();
+    if (pFrame->m_pListener) {
+        pFrame->DestroyListener();
+        AppendText("TarnLink Status>Stopped listening\r\n", logStatus);
+    }
+    if (pFrame->m_pSocket)
         CloseConnection();
     if (bConnected)
         AppendText("TarnLink Status>Connection closed\r\n", logStatus);
 }
 
+void CTarnlinkView::OnListen()
+{
+    CListenDlg dialog(nullptr);
+    dialog.ReadProfile();
+    if (dialog.DoModal() == IDOK)
+        StartListening(dialog);
+}
+
+void CTarnlinkView::StartListening(const CListenDlg& dialog)
+{
+    ListenAddress address;
+    ParseListenAddress(dialog.m_strAddress, address);
+    const UINT nPort = static_cast<UINT>(std::stoul(dialog.m_strPort.str()));
+    CMainFrame* pFrame = MainFrame();
+    pFrame->CreateListener(this);
+    CString reason;
+    TlsIdentityPtr pIdentity = dialog.m_pIdentity;
+    // A certificate made for the run, before anyone can connect.
+    if (dialog.m_bMakeCertificate && !(pIdentity = MakeTlsIdentity(address, reason))) {
+        pFrame->DestroyListener();
+        CString message;
+        message.Format("No certificate could be made for %s: %s.", address.strText.GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return;
+    }
+    if (!pFrame->m_pListener->Listen(address, nPort, reason)) {
+        pFrame->DestroyListener();
+        CString message;
+        message.Format("Cannot listen on %s port %u: %s.", address.strText.GetString(), nPort, reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+        return;
+    }
+    m_listenAddress = address;
+    m_strListenAddress = pFrame->m_pListener->GetAddress();
+    m_nListenPort = pFrame->m_pListener->GetPort();
+    m_bKeepListening = dialog.m_bKeepListening;
+    m_bListenTls = dialog.m_bTls;
+    m_pTlsIdentity = pIdentity;
+    CString line;
+    line.Format("TarnLink Status>Listening on %s port %u\r\n", m_strListenAddress.GetString(), m_nListenPort);
+    if (dialog.m_bMakeCertificate)
+        line += MadeCertificateLine(m_pTlsIdentity);
+    AppendText(line, logStatus);
+    dialog.WriteProfile();
+}
+
+BOOL CTarnlinkView::StartTlsAsServer(CString& strLine, BOOL bBox, TlsStartResult* pResult)
+{
+    CString reason;
+    TlsStartResult result = TlsStartResult::Failed;
+    if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, reason)))
+        AppendText(MadeCertificateLine(m_pTlsIdentity), logStatus);
+    if (m_pTlsIdentity)
+        result = StartServerTls(
+            MainFrame()->m_pSocket, m_pTlsIdentity, m_strConnectedHost, m_strConnectedPort, strLine, reason);
+    if (pResult)
+        *pResult = result;
+    if (result == TlsStartResult::Started)
+        return TRUE;
+    if (result == TlsStartResult::Cancelled) {
+        strLine = "TarnLink Status>TLS handshake cancelled; connection closed\r\n";
+        return FALSE;
+    }
+    if (bBox) {
+        CString message;
+        message.Format("TLS could not start with %s: %s.",
+            TlsHostPort(m_strConnectedHost, m_strConnectedPort).GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONHAND, 0);
+    }
+    strLine.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    return FALSE;
+}
+
+void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort)
+{
+    CMainFrame* pFrame = MainFrame();
+    pFrame->CreateSocket();
+    pFrame->m_pSocket->Attach(hClient);
+    // One client at a time: a listener that does not keep listening goes
+    // now, and with it the port (once the client's socket object keeps the
+    // library going).
+    if (!m_bKeepListening)
+        pFrame->DestroyListener();
+    m_strConnectedHost = strAddress;
+    m_strConnectedPort.Format("%u", nPort);
+    m_bAccepted = TRUE;
+    CString line;
+    line.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
+    AppendText(line, logStatus);
+    // A client that speaks TLS from its first byte: the handshake first, and
+    // a failure ends that client alone, without a box.
+    if (m_bListenTls) {
+        const BOOL bStarted = StartTlsAsServer(line, FALSE);
+        if (!pFrame->m_pSocket)
+            return;
+        AppendText(line, logStatus);
+        if (!bStarted) {
+            CloseConnection();
+            return;
+        }
+        pFrame->ShowTlsOn();
+    }
+    pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    GetExchange()->OnConnected(TRUE);
+}
+
 BOOL CTarnlinkView::StartTlsOnConnection(
     const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure, TlsStartResult* pResult)
 {
-    CMainFrame* pFrame = MainFrame();
     // Until the certificate is decided a running script stands still.
     CConnectionExchange::TlsHold hold(*GetExchange());
+    if (m_bAccepted)
+        return StartTlsAsServer(strLines, TRUE, pResult);
+    CMainFrame* pFrame = MainFrame();
     TlsStartOptions options;
     CSocketWnd* pSocket = pFrame->m_pSocket;
     options.ask = [pFrame, pSocket](const TlsCheck& check) {
@@ -571,6 +715,17 @@ void CTarnlinkView::OnViewBreakAtReads()
 void CTarnlinkView::OnUpdateViewBreakAtReads(CCmdUI* pCmdUI)
 {
     pCmdUI->SetCheck(!GetExchange()->GetJoinReads());
+}
+
+void CTarnlinkView::OnViewSpeakReceived()
+{
+    m_announcer.SetSpeakReceived(!m_announcer.GetSpeakReceived());
+    AfxGetApp()->WriteProfileInt(kViewSection, kSpeakReceivedEntry, m_announcer.GetSpeakReceived());
+}
+
+void CTarnlinkView::OnUpdateViewSpeakReceived(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(m_announcer.GetSpeakReceived());
 }
 
 void CTarnlinkView::OnEditFind()

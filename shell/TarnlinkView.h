@@ -3,9 +3,12 @@
 // CTarnlinkView: the log pane. It holds the transcript of the connection,
 // drives the connection from the user's side and shows what the peer sends.
 
+#include "engine/ListenSocket.h"
+#include "engine/TlsServerStart.h"
 #include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/EditView.h"
+#include "shell/LineAnnouncer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +17,9 @@
 
 class CTarnlinkDoc;
 
-class CTarnlinkView : public CEditView, public CExchangeOwner {
+class CListenDlg;
+
+class CTarnlinkView : public CEditView, public CExchangeOwner, public CListenSocket::Owner {
     DECLARE_DYNCREATE(CTarnlinkView)
 
 public:
@@ -48,6 +53,7 @@ protected:
     void OnCloseConnection();
     void OnMakeTlsConnection();
     void OnStartTls();
+    void OnListen();
     void OnTrustedCertificates();
     void OnClearLog();
     // Ctrl+Z (Edit > Undo) in the log: the text the last clear took, back in
@@ -75,6 +81,8 @@ private:
     void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
     void OnViewBreakAtReads();
     void OnUpdateViewBreakAtReads(CCmdUI* pCmdUI);
+    void OnViewSpeakReceived();
+    void OnUpdateViewSpeakReceived(CCmdUI* pCmdUI);
 
 public:
     // Opens the find bar under the log.
@@ -99,6 +107,8 @@ private:
     void OnScriptEnded(ScriptEnd nEnd) override;
 
     std::unique_ptr<CConnectionExchange> m_pExchange;
+    // What a screen reader says of the lines that arrive.
+    CLineAnnouncer m_announcer;
     void MakeConnection(BOOL bTls);
     // Starts TLS on the frame's connection, asking about a certificate that
     // did not pass; a running script stands still meanwhile. TRUE: strLines
@@ -116,7 +126,27 @@ private:
     BOOL m_bClearedUnsaved = FALSE;
     unsigned m_nClearedSaveCount = 0;
 
-    // What the current connection was made to.
+    // What the listener does with a client.
+    void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
+    void StartListening(const CListenDlg& dialog);
+    // Starts TLS as the server on the accepted connection, with the
+    // certificate chosen, or one made now when none was. TRUE: strLine is the
+    // status line to log. FALSE: strLine says why it failed, after a box that
+    // says so when bBox is set.
+    BOOL StartTlsAsServer(CString& strLine, BOOL bBox, TlsStartResult* pResult = nullptr);
+
+    // What the current connection was made to, or where its client came
+    // from.
     CString m_strConnectedHost;
     CString m_strConnectedPort;
+    // The current connection was accepted: TarnLink is the server end. Where
+    // it listened, and whether it goes on listening once a client leaves.
+    BOOL m_bAccepted = FALSE;
+    ListenAddress m_listenAddress;
+    CString m_strListenAddress;
+    UINT m_nListenPort = 0;
+    BOOL m_bKeepListening = FALSE;
+    // TLS as the server: from the first byte or not, and with what.
+    BOOL m_bListenTls = FALSE;
+    TlsIdentityPtr m_pTlsIdentity;
 };

@@ -20,6 +20,7 @@ constexpr UINT WM_RUN_STOP_SIGNAL = WM_USER + 22;
 // The most one write of the log file takes: its count is a UINT.
 constexpr std::size_t kMaxLogWrite = std::size_t { 1 } << 30;
 constexpr UINT_PTR kLingerTimer = 1;
+constexpr UINT_PTR kAcceptTimer = 2;
 // What an edit control holds at most, as the log pane does by default.
 constexpr std::size_t kLogLimit = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
 
@@ -41,6 +42,7 @@ CWindowlessRun::~CWindowlessRun()
 {
     AfxPostStopSignals(nullptr, 0);
     DestroySocket();
+    DestroyListener();
 }
 
 BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
@@ -55,6 +57,8 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     m_strPort = info.m_strPort;
     m_bInsecure = info.m_bInsecure;
     m_strCaFile = info.m_strCaFile;
+    m_bTls = info.m_bTls;
+    m_strScript = info.m_strScript;
 
     // Whatever is wrong with the script or the log file is found before
     // anything goes to the server.
@@ -71,6 +75,19 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         return FALSE;
     }
     m_strLogPath = info.m_strLog;
+    if (info.m_bListen) {
+        if (!info.m_strCertificate.IsEmpty()
+            && !(m_pTlsIdentity = LoadTlsIdentity(info.m_strCertificate, info.m_strKey, reason))) {
+            std::fprintf(stderr, "tarnlink: the certificate cannot be used: %s.\n", reason.GetString());
+            m_nStatus = statusBadArguments;
+            return FALSE;
+        }
+        if (!Listen(info)) {
+            m_nStatus = statusNoConnection;
+            return FALSE;
+        }
+        return TRUE;
+    }
     // Certificates that cannot be read are found before the connection too.
     if (info.m_bTls || !m_strCaFile.IsEmpty()) {
         CString tlsReason;
@@ -113,19 +130,97 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         }
     }
     m_bConnecting = FALSE;
+    BeginExchange(status);
+    return TRUE;
+}
+
+BOOL CWindowlessRun::Listen(const CTarnlinkCommandLineInfo& info)
+{
+    ListenAddress address;
+    if (!ParseListenAddress(info.m_strListenAddress, address)) {
+        std::fprintf(stderr, "tarnlink: cannot listen on %s: it is no address (127.0.0.1, [::1], 0.0.0.0, [::]).\n",
+            info.m_strListenAddress.GetString());
+        return FALSE;
+    }
+    const UINT nPort = static_cast<UINT>(std::stoul(info.m_strListenPort.str()));
+    m_listenAddress = address;
+    m_pListener = new CListenSocket(this, this);
+    CString reason;
+    if (info.m_bSelfSigned && !(m_pTlsIdentity = MakeTlsIdentity(address, reason))) {
+        std::fprintf(stderr, "tarnlink: no certificate could be made for %s: %s.\n", address.strText.GetString(),
+            reason.GetString());
+        DestroyListener();
+        return FALSE;
+    }
+    if (!m_pListener->Listen(address, nPort, reason)) {
+        std::fprintf(stderr, "tarnlink: cannot listen on %s port %u: %s.\n", address.strText.GetString(), nPort,
+            reason.GetString());
+        DestroyListener();
+        return FALSE;
+    }
+    CString line;
+    line.Format(
+        "TarnLink Status>Listening on %s port %u\r\n", m_pListener->GetAddress().GetString(), m_pListener->GetPort());
+    if (info.m_bSelfSigned)
+        line += MadeCertificateLine(m_pTlsIdentity);
+    LogBytes(line.GetString(), static_cast<std::size_t>(line.GetLength()), logStatus);
+    // A test or a script starts its client once it reads this.
+    std::fprintf(
+        stderr, "tarnlink: listening on %s port %u\n", m_pListener->GetAddress().GetString(), m_pListener->GetPort());
+    std::fflush(stderr);
+    m_nAcceptTimeoutMs = info.m_nAcceptTimeoutMs;
+    if (info.m_bAcceptTimeout)
+        SetTimer(kAcceptTimer, static_cast<UINT>(m_nAcceptTimeoutMs));
+    return TRUE;
+}
+
+void CWindowlessRun::OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort)
+{
+    KillTimer(kAcceptTimer);
+    m_pSocket = new CSocketWnd(this);
+    m_pSocket->Attach(hClient);
+    // One client, one run: the port closes now, once the client's socket
+    // object keeps the library going.
+    DestroyListener();
+    m_bAccepted = TRUE;
+    m_strHost = strAddress;
+    m_strPort.Format("%u", nPort);
+    CString status;
+    status.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
+    if (m_bTls) {
+        // The client's line goes first: it says who failed the handshake.
+        LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
+        m_bConnecting = TRUE;
+        const TlsStart started = StartTlsHere(status);
+        m_bConnecting = FALSE;
+        if (started != tlsStarted) {
+            if (m_nStopSignal)
+                status += "TarnLink Status>Stopped by signal " + AfxSignalName(m_nStopSignal) + "\r\n";
+            LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
+            if (m_pSocket)
+                m_pSocket->Close();
+            DestroySocket();
+            Finish(m_nStopSignal ? statusStoppedBySignal + m_nStopSignal : statusNoConnection);
+            return;
+        }
+    }
+    BeginExchange(status);
+}
+
+void CWindowlessRun::BeginExchange(const CString& strStatusLines)
+{
     // FD_WRITE: a script whose line waited for room goes on.
     m_pSocket->AsyncSelect(
         winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-    LogBytes(status.GetString(), static_cast<std::size_t>(status.GetLength()), logStatus);
-    m_exchange.OnConnected();
+    LogBytes(strStatusLines.GetString(), static_cast<std::size_t>(strStatusLines.GetLength()), logStatus);
+    m_exchange.OnConnected(m_bAccepted);
     // A ;!fail text still stops the run while it lingers.
     m_exchange.KeepFailTextsAfterScript();
 
     // Its end comes through OnScriptEnded, for a script sent whole within
     // this call too.
-    if (!m_exchange.RunScript(info.m_strScript))
+    if (!m_exchange.RunScript(m_strScript))
         Finish(statusScriptFailed);
-    return TRUE;
 }
 
 CSocketWnd* CWindowlessRun::GetSocket()
@@ -196,6 +291,25 @@ void CWindowlessRun::CloseConnection()
 CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
 {
     CConnectionExchange::TlsHold hold(m_exchange);
+    if (m_bAccepted) {
+        // As the server, with the certificate given, or one made now.
+        CString reason;
+        TlsStartResult result = TlsStartResult::Failed;
+        if (!m_pTlsIdentity && (m_pTlsIdentity = MakeTlsIdentity(m_listenAddress, reason))) {
+            const CString made = MadeCertificateLine(m_pTlsIdentity);
+            LogBytes(made.GetString(), static_cast<std::size_t>(made.GetLength()), logStatus);
+        }
+        if (m_pTlsIdentity)
+            result = StartServerTls(m_pSocket, m_pTlsIdentity, m_strHost, m_strPort, strLines, reason);
+        if (result == TlsStartResult::Started)
+            return tlsStarted;
+        strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+        // A stop signal ended the handshake: the stop says so itself.
+        if (!m_nStopSignal)
+            std::fprintf(stderr, "tarnlink: TLS could not start with %s: %s.\n",
+                TlsHostPort(m_strHost, m_strPort).GetString(), reason.GetString());
+        return tlsFailed;
+    }
     TlsStartOptions options;
     options.bInsecure = m_bInsecure;
     options.strCaFile = m_strCaFile;
@@ -266,7 +380,8 @@ void CWindowlessRun::OnScriptEnded(ScriptEnd nEnd)
         Finish(statusUntrusted);
         return;
     case scriptConnectionClosed:
-        std::fputs("tarnlink: the server closed the connection before the script's end.\n", stderr);
+        std::fprintf(stderr, "tarnlink: the %s closed the connection before the script's end.\n",
+            m_bAccepted ? "client" : "server");
         break;
     case scriptStopped:
         std::fputs("tarnlink: the script was stopped.\n", stderr);
@@ -290,6 +405,17 @@ void CWindowlessRun::Linger()
 
 void CWindowlessRun::OnTimer(UINT_PTR nIDEvent)
 {
+    if (nIDEvent == kAcceptTimer) {
+        KillTimer(kAcceptTimer);
+        if (!m_pListener)
+            return;
+        const double seconds = static_cast<double>(m_nAcceptTimeoutMs) / 1000;
+        std::fprintf(stderr, "tarnlink: no client connected to %s port %u within %g second%s.\n",
+            m_pListener->GetAddress().GetString(), m_pListener->GetPort(), seconds, seconds == 1 ? "" : "s");
+        DestroyListener();
+        Finish(statusNoConnection);
+        return;
+    }
     if (nIDEvent != kLingerTimer)
         return;
     KillTimer(kLingerTimer);
@@ -319,6 +445,7 @@ LRESULT CWindowlessRun::OnFinish(WPARAM, LPARAM)
         m_pSocket->Close();
         DestroySocket();
     }
+    DestroyListener();
     if (!CloseLog() && m_nStatus == statusCompleted)
         m_nStatus = statusScriptFailed;
     AfxPostQuitMessage(m_nStatus);
@@ -332,6 +459,15 @@ void CWindowlessRun::DestroySocket()
         delete m_pSocket;
     }
     m_pSocket = nullptr;
+}
+
+void CWindowlessRun::DestroyListener()
+{
+    if (m_pListener) {
+        m_pListener->DestroyWindow();
+        delete m_pListener;
+    }
+    m_pListener = nullptr;
 }
 
 LRESULT CWindowlessRun::OnStopSignal(WPARAM wParam, LPARAM)

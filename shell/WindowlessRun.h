@@ -7,6 +7,8 @@
 // SIGHUP stop the run as a stopped script ends, the transcript written. It is
 // a hidden window of its own, parent of the socket object.
 
+#include "engine/ListenSocket.h"
+#include "engine/TlsServerStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/Archive.h"
 #include "framework/Wnd.h"
@@ -15,7 +17,7 @@
 
 class CTarnlinkCommandLineInfo;
 
-class CWindowlessRun : public CWnd, public CExchangeOwner {
+class CWindowlessRun : public CWnd, public CExchangeOwner, public CListenSocket::Owner {
 public:
     // How the run ended: the process's exit status.
     enum Status {
@@ -23,7 +25,7 @@ public:
         statusScriptFailed
         = 1, // an expect timed out, a fail text came, a send failed, the server closed too soon, bytes were not sent
         statusBadArguments = 2,
-        statusNoConnection = 3,
+        statusNoConnection = 3, // with --listen: no client came, or the port could not be listened on
         statusUntrusted = 4, // the server's certificate was not trusted
         statusStoppedBySignal = 128, // plus the signal's number, as a shell reports it
     };
@@ -31,9 +33,9 @@ public:
     CWindowlessRun();
     ~CWindowlessRun() override;
 
-    // Connects and starts the script. FALSE when the run ended already: then
-    // m_nStatus says how. Otherwise the event loop carries it on and the
-    // run ends the loop with its status.
+    // Connects, or listens, and starts the script. FALSE when the run ended
+    // already: then m_nStatus says how. Otherwise the event loop carries it
+    // on and the run ends the loop with its status.
     BOOL Start(const CTarnlinkCommandLineInfo& info);
 
     // A Status, or statusStoppedBySignal plus the signal's number.
@@ -58,6 +60,13 @@ private:
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
+    void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
+
+    // Listens where the command line says; FALSE after saying why it cannot.
+    BOOL Listen(const CTarnlinkCommandLineInfo& info);
+    // The connection is up, with TLS if asked: the exchange and the script
+    // begin; statusLines go into the transcript first.
+    void BeginExchange(const CString& strStatusLines);
     // Starts TLS on the connection, a running script standing still
     // meanwhile; on failure says why on standard error, and strLines is the
     // status line that says why the connection closes.
@@ -68,12 +77,21 @@ private:
     // Ends the run with this status, from the event loop.
     void Finish(int nStatus);
     void DestroySocket();
+    void DestroyListener();
     // Puts the log file in place; FALSE after saying why it could not, or
     // why the transcript could not go to standard output.
     BOOL CloseLog();
     void WriteLog(const char* lpBytes, std::size_t nLength);
 
     CSocketWnd* m_pSocket = nullptr;
+    // While it waits for its client.
+    CListenSocket* m_pListener = nullptr;
+    BOOL m_bAccepted = FALSE;
+    // The server's certificate, and where it listens (for one made later).
+    TlsIdentityPtr m_pTlsIdentity;
+    ListenAddress m_listenAddress;
+    BOOL m_bTls = FALSE;
+    CString m_strScript;
     CConnectionExchange m_exchange;
     // The transcript's bytes so far.
     std::size_t m_nLogged = 0;
@@ -87,6 +105,7 @@ private:
     BOOL m_bInsecure = FALSE;
     CString m_strCaFile;
     std::uint64_t m_nLingerMs = 0;
+    std::uint64_t m_nAcceptTimeoutMs = 0;
     BOOL m_bLingering = FALSE;
     // The script ran to its end but left bytes unsent: the run fails once
     // its linger is over.

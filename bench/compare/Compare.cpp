@@ -1160,7 +1160,7 @@ private:
 
         Process driver(DriverOptions(m_offscreen, { "reading", std::to_string(m_settings.growthLines) }));
         Process::Result ended = driver.Wait(10 * 60 * 1000);
-        Fields log, found[2], scroll;
+        Fields log, found[2], scroll, reader;
         std::istringstream lines(ended.output);
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("reading ", 0) == 0)
@@ -1169,6 +1169,8 @@ private:
                 found[Number(bench::Fields(line), "match_case")] = bench::Fields(line);
             else if (line.rfind("scroll ", 0) == 0)
                 scroll = bench::Fields(line);
+            else if (line.rfind("screenreader ", 0) == 0)
+                reader = bench::Fields(line);
         }
         Table reading({ "In a log of " + std::to_string(m_settings.growthLines) + " lines ("
                 + Fixed(Mb(Real(log, "log_bytes")), 0) + " MB), every display choice on",
@@ -1194,6 +1196,12 @@ private:
         goal("memory beyond the idle window per log byte", Real(log, "beyond_idle_bytes") / Real(log, "log_bytes"), 2,
             "", 1.5);
         goal("arrival times per appended piece", Real(log, "times_bytes") / Real(log, "pieces"), 2, " bytes", 8);
+        goal("a screen reader's line, word or character in the middle, worst", Real(reader, "middle_worst") / 1e6, 3,
+            " ms", 5);
+        goal("the same at 200 random places, worst", Real(reader, "worst") / 1e6, 3, " ms", 5);
+        reading.Add({ "counting where the log's characters lie from nothing (once, between events, when a screen "
+                      "reader starts)",
+            Fixed(Real(reader, "index") / 1e6, 1) + " ms", "", "" });
         if (ended.timedOut || ended.status != 0)
             reading.Add({ DriverFailure(ended) });
         return title
@@ -1202,7 +1210,8 @@ private:
               "then a log of lines of 63 bytes appended as a flood of them is received (sixteen in one append), "
               "with kinds, arrival times and control marks shown, searched through the find bar from its start "
               "(the text of the last line, and a text that is not there) and scrolled to 200 random places, the "
-              "matches of a search highlighted.\n\n"
+              "matches of a search highlighted; then read as a screen reader reads it, through its accessible "
+              "text (the line, word and character at, before and after the middle and 200 random places).\n\n"
             + receiving.Text() + "\n" + reading.Text() + "\n";
     }
 

@@ -68,6 +68,7 @@
 #include "engine/SocketWnd.h"
 #include "framework/private/log/LogFindBar.h"
 #include "framework/private/log/LogView.h"
+#include "framework/private/log/LogViewAccessibleIndex.h"
 #include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
@@ -80,6 +81,7 @@
 #include "testing/Testing.h"
 #include "text/EditBuffer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -895,6 +897,42 @@ int Reading(long lines)
         total += took;
     }
     std::printf("scroll mean=%" PRId64 " worst=%" PRId64 "\n", total / trials, worst);
+
+    // A screen reader's questions, as the accessibility bus hands them to the
+    // log: the line, the word and the character at, before and after a place,
+    // in the middle and at random places; and the counting of where the
+    // log's characters lie, from nothing, as when a screen reader starts
+    // after the log has grown (the log counts them between events).
+    afx::LogCharacterIndex fresh(LogBuffer());
+    std::int64_t start = bench::MonotonicNs();
+    fresh.Count();
+    const std::int64_t index = bench::MonotonicNs() - start;
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    const int characters = text->characterCount();
+    using Reading = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    const Reading readings[] = { &QAccessibleTextInterface::textAtOffset, &QAccessibleTextInterface::textBeforeOffset,
+        &QAccessibleTextInterface::textAfterOffset };
+    std::int64_t middleWorst = 0;
+    worst = total = 0;
+    int questions = 0;
+    for (int i = 0; i <= trials; ++i) {
+        const int offset = i == 0 ? characters / 2 : static_cast<int>(random() % static_cast<unsigned>(characters));
+        for (auto boundary : { QAccessible::LineBoundary, QAccessible::WordBoundary, QAccessible::CharBoundary }) {
+            for (Reading read : readings) {
+                int from = 0, to = 0;
+                std::int64_t asked = bench::MonotonicNs();
+                if ((text->*read)(offset, boundary, &from, &to).isEmpty() && boundary == QAccessible::LineBoundary)
+                    Fail("a screen reader read an empty line");
+                std::int64_t took = bench::MonotonicNs() - asked;
+                (i == 0 ? middleWorst : worst) = std::max(i == 0 ? middleWorst : worst, took);
+                total += took;
+                ++questions;
+            }
+        }
+    }
+    std::printf("screenreader characters=%d index=%" PRId64 " middle_worst=%" PRId64 " mean=%" PRId64
+                " worst=%" PRId64 "\n",
+        characters, index, middleWorst, total / questions, worst);
     return 0;
 }
 

@@ -249,6 +249,7 @@ private:
 #define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, memberFxn)                                                              \
     { WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), id, idLast,                                                 \
         &afx::UpdateThunk<ThisClass, &ThisClass::memberFxn> },
+#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 #define ON_CONTROL(code, id, memberFxn)                                                                                \
     { WM_COMMAND, code, static_cast<UINT>(id), static_cast<UINT>(id),                                                  \
         &afx::CommandThunk<ThisClass, &ThisClass::memberFxn> },

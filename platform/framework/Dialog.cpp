@@ -63,8 +63,15 @@ private:
     int m_baseY;
 };
 
-// The control a static text stands beside: the nearest to its right on its
-// row, else the nearest below it across its width; null when there is none.
+// Whether a static text can label the control: a field of text (an edit box,
+// a list) can, a button or a check box has a text of its own.
+bool TakesLabel(const DialogControl& control)
+{
+    return control.kind() == DialogControl::Kind::Edit || control.kind() == DialogControl::Kind::ListBox;
+}
+
+// The control a static text labels: the nearest that takes a label to its
+// right on its row, else below it across its width; null when there is none.
 DialogControl* ControlBeside(const DialogControl& label, const std::vector<std::unique_ptr<DialogControl>>& controls)
 {
     const QRect at = label.widget()->geometry();
@@ -73,7 +80,7 @@ DialogControl* ControlBeside(const DialogControl& label, const std::vector<std::
     int rightDistance = 0;
     int belowDistance = 0;
     for (const auto& control : controls) {
-        if (control->kind() == DialogControl::Kind::Static || !control->widget())
+        if (!TakesLabel(*control) || !control->widget())
             continue;
         const QRect r = control->widget()->geometry();
         const bool sameRow = r.top() <= at.bottom() && r.bottom() >= at.top();
@@ -225,10 +232,12 @@ BOOL CDialog::CreateFromTemplate(const DIALOG_RESOURCE& dialogTemplate, CWnd* pO
         m_controls.push_back(std::move(control));
     }
 
-    // A static's mnemonic leads to the next control that can take the
-    // focus; a static without one labels the control it stands beside, for
-    // a screen reader, and names an edit box that has no text of its own.
-    // The tab stops follow each other in template order.
+    // A static labels the field beside it, for a screen reader, names it
+    // when it has no text of its own, and its mnemonic leads there; one with
+    // a mnemonic and no field beside it leads to the next control if that is
+    // a field. A static that labels nothing is the dialog's message, read as
+    // its description when it opens. The tab stops follow each other in
+    // template order.
     DialogControl* pLastTabStop = nullptr;
     for (size_t i = 0; i < m_controls.size(); ++i) {
         DialogControl* pControl = m_controls[i].get();
@@ -237,18 +246,18 @@ BOOL CDialog::CreateFromTemplate(const DIALOG_RESOURCE& dialogTemplate, CWnd* pO
                 continue;
             CString label;
             pControl->GetWindowText(label);
-            DialogControl* pLabelled = nullptr;
-            if ((pControl->GetStyle() & SS_NOPREFIX) || !std::strchr(label.GetString(), '&'))
-                pLabelled = afx::ControlBeside(*pControl, m_controls);
-            if (!pLabelled) {
+            DialogControl* pLabelled = afx::ControlBeside(*pControl, m_controls);
+            if (!pLabelled && !(pControl->GetStyle() & SS_NOPREFIX) && std::strchr(label.GetString(), '&')) {
                 auto next = std::find_if(m_controls.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_controls.end(),
                     [](const auto& c) { return c->kind() != DialogControl::Kind::Static; });
-                pLabelled = next != m_controls.end() ? next->get() : nullptr;
+                if (next != m_controls.end() && afx::TakesLabel(**next))
+                    pLabelled = next->get();
             }
             if (!pLabelled)
                 continue;
             pControl->setBuddy(pLabelled);
-            if (pLabelled->kind() == DialogControl::Kind::Edit)
+            // A label whose text comes later names the field through its buddy.
+            if (!label.IsEmpty())
                 pLabelled->widget()->setAccessibleName(afx::LabelName(label));
         } else if (pControl->GetStyle() & WS_TABSTOP) {
             if (pLastTabStop)
@@ -256,7 +265,6 @@ BOOL CDialog::CreateFromTemplate(const DIALOG_RESOURCE& dialogTemplate, CWnd* pO
             pLastTabStop = pControl;
         }
     }
-
     // A template at 0,0 is centred on its owner; any other position counts
     // from the owner's client area.
     if (dialogTemplate.x == 0 && dialogTemplate.y == 0) {
@@ -297,6 +305,21 @@ int CDialog::DoModal()
         // Like the window system's dialogs it blocks its owner and nothing
         // else, so the help window opened from it stays usable.
         window->setWindowModality(Qt::WindowModal);
+        // The statics that label no field are the dialog's message, with the
+        // texts the dialog gave them as it opened.
+        QStringList message;
+        for (const auto& control : m_controls) {
+            if (control->kind() != DialogControl::Kind::Static || control->labelsControl()
+                || (control->GetStyle() & SS_TYPEMASK) == SS_ICON)
+                continue;
+            CString text;
+            control->GetWindowText(text);
+            const QString shown = (control->GetStyle() & SS_NOPREFIX) ? afx::toQString(text)
+                                                                      : afx::WithoutMnemonics(afx::toQString(text));
+            if (!shown.trimmed().isEmpty())
+                message << shown;
+        }
+        window->setAccessibleDescription(message.join(QLatin1Char('\n')));
         ShowWindow(SW_SHOW);
         afx::DialogModal modal(*this);
         afx::ModalScope scope(modal);

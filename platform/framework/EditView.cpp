@@ -5,6 +5,7 @@
 #include "framework/MessageBox.h"
 #include "framework/private/EditClipboard.h"
 #include "framework/private/log/LogView.h"
+#include "framework/private/qt/Application.h"
 #include "framework/private/qt/Convert.h"
 #include "framework/private/qt/Peer.h"
 #include "framework/private/qt/PlainEdit.h"
@@ -341,6 +342,36 @@ BOOL CEditView::GetEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStar
     nStart = range->start;
     nEnd = range->end;
     return TRUE;
+}
+
+BOOL CEditView::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_TAB) {
+        const Qt::KeyboardModifiers modifiers = afx::currentKeyModifiers();
+        if ((modifiers & Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
+            if (modifiers & Qt::ShiftModifier)
+                OnPrevPane();
+            else
+                OnNextPane();
+            return TRUE;
+        }
+    }
+    return CView::PreTranslateMessage(pMsg);
+}
+
+void CEditView::AppendBytes(const AFX_EDITBYTES& bytes)
+{
+    const EditBuffer& buffer = m_pModel->Buffer();
+    const auto end = static_cast<WPARAM>(buffer.GetLength());
+    const size_t anchor = buffer.GetAnchor();
+    const size_t caret = buffer.GetCaret();
+    const bool atEnd = anchor == end && caret == end;
+    SendMessage(EM_SETSEL, end, static_cast<LPARAM>(end));
+    if (atEnd)
+        SendMessage(EM_SCROLLCARET, 0, 0);
+    ReplaceSel(bytes, FALSE);
+    if (!atEnd)
+        SendMessage(EM_SETSEL, static_cast<WPARAM>(anchor), static_cast<LPARAM>(caret));
 }
 
 void CEditView::SerializeRaw(CArchive& ar)

@@ -69,6 +69,9 @@ public:
     void OnDraw(CDC* pDC) override;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Ctrl+Tab and Ctrl+Shift+Tab move to the next and the previous pane, as
+    // in the system's editors, where Tab is typed.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     // The selection in bytes; the caret is at its end.
     void GetSel(int& nStartChar, int& nEndChar) const;
@@ -84,6 +87,12 @@ public:
     // that kind put in one after another. FALSE when no kind was named for
     // it (the user's typing, a file opened).
     BOOL GetEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStart, std::size_t& nEnd) const;
+
+    // Appends nLength bytes at the end, NUL bytes included, with no undo. A
+    // caret at the end follows the text and is scrolled into view; a caret
+    // or a selection elsewhere (someone reading back) stays where it is, and
+    // so does the view.
+    void AppendBytes(const AFX_EDITBYTES& bytes);
 
     // Loads or stores the whole text as raw bytes, with nothing around them.
     void SerializeRaw(CArchive& ar);

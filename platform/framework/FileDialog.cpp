@@ -5,11 +5,14 @@
 #include "framework/private/qt/Modal.h"
 #include "framework/private/qt/WindowPlacement.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include <filesystem>
 #include <optional>
@@ -133,6 +136,51 @@ private:
     QString m_chosen;
 };
 
+constexpr int kActivationWaitMs = 50;
+constexpr int kActivationWaits = 5;
+
+// After the dialog the window it came from is active again and the widget
+// that had the focus has it, told to a screen reader: a window manager may
+// activate no window when a dialog closes, which leaves the keyboard nowhere.
+void ReturnFocus(QWidget* focus)
+{
+    if (!focus)
+        return;
+    QWidget* window = focus->window();
+    if (window->isActiveWindow() && focus->hasFocus()) {
+        QAccessibleEvent event(focus, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    // The focus event comes with the focus, or with the activation.
+    focus->setFocus(Qt::ActiveWindowFocusReason);
+    if (window->isActiveWindow())
+        return;
+    window->raise();
+    window->activateWindow();
+    // NOTE: Qt 6.4 on X11 drops the focus-in that comes while it still counts
+    // the dialog as modal (it hands the activation to the dialog, which is
+    // going); the window manager has focused the window by then and does not
+    // again, so the window would be active for the window system and not for
+    // the toolkit, with no widget focused. Once the window manager has had
+    // its time, the toolkit is told.
+    auto* wait = new QTimer(window);
+    wait->setInterval(kActivationWaitMs);
+    QObject::connect(
+        wait, &QTimer::timeout, wait, [wait, window, focus = QPointer<QWidget>(focus), tries = 0]() mutable {
+            if (window->isActiveWindow() || QApplication::activeWindow() || ++tries < kActivationWaits) {
+                if (window->isActiveWindow() || QApplication::activeWindow())
+                    wait->deleteLater();
+                return;
+            }
+            wait->deleteLater();
+            QApplication::setActiveWindow(window);
+            if (focus)
+                focus->setFocus(Qt::ActiveWindowFocusReason);
+        });
+    wait->start();
+}
+
 } // namespace
 
 namespace afx {
@@ -173,10 +221,12 @@ int CFileDialog::DoModal()
     if (!m_strFileName.IsEmpty())
         dialog.selectFile(afx::toQPath(m_strFileName));
     int result;
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     {
         afx::ModalScope scope(dialog);
         result = dialog.exec();
     }
+    ReturnFocus(focus);
     if (result != QDialog::Accepted || dialog.chosenPath().isEmpty())
         return IDCANCEL;
     m_strPathName = afx::fromQPath(dialog.chosenPath());

@@ -9,6 +9,7 @@
 #include "framework/private/qt/Application.h"
 #include "framework/private/qt/Convert.h"
 #include "framework/private/qt/FramePeers.h"
+#include "framework/private/qt/MenuAccessible.h"
 
 #include <QActionGroup>
 #include <QLayout>
@@ -75,6 +76,26 @@ private:
     QAction* m_action;
 };
 
+// Only a menu item's check, as the command route decides it; its other states
+// are the template's until its menu opens.
+class CheckStateCmdUI : public CCmdUI {
+public:
+    explicit CheckStateCmdUI(QAction* action)
+        : m_action(action)
+    {
+    }
+    void Enable(BOOL) override { m_bEnableChanged = TRUE; }
+    void SetCheck(int nCheck) override
+    {
+        m_action->setCheckable(true);
+        m_action->setChecked(nCheck != 0);
+    }
+    void SetText(LPCTSTR) override { }
+
+private:
+    QAction* m_action;
+};
+
 UINT commandId(const QAction* action)
 {
     return action->data().toUInt();
@@ -110,6 +131,11 @@ QRect FramePeer::clientRect()
 
 void FramePeer::buildMenu(const MENU_RESOURCE* resource)
 {
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(&MenuItemAccessible::Create);
+        return true;
+    }();
+    Q_UNUSED(accessibilityInstalled);
     QMenuBar* bar = menuBar();
     // The menu stays inside the window, where a press on it reaches the frame.
     bar->setNativeMenuBar(false);
@@ -197,6 +223,34 @@ void FramePeer::watchMenu(QMenu* menu)
             },
             Qt::QueuedConnection);
     });
+}
+
+bool FramePeer::event(QEvent* event)
+{
+    const bool handled = WndPeer<QMainWindow>::event(event);
+    if (event->type() == QEvent::Show && !m_bMenusRefreshed) {
+        m_bMenusRefreshed = true;
+        refreshChecks();
+    }
+    return handled;
+}
+
+void FramePeer::refreshChecks()
+{
+    auto* pFrame = static_cast<CFrameWnd*>(owner());
+    if (!pFrame)
+        return;
+    for (QAction* top : menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        for (QAction* action : top->menu()->actions()) {
+            if (action->isSeparator() || action->menu())
+                continue;
+            CheckStateCmdUI state(action);
+            state.m_nID = commandId(action);
+            state.DoUpdate(pFrame, TRUE);
+        }
+    }
 }
 
 bool FramePeer::eventFilter(QObject* watched, QEvent* event)

@@ -101,6 +101,8 @@ public:
         setWindowTitle(title);
         setTextFormat(Qt::PlainText);
         setText(text);
+        // Read with the box's title when it opens.
+        setAccessibleDescription(text);
         setIcon(iconFor(nType));
         setStandardButtons(m_set.buttons);
         setDefaultButton(m_set.first);

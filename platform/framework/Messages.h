@@ -48,6 +48,8 @@ constexpr UINT EM_CANUNDO = 0x00C6;
 constexpr UINT EM_UNDO = 0x00C7;
 constexpr UINT EM_SETREADONLY = 0x00CF;
 constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+// An edit control's text changed, by the user or by the program.
+constexpr UINT EN_CHANGE = 0x0300;
 
 // Button messages and notifications.
 constexpr UINT BM_GETCHECK = 0x00F0;

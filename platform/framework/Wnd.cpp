@@ -4,12 +4,14 @@
 #include "framework/MessageQueue.h"
 #include "framework/WinApp.h"
 #include "framework/private/SystemCalls.h"
+#include "framework/private/qt/Announce.h"
 #include "framework/private/qt/Application.h"
 #include "framework/private/qt/Convert.h"
 #include "framework/private/qt/Peer.h"
 #include "framework/private/qt/WindowPlacement.h"
 #include "framework/private/qt/WindowRegistry.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -441,6 +443,17 @@ void CWnd::SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription)
         widget->setAccessibleName(afx::toQString(lpszName));
         widget->setAccessibleDescription(afx::toQString(lpszDescription));
     }
+}
+
+void CWnd::Announce(LPCTSTR lpszText)
+{
+    if (QWidget* widget = m_pPeer ? m_pPeer->widget() : nullptr)
+        afx::Announce(widget, afx::toQString(lpszText));
+}
+
+BOOL AfxIsAccessibilityActive()
+{
+    return QAccessible::isActive();
 }
 
 DWORD CWnd::GetStyle() const

@@ -78,6 +78,9 @@ public:
     // What a screen reader says the window is, and what it holds: for a
     // window whose text is its content (an edit view) rather than a name.
     void SetAccessibleText(LPCTSTR lpszName, LPCTSTR lpszDescription);
+    // Asks a screen reader to speak lpszText, after what it is saying, when
+    // the focus is in this window or in a window inside it.
+    void Announce(LPCTSTR lpszText);
     DWORD GetStyle() const;
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
 
@@ -146,3 +149,5 @@ int GetSystemMetrics(int nIndex);
 // was held with its key, in the high bit (the result is negative then).
 SHORT GetKeyState(int nVirtKey);
 CWnd* AfxGetMainWnd();
+// Whether an assistive technology (a screen reader) listens to the program.
+BOOL AfxIsAccessibilityActive();

@@ -182,6 +182,28 @@ sockaddr_in6 ToAddress6(const Endpoint6& endpoint)
     return address;
 }
 
+void FromAddress6(const sockaddr_in6& address, Endpoint6* endpoint)
+{
+    std::memcpy(endpoint->address.data(), address.sin6_addr.s6_addr, endpoint->address.size());
+    endpoint->port = address.sin6_port;
+    endpoint->flowInfo = ntohl(address.sin6_flowinfo);
+    endpoint->scopeId = address.sin6_scope_id;
+}
+
+// Fills an endpoint of either family from what the system gave.
+void FromStorage(const sockaddr_storage& storage, AnyEndpoint* endpoint)
+{
+    if (!endpoint)
+        return;
+    *endpoint = {};
+    if (storage.ss_family == AF_INET6) {
+        endpoint->family = Family::V6;
+        FromAddress6(reinterpret_cast<const sockaddr_in6&>(storage), &endpoint->v6);
+    } else {
+        FromAddress(reinterpret_cast<const sockaddr_in&>(storage), &endpoint->v4);
+    }
+}
+
 int MessageFlagsFor(MessageFlags flags)
 {
     return MSG_NOSIGNAL | (flags.outOfBand ? MSG_OOB : 0) | (flags.peek ? MSG_PEEK : 0)
@@ -291,30 +313,47 @@ int Bind(int fd, const Endpoint& at)
     return 0;
 }
 
+int Bind(int fd, const Endpoint6& at)
+{
+    sockaddr_in6 address = ToAddress6(at);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+        return FailErrno(fd);
+    return 0;
+}
+
 int Listen(int fd, int backlog)
 {
     return ::listen(fd, backlog) == 0 ? 0 : FailErrno(fd);
 }
 
-int Accept(int fd, Endpoint* from, bool nonBlocking)
+int Accept(int fd, AnyEndpoint* from, bool nonBlocking)
 {
-    sockaddr_in address {};
+    sockaddr_storage address {};
     socklen_t length = sizeof address;
     int flags = SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
     int accepted = Resumed([&] { return ::accept4(fd, reinterpret_cast<sockaddr*>(&address), &length, flags); });
     if (accepted < 0)
         return FailErrno(fd);
-    FromAddress(address, from);
+    FromStorage(address, from);
     return accepted;
 }
 
-int LocalEndpoint(int fd, Endpoint* at)
+int LocalEndpoint(int fd, AnyEndpoint* at)
 {
-    sockaddr_in address {};
+    sockaddr_storage address {};
     socklen_t length = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
         return FailErrno(fd);
-    FromAddress(address, at);
+    FromStorage(address, at);
+    return 0;
+}
+
+int SocketFamily(int fd, Family* family)
+{
+    AnyEndpoint at;
+    if (LocalEndpoint(fd, &at) < 0)
+        return -1;
+    *family = at.family;
     return 0;
 }
 
@@ -352,10 +391,12 @@ int Shutdown(int fd, Direction how)
 
 int SetSwitch(int fd, Switch option, bool on)
 {
+    int value = on ? 1 : 0;
+    if (option == Switch::V6Only)
+        return ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof value) == 0 ? 0 : FailErrno(fd);
     int name = option == Switch::ReuseAddress ? SO_REUSEADDR
         : option == Switch::KeepAlive         ? SO_KEEPALIVE
                                               : SO_OOBINLINE;
-    int value = on ? 1 : 0;
     return ::setsockopt(fd, SOL_SOCKET, name, &value, sizeof value) == 0 ? 0 : FailErrno(fd);
 }
 
@@ -531,6 +572,33 @@ std::string FormatDotted(std::uint32_t address)
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &value, text, sizeof text);
     return text;
+}
+
+std::string FormatAddress6(const std::array<std::uint8_t, 16>& address)
+{
+    ::in6_addr value {};
+    std::memcpy(value.s6_addr, address.data(), address.size());
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &value, text, sizeof text);
+    return text;
+}
+
+bool ParseAddress6(const char* text, std::array<std::uint8_t, 16>* address)
+{
+    ::in6_addr parsed {};
+    if (::inet_pton(AF_INET6, text, &parsed) != 1)
+        return false;
+    std::memcpy(address->data(), parsed.s6_addr, address->size());
+    return true;
+}
+
+bool ParseDottedQuad(const char* text, std::uint32_t* address)
+{
+    ::in_addr parsed {};
+    if (::inet_pton(AF_INET, text, &parsed) != 1)
+        return false;
+    *address = parsed.s_addr;
+    return true;
 }
 
 long DescriptorLimit()

@@ -99,10 +99,12 @@ bool IsEndpoint6(const sockaddr* name, int namelen, posix::Endpoint6& endpoint)
     return true;
 }
 
-// An address record the caller gives to be filled must hold an IPv4 address.
-bool CanHoldAddress(const sockaddr* name, const int* namelen)
+// An address record the caller gives to be filled must hold an address of
+// the family.
+bool CanHoldAddress(const sockaddr* name, const int* namelen, posix::Family family = posix::Family::V4)
 {
-    if (name && (!namelen || *namelen < static_cast<int>(sizeof(sockaddr_in)))) {
+    const int size = family == posix::Family::V6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (name && (!namelen || *namelen < size)) {
         WSASetLastError(WSAEFAULT);
         return false;
     }
@@ -117,6 +119,22 @@ void FillAddress(const posix::Endpoint& endpoint, sockaddr* name, int* namelen)
     address.sin_family = AF_INET;
     address.sin_port = endpoint.port;
     address.sin_addr.s_addr = endpoint.address;
+    std::memcpy(name, &address, sizeof address);
+    *namelen = sizeof address;
+}
+
+void FillAddress(const posix::AnyEndpoint& endpoint, sockaddr* name, int* namelen)
+{
+    if (!name || endpoint.family != posix::Family::V6) {
+        FillAddress(endpoint.v4, name, namelen);
+        return;
+    }
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = endpoint.v6.port;
+    address.sin6_flowinfo = endpoint.v6.flowInfo;
+    std::memcpy(address.sin6_addr.s6_addr, endpoint.v6.address.data(), sizeof address.sin6_addr.s6_addr);
+    address.sin6_scope_id = endpoint.v6.scopeId;
     std::memcpy(name, &address, sizeof address);
     *namelen = sizeof address;
 }
@@ -250,8 +268,13 @@ int RealConnect(SOCKET s, const sockaddr* name, int namelen)
 
 int RealBind(SOCKET s, const sockaddr* name, int namelen)
 {
+    if (!Find(s))
+        return SOCKET_ERROR;
+    posix::Endpoint6 at6;
+    if (IsEndpoint6(name, namelen, at6))
+        return posix::Bind(s, at6);
     posix::Endpoint at;
-    if (!Find(s) || !ToEndpoint(name, namelen, at))
+    if (!ToEndpoint(name, namelen, at))
         return SOCKET_ERROR;
     return posix::Bind(s, at);
 }
@@ -272,10 +295,11 @@ int RealListen(SOCKET s, int backlog)
 SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
 {
     OpenSocket* open = Find(s);
-    if (!open || !CanHoldAddress(addr, addrlen))
+    posix::Family family = posix::Family::V4;
+    if (!open || (addr && posix::SocketFamily(s, &family) < 0) || !CanHoldAddress(addr, addrlen, family))
         return INVALID_SOCKET;
     SocketWatcher* listener = open->watcher.get();
-    posix::Endpoint from;
+    posix::AnyEndpoint from;
     SOCKET accepted = posix::Accept(s, &from, listener != nullptr);
     if (listener)
         listener->Accepted();
@@ -294,12 +318,12 @@ SOCKET RealAccept(SOCKET s, sockaddr* addr, int* addrlen)
 
 int RealGetSockName(SOCKET s, sockaddr* name, int* namelen)
 {
-    posix::Endpoint at;
+    posix::AnyEndpoint at;
     if (!Find(s))
         return SOCKET_ERROR;
     if (!name)
         return Fail(WSAEFAULT);
-    if (!CanHoldAddress(name, namelen) || posix::LocalEndpoint(s, &at) < 0)
+    if (posix::LocalEndpoint(s, &at) < 0 || !CanHoldAddress(name, namelen, at.family))
         return SOCKET_ERROR;
     FillAddress(at, name, namelen);
     return 0;
@@ -377,7 +401,7 @@ int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromle
         if (watcher && BreaksConnection(laterError))
             watcher->NoteConnectionError(laterError);
         // A stream's reads name no sender.
-        FillAddress({}, from, fromlen);
+        FillAddress(posix::Endpoint {}, from, fromlen);
     } else {
         posix::Endpoint peer;
         long got = posix::Receive(s, buf, static_cast<std::size_t>(len), messageFlags, from ? &peer : nullptr);
@@ -437,6 +461,15 @@ int RealSetSockOpt(SOCKET s, int level, int optname, const char* optval, int opt
     OpenSocket* open = Find(s);
     if (!open)
         return SOCKET_ERROR;
+    if (level == IPPROTO_IPV6) {
+        if (optname != IPV6_V6ONLY)
+            return Fail(WSAENOPROTOOPT);
+        if (!optval || optlen < static_cast<int>(sizeof(int)))
+            return Fail(WSAEFAULT);
+        int value;
+        std::memcpy(&value, optval, sizeof value);
+        return posix::SetSwitch(s, posix::Switch::V6Only, value != 0);
+    }
     if (level != SOL_SOCKET)
         return Fail(WSAEINVAL);
     switch (optname) {
@@ -812,6 +845,58 @@ char* RealInetNtoa(in_addr in)
     return text;
 }
 
+const char* RealInetNtop(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize)
+{
+    if (af != AF_INET && af != AF_INET6) {
+        WSASetLastError(WSAEAFNOSUPPORT);
+        return nullptr;
+    }
+    if (!pAddr || !pStringBuf) {
+        WSASetLastError(WSAEFAULT);
+        return nullptr;
+    }
+    std::string text;
+    if (af == AF_INET) {
+        std::uint32_t address;
+        std::memcpy(&address, pAddr, sizeof address);
+        text = posix::FormatDotted(address);
+    } else {
+        std::array<std::uint8_t, 16> address;
+        std::memcpy(address.data(), pAddr, address.size());
+        text = posix::FormatAddress6(address);
+    }
+    if (text.size() >= stringBufSize) {
+        WSASetLastError(WSAEINVAL);
+        return nullptr;
+    }
+    std::memcpy(pStringBuf, text.c_str(), text.size() + 1);
+    return pStringBuf;
+}
+
+int RealInetPton(int af, const char* pszAddrString, void* pAddrBuf)
+{
+    if (af != AF_INET && af != AF_INET6) {
+        WSASetLastError(WSAEAFNOSUPPORT);
+        return -1;
+    }
+    if (!pszAddrString || !pAddrBuf) {
+        WSASetLastError(WSAEFAULT);
+        return -1;
+    }
+    if (af == AF_INET) {
+        std::uint32_t address;
+        if (!posix::ParseDottedQuad(pszAddrString, &address))
+            return 0;
+        std::memcpy(pAddrBuf, &address, sizeof address);
+        return 1;
+    }
+    std::array<std::uint8_t, 16> address;
+    if (!posix::ParseAddress6(pszAddrString, &address))
+        return 0;
+    std::memcpy(pAddrBuf, address.data(), address.size());
+    return 1;
+}
+
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 u_short RealHtons(u_short value)
@@ -854,6 +939,8 @@ constexpr SocketCalls kRealCalls = {
     .gethostname = RealGetHostName,
     .inet_addr = RealInetAddr,
     .inet_ntoa = RealInetNtoa,
+    .inet_ntop = RealInetNtop,
+    .inet_pton = RealInetPton,
     .htons = RealHtons,
     .htonl = RealHtonl,
     .ntohs = RealHtons,

@@ -32,13 +32,15 @@ struct SocketCalls {
     hostent* (*gethostbyname)(const char* name);
     int (*getaddrinfo)(const char* pNodeName, const char* pServiceName, const addrinfo* pHints, addrinfo** ppResult);
     void (*freeaddrinfo)(addrinfo* pAddrInfo);
-    HANDLE (*WSAAsyncGetAddrInfo)
+    HANDLE(*WSAAsyncGetAddrInfo)
     (HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName, const addrinfo* pHints,
         addrinfo** ppResult);
     int (*WSACancelAsyncRequest)(HANDLE hAsyncTaskHandle);
     int (*gethostname)(char* name, int namelen);
     u_long (*inet_addr)(const char* cp);
     char* (*inet_ntoa)(in_addr in);
+    const char* (*inet_ntop)(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize);
+    int (*inet_pton)(int af, const char* pszAddrString, void* pAddrBuf);
     u_short (*htons)(u_short hostshort);
     u_long (*htonl)(u_long hostlong);
     u_short (*ntohs)(u_short netshort);

@@ -153,6 +153,16 @@ char* inet_ntoa(in_addr in)
     return GetSocketCalls().inet_ntoa(in);
 }
 
+const char* inet_ntop(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize)
+{
+    return GetSocketCalls().inet_ntop(af, pAddr, pStringBuf, stringBufSize);
+}
+
+int inet_pton(int af, const char* pszAddrString, void* pAddrBuf)
+{
+    return GetSocketCalls().inet_pton(af, pszAddrString, pAddrBuf);
+}
+
 u_short htons(u_short hostshort)
 {
     return GetSocketCalls().htons(hostshort);

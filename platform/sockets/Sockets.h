@@ -145,6 +145,7 @@ constexpr int SOCK_STREAM = 1;
 constexpr int SOCK_DGRAM = 2;
 constexpr int IPPROTO_TCP = 6;
 constexpr int IPPROTO_UDP = 17;
+constexpr int IPPROTO_IPV6 = 41;
 
 constexpr u_long INADDR_ANY = 0x00000000;
 constexpr u_long INADDR_LOOPBACK = 0x7F000001;
@@ -178,6 +179,10 @@ constexpr int SO_REUSEADDR = 0x0004;
 constexpr int SO_KEEPALIVE = 0x0008;
 constexpr int SO_LINGER = 0x0080;
 constexpr int SO_OOBINLINE = 0x0100;
+// Level IPPROTO_IPV6, an int: nonzero, the IPv6 socket takes IPv6 alone;
+// 0, an IPv6 socket bound to an address of every interface (::) takes
+// IPv4 as well, its peers named by IPv4-mapped addresses (::ffff:a.b.c.d).
+constexpr int IPV6_V6ONLY = 27;
 
 // Commands of ioctlsocket. FIONBIO sets (nonzero) or clears (0) non-blocking
 // mode. FIONREAD reads how many bytes recv can take at once without asking
@@ -247,15 +252,19 @@ int WSAStartup(WORD wVersionRequested, WSADATA* lpWSAData);
 int WSACleanup();
 
 // Sockets. Failures return INVALID_SOCKET or SOCKET_ERROR and set the last
-// error. Sockets are IPv4, close-on-exec, and never raise SIGPIPE; a call
-// interrupted by a signal is resumed.
+// error. Sockets are IPv4 or IPv6, close-on-exec, and never raise SIGPIPE; a
+// call interrupted by a signal is resumed.
 SOCKET socket(int af, int type, int protocol);
 // On a blocking socket, returns when the attempt has ended. On a socket
 // given to WSAAsyncSelect, fails with WSAEWOULDBLOCK at once and reports
 // the outcome as FD_CONNECT.
 int connect(SOCKET s, const sockaddr* name, int namelen);
+// The address a sockaddr_in or a sockaddr_in6, of the socket's family.
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
+// The addresses these two fill are of the socket's family: a record of
+// 16 bytes for IPv4, 28 for IPv6; a shorter one fails with WSAEFAULT, and
+// accept then takes no connection.
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
@@ -338,6 +347,17 @@ u_long inet_addr(const char* cp);
 // The dotted text of an address, in a buffer of the calling thread that the
 // next call overwrites.
 char* inet_ntoa(in_addr in);
+// The text of an address in its usual form (a.b.c.d, or "::1" for AF_INET6,
+// an in6_addr) into the caller's buffer, which INET6_ADDRSTRLEN bytes
+// always hold; null with WSAEAFNOSUPPORT for another family, WSAEFAULT
+// for a null address, WSAEINVAL for a buffer too small.
+constexpr std::size_t INET_ADDRSTRLEN = 22;
+constexpr std::size_t INET6_ADDRSTRLEN = 65;
+const char* inet_ntop(int af, const void* pAddr, char* pStringBuf, std::size_t stringBufSize);
+// The address a text gives (a.b.c.d only, for AF_INET; an IPv6 address for
+// AF_INET6), in network order: 1, or 0 for a text that is none; -1 with
+// WSAEAFNOSUPPORT for another family, WSAEFAULT for a null pointer.
+int inet_pton(int af, const char* pszAddrString, void* pAddrBuf);
 
 // htonl and ntohl convert the low 32 bits.
 u_short htons(u_short hostshort);

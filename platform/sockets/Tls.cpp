@@ -1,9 +1,12 @@
 #include "sockets/Tls.h"
 
+#include "sockets/TlsServer.h"
 #include "sockets/private/OpenSocket.h"
+#include "sockets/private/TlsIdentity.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace winsock {
 
@@ -53,17 +56,14 @@ int WSATlsPrepare(const TlsOptions& options, std::string& strReason)
 
 namespace {
 
-// Sets TLS up on the socket for a handshake: null, with the last error and
-// the reason, when it cannot start.
-TlsStream* BeginTls(SOCKET s, const char* host, const TlsOptions& options, std::string& strReason)
+// Sets TLS up on the socket for a handshake, with the stream make gives:
+// null, with the last error and the reason, when it cannot start.
+TlsStream* BeginTls(
+    SOCKET s, const std::function<std::unique_ptr<TlsStream>(std::string&)>& make, std::string& strReason)
 {
     OpenSocket* open = FindOpenSocket(s);
     if (!open) {
         Fail(WSAGetLastError(), strReason, "there is no connection");
-        return nullptr;
-    }
-    if (!host) {
-        Fail(WSAEFAULT, strReason, "no host was given");
         return nullptr;
     }
     if (open->kind != posix::Kind::Stream || !posix::IsConnected(s)) {
@@ -74,7 +74,7 @@ TlsStream* BeginTls(SOCKET s, const char* host, const TlsOptions& options, std::
         Fail(WSAEISCONN, strReason, "TLS is already on");
         return nullptr;
     }
-    std::unique_ptr<TlsStream> tls = TlsStream::Create(host, options, strReason);
+    std::unique_ptr<TlsStream> tls = make(strReason);
     if (!tls) {
         Fail(WSAENOBUFS, strReason, strReason.c_str());
         return nullptr;
@@ -93,6 +93,16 @@ TlsStream* BeginTls(SOCKET s, const char* host, const TlsOptions& options, std::
     return open->tls.get();
 }
 
+TlsStream* BeginClientTls(SOCKET s, const char* host, const TlsOptions& options, std::string& strReason)
+{
+    if (!host) {
+        Fail(WSAEFAULT, strReason, "no host was given");
+        return nullptr;
+    }
+    return BeginTls(
+        s, [&](std::string& reason) { return TlsStream::Create(host, options, reason); }, strReason);
+}
+
 // After the handshake's last step: 0 when it completed. The stream stays
 // held whatever the certificate: only the caller's decision lets it go.
 int EndHandshake(TlsStream& stream, TlsStream::Step step, std::string& strReason)
@@ -104,14 +114,19 @@ int EndHandshake(TlsStream& stream, TlsStream::Step step, std::string& strReason
     return 0;
 }
 
-} // namespace
-
-int WSATlsStart(SOCKET s, const char* host, std::string& strReason, const TlsOptions& options)
+TlsStream* BeginServerTls(SOCKET s, TlsIdentity* pIdentity, std::string& strReason)
 {
-    TlsStream* pStream = BeginTls(s, host, options, strReason);
-    if (!pStream)
-        return SOCKET_ERROR;
-    TlsStream& stream = *pStream;
+    if (!pIdentity) {
+        Fail(WSAEFAULT, strReason, "no certificate was given");
+        return nullptr;
+    }
+    return BeginTls(
+        s, [&](std::string& reason) { return TlsStream::CreateServer(pIdentity->context, reason); }, strReason);
+}
+
+// Runs the handshake to its end, waiting for the peer at most the limit.
+int RunHandshake(SOCKET s, TlsStream& stream, std::string& strReason, const std::string& strTimeout)
+{
     using Clock = std::chrono::steady_clock;
     const int limitMs = TheLimits().handshakeMs;
     auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
@@ -125,8 +140,33 @@ int WSATlsStart(SOCKET s, const char* host, std::string& strReason, const TlsOpt
         if (ready < 0)
             return Fail(WSAGetLastError(), strReason, "the connection broke during the TLS handshake");
         if (ready == 0)
-            return Fail(WSAETIMEDOUT, strReason, TlsHandshakeTimeout().c_str());
+            return Fail(WSAETIMEDOUT, strReason, strTimeout.c_str());
     }
+}
+
+// Starts the handshake in the event loop: the window is told once it ends.
+int WatchHandshake(SOCKET s, TlsStream* pStream, HWND hWnd, UINT wMsg)
+{
+    if (!pStream)
+        return SOCKET_ERROR;
+    FindOpenSocket(s)->handshake = std::make_unique<TlsHandshakeWatch>(s, *pStream, hWnd, wMsg);
+    return 0;
+}
+
+// What a handshake that passed the limit says, of the peer named.
+std::string HandshakeTimeout(const char* peer)
+{
+    const int limitMs = TheLimits().handshakeMs;
+    return std::string("the ") + peer + " did not complete the TLS handshake within "
+        + std::to_string((limitMs + 999) / 1000) + (limitMs > 1000 ? " seconds" : " second");
+}
+
+} // namespace
+
+int WSATlsStart(SOCKET s, const char* host, std::string& strReason, const TlsOptions& options)
+{
+    TlsStream* pStream = BeginClientTls(s, host, options, strReason);
+    return pStream ? RunHandshake(s, *pStream, strReason, TlsHandshakeTimeout()) : SOCKET_ERROR;
 }
 
 int WSATlsStartAsync(
@@ -134,12 +174,20 @@ int WSATlsStartAsync(
 {
     if (!SocketWatcher::CanWatch())
         return Fail(WSASYSNOTREADY, strReason, "TLS cannot be set up");
-    TlsStream* pStream = BeginTls(s, host, options, strReason);
-    if (!pStream)
-        return SOCKET_ERROR;
-    OpenSocket* open = FindOpenSocket(s);
-    open->handshake = std::make_unique<TlsHandshakeWatch>(s, *pStream, hWnd, wMsg);
-    return 0;
+    return WatchHandshake(s, BeginClientTls(s, host, options, strReason), hWnd, wMsg);
+}
+
+int WSATlsStartServer(SOCKET s, TlsIdentity* pIdentity, std::string& strReason)
+{
+    TlsStream* pStream = BeginServerTls(s, pIdentity, strReason);
+    return pStream ? RunHandshake(s, *pStream, strReason, TlsServerHandshakeTimeout()) : SOCKET_ERROR;
+}
+
+int WSATlsStartServerAsync(SOCKET s, TlsIdentity* pIdentity, HWND hWnd, UINT wMsg, std::string& strReason)
+{
+    if (!SocketWatcher::CanWatch())
+        return Fail(WSASYSNOTREADY, strReason, "TLS cannot be set up");
+    return WatchHandshake(s, BeginServerTls(s, pIdentity, strReason), hWnd, wMsg);
 }
 
 int WSATlsFinish(SOCKET s, std::string& strReason)
@@ -156,9 +204,12 @@ int WSATlsFinish(SOCKET s, std::string& strReason)
 
 std::string TlsHandshakeTimeout()
 {
-    const int limitMs = TheLimits().handshakeMs;
-    return "the server did not complete the TLS handshake within " + std::to_string((limitMs + 999) / 1000)
-        + (limitMs > 1000 ? " seconds" : " second");
+    return HandshakeTimeout("server");
+}
+
+std::string TlsServerHandshakeTimeout()
+{
+    return HandshakeTimeout("client");
 }
 
 int TlsHandshakeLimitMs()
@@ -195,7 +246,7 @@ int WSATlsGetState(SOCKET s, TlsState* pState)
     *pState = open->tls ? open->tls->Describe() : TlsState {};
     pState->held = open->tls && open->held;
     if (open->tls)
-        pState->plainAfterReply = open->afterReply.Count();
+        pState->plainAfterReply = open->tls->IsServer() ? open->afterReply.SinceSent() : open->afterReply.Count();
     return 0;
 }
 

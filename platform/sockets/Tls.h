@@ -56,7 +56,8 @@ struct TlsState {
     std::string failure;
     // The plain bytes the application read before TLS started, after the
     // first line that followed its last send: what a server sent after its
-    // go-ahead, which is no part of the TLS session.
+    // go-ahead, which is no part of the TLS session. As the server: after its
+    // last send, the go-ahead.
     std::size_t plainAfterReply = 0;
 };
 

@@ -252,18 +252,12 @@ TlsStream::TlsStream()
 
 TlsStream::~TlsStream() = default;
 
-std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions& options, std::string& reason)
+std::unique_ptr<TlsStream> TlsStream::Make(ssl_ctx_st* context, std::string& reason)
 {
     std::unique_ptr<TlsStream> stream(new TlsStream);
     Handles& h = *stream->m_pHandles;
-    stream->m_strHost = host;
-    SSL_CTX* ctx = ClientContext();
-    if (!ctx) {
-        reason = "TLS cannot be set up";
-        return nullptr;
-    }
     ERR_clear_error();
-    h.ssl.reset(SSL_new(ctx));
+    h.ssl.reset(context ? SSL_new(context) : nullptr);
     h.in = BIO_new(BIO_s_mem());
     h.out = BIO_new(BIO_s_mem());
     if (!h.ssl || !h.in || !h.out) {
@@ -275,6 +269,17 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions&
     // An empty input buffer means "more to come" until the socket ends.
     BIO_set_mem_eof_return(h.in, -1);
     SSL_set_bio(h.ssl.get(), h.in, h.out);
+    stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
+    return stream;
+}
+
+std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions& options, std::string& reason)
+{
+    std::unique_ptr<TlsStream> stream = Make(ClientContext(), reason);
+    if (!stream)
+        return nullptr;
+    Handles& h = *stream->m_pHandles;
+    stream->m_strHost = host;
     SSL_set_connect_state(h.ssl.get());
     if (!options.caFile.empty()) {
         X509_STORE* store = StoreWithAuthorities(options.caFile, reason);
@@ -304,7 +309,16 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions&
         reason = "the certificate cannot be checked against the host " + std::string(host);
         return nullptr;
     }
-    stream->m_plain = std::make_unique_for_overwrite<char[]>(kCapacity);
+    return stream;
+}
+
+std::unique_ptr<TlsStream> TlsStream::CreateServer(ssl_ctx_st* context, std::string& reason)
+{
+    std::unique_ptr<TlsStream> stream = Make(context, reason);
+    if (!stream)
+        return nullptr;
+    stream->m_bServer = true;
+    SSL_set_accept_state(stream->m_pHandles->ssl.get());
     return stream;
 }
 
@@ -320,6 +334,11 @@ void TlsStream::Fail(const std::string& reason)
         m_state = State::Failed;
         if (m_strFailure.empty())
             m_strFailure = reason;
+        // The reasons name the peer as the server; the server's peer is the
+        // client.
+        const std::string server = "the server ";
+        if (m_bServer && m_strFailure.starts_with(server))
+            m_strFailure.replace(0, server.size(), "the client ");
     }
 }
 
@@ -564,6 +583,18 @@ bool TlsStream::Shutdown(int fd, int waitMs)
     return m_bCloseNotifySeen;
 }
 
+TlsCertificate DescribeCertificate(X509* certificate)
+{
+    TlsCertificate described;
+    described.subject = NameText(X509_get_subject_name(certificate));
+    described.issuer = NameText(X509_get_issuer_name(certificate));
+    described.commonName = CommonName(X509_get_subject_name(certificate));
+    described.notBefore = TimeText(X509_get0_notBefore(certificate));
+    described.notAfter = TimeText(X509_get0_notAfter(certificate));
+    described.fingerprint = Fingerprint(certificate);
+    return described;
+}
+
 void TlsStream::DescribePeer()
 {
     TlsState& state = m_described;
@@ -574,12 +605,7 @@ void TlsStream::DescribePeer()
         state.cipher = SSL_CIPHER_get_name(cipher);
     std::unique_ptr<X509, X509Free> certificate(SSL_get1_peer_certificate(ssl));
     if (certificate) {
-        state.certificate.subject = NameText(X509_get_subject_name(certificate.get()));
-        state.certificate.issuer = NameText(X509_get_issuer_name(certificate.get()));
-        state.certificate.commonName = CommonName(X509_get_subject_name(certificate.get()));
-        state.certificate.notBefore = TimeText(X509_get0_notBefore(certificate.get()));
-        state.certificate.notAfter = TimeText(X509_get0_notAfter(certificate.get()));
-        state.certificate.fingerprint = Fingerprint(certificate.get());
+        state.certificate = DescribeCertificate(certificate.get());
         state.verifyFailure = VerifyFailure(SSL_get_verify_result(ssl));
     } else {
         state.verifyFailure = "no certificate";

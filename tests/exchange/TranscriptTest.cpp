@@ -58,24 +58,26 @@ protected:
     }
 };
 
-TEST_F(TranscriptTest, AppendingTheEmptyTextStillPutsTheCaretAtTheEndAndChangesNothingToSave)
+TEST_F(TranscriptTest, AnAppendMovesOnlyACaretThatWasAtTheEndAndOnlyTextAppendedIsToSave)
 {
-    log->AppendText("abc");
-    EXPECT_TRUE(Modified());
-    log->SetSel(0, 1);
-    log->GetDocument()->SetModifiedFlag(FALSE);
-    log->AppendText("");
-    EXPECT_EQ(LogSelection(), std::make_pair(3, 3));
-    EXPECT_FALSE(Modified());
-}
-
-TEST_F(TranscriptTest, AnAppendReplacesTheUsersSelectionByACaretAtTheEndAndKeepsTheSelectedText)
-{
-    log->AppendText("abcdef");
-    log->SetSel(1, 4);
-    log->AppendText("gh");
-    EXPECT_EQ(LogText(), "abcdefgh");
-    EXPECT_EQ(LogSelection(), std::make_pair(8, 8));
+    // A caret at the end follows the log; a caret or a selection elsewhere is
+    // someone reading back, and stays where it is.
+    struct Case {
+        int start;
+        int end;
+        const char* appended;
+        std::pair<int, int> after;
+    };
+    for (const Case& c : { Case { 3, 3, "de", { 5, 5 } }, Case { 3, 3, "", { 3, 3 } }, Case { 0, 1, "de", { 0, 1 } },
+             Case { 1, 3, "de", { 1, 3 } }, Case { 2, 2, "", { 2, 2 } } }) {
+        log->SetWindowText("abc");
+        log->SetSel(c.start, c.end);
+        log->GetDocument()->SetModifiedFlag(FALSE);
+        log->AppendText(c.appended);
+        EXPECT_EQ(LogText(), std::string("abc") + c.appended) << c.start << "," << c.end;
+        EXPECT_EQ(LogSelection(), c.after) << c.start << "," << c.end << " + " << c.appended;
+        EXPECT_EQ(Modified(), *c.appended != '\0') << c.appended;
+    }
 }
 
 TEST_F(TranscriptTest, AppendsGoOnAtTheVeryEndPastTwoGigabytes)

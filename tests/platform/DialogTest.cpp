@@ -338,11 +338,13 @@ TEST_F(DialogTest, StaticsShowIconsTextAndMnemonicsAsTheirStylesSay)
         ASSERT_EQ(labels.size(), 3);
         EXPECT_FALSE(labels[0]->pixmap().isNull());
         EXPECT_EQ(labels[0]->size(), QSize(32, 32));
-        // SS_NOPREFIX shows '&' as it is; otherwise it marks the mnemonic of
-        // the control that follows.
+        // SS_NOPREFIX shows '&' as it is. A static labels only a field, never
+        // the button after it: these two label nothing, and are the box's
+        // message, its description.
         EXPECT_EQ(labels[1]->text(), "Tarn & Co Version 1.3");
         EXPECT_EQ(labels[1]->buddy(), nullptr);
-        EXPECT_EQ(labels[2]->buddy(), widgetOf(modal.GetDlgItem(IDOK)));
+        EXPECT_EQ(labels[2]->buddy(), nullptr);
+        EXPECT_EQ(widgetOf(&about)->accessibleDescription(), "Tarn & Co Version 1.3\nA test of the templates");
         EXPECT_EQ(modal.GetFocusID(), IDOK);
         modal.PressEnter();
     });

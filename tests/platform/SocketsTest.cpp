@@ -359,6 +359,106 @@ TEST_F(SocketLibrary, AStreamSocketConnectsOverIpv6)
     EXPECT_EQ(closesocket(s), 0);
 }
 
+TEST_F(SocketLibrary, AnIpv6ListenerBindsAcceptsAndNamesItsAddressesInTheirFamily)
+{
+    if (!AfxTestIpv6LoopbackAvailable())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    SOCKET listener = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr.s6_addr[15] = 1;
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << WSAGetLastError();
+    ASSERT_EQ(listen(listener, 4), 0);
+    sockaddr_in shortRecord {};
+    int length = sizeof shortRecord;
+    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&shortRecord), &length), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT) << "16 bytes hold no IPv6 address";
+    sockaddr_in6 bound {};
+    length = sizeof bound;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    EXPECT_EQ(length, static_cast<int>(sizeof bound));
+    EXPECT_EQ(bound.sin6_family, AF_INET6);
+    EXPECT_NE(bound.sin6_port, 0);
+
+    LoopbackPeer client;
+    client.connect(ntohs(bound.sin6_port), true);
+    ASSERT_TRUE(client.waitIdle());
+    ASSERT_EQ(client.connectError(), 0);
+    // A record too short takes no connection: it is there for the next.
+    length = sizeof shortRecord;
+    EXPECT_EQ(accept(listener, reinterpret_cast<sockaddr*>(&shortRecord), &length), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    sockaddr_in6 from {};
+    length = sizeof from;
+    SOCKET accepted = accept(listener, reinterpret_cast<sockaddr*>(&from), &length);
+    ASSERT_NE(accepted, INVALID_SOCKET) << WSAGetLastError();
+    EXPECT_EQ(from.sin6_family, AF_INET6);
+    EXPECT_EQ(ntohs(from.sin6_port), client.localPort());
+    char text[INET6_ADDRSTRLEN];
+    EXPECT_STREQ(inet_ntop(AF_INET6, &from.sin6_addr, text, sizeof text), "::1");
+    client.send("six");
+    char buffer[4] = {};
+    EXPECT_EQ(recv(accepted, buffer, sizeof buffer, 0), 3);
+    EXPECT_STREQ(buffer, "six");
+
+    // Bound to every address with IPV6_V6ONLY off, it takes IPv4 clients as
+    // IPv4-mapped addresses.
+    SOCKET any = socket(AF_INET6, SOCK_STREAM, 0);
+    const int off = 0;
+    ASSERT_EQ(setsockopt(any, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off), 0);
+    EXPECT_EQ(setsockopt(any, IPPROTO_IPV6, IPV6_V6ONLY, nullptr, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    sockaddr_in6 everywhere {};
+    everywhere.sin6_family = AF_INET6;
+    ASSERT_EQ(bind(any, reinterpret_cast<const sockaddr*>(&everywhere), sizeof everywhere), 0);
+    ASSERT_EQ(listen(any, 4), 0);
+    length = sizeof bound;
+    ASSERT_EQ(getsockname(any, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    LoopbackPeer four;
+    four.connect(ntohs(bound.sin6_port));
+    ASSERT_TRUE(four.waitIdle());
+    length = sizeof from;
+    ASSERT_NE(accept(any, reinterpret_cast<sockaddr*>(&from), &length), INVALID_SOCKET);
+    EXPECT_STREQ(inet_ntop(AF_INET6, &from.sin6_addr, text, sizeof text), "::ffff:127.0.0.1");
+}
+
+TEST_F(SocketLibrary, AddressTextsBothWays)
+{
+    struct Case {
+        int family;
+        const char* text;
+        int result; // of inet_pton
+        const char* shown; // by inet_ntop, for a text that is an address
+    };
+    for (const Case& c : {
+             Case { AF_INET, "127.0.0.1", 1, "127.0.0.1" },
+             Case { AF_INET, "127.1", 0, nullptr }, // only a.b.c.d, unlike inet_addr
+             Case { AF_INET, "1.2.3.256", 0, nullptr },
+             Case { AF_INET, "::1", 0, nullptr },
+             Case { AF_INET6, "::1", 1, "::1" },
+             Case { AF_INET6, "0:0:0:0:0:0:0:0", 1, "::" },
+             Case { AF_INET6, "2001:DB8::0:1", 1, "2001:db8::1" },
+             Case { AF_INET6, "::ffff:10.1.2.3", 1, "::ffff:10.1.2.3" },
+             Case { AF_INET6, "127.0.0.1", 0, nullptr },
+             Case { AF_INET6, "[::1]", 0, nullptr },
+         }) {
+        unsigned char address[16] = {};
+        EXPECT_EQ(inet_pton(c.family, c.text, address), c.result) << c.text;
+        if (!c.shown)
+            continue;
+        char text[INET6_ADDRSTRLEN];
+        EXPECT_STREQ(inet_ntop(c.family, address, text, sizeof text), c.shown) << c.text;
+        EXPECT_EQ(inet_ntop(c.family, address, text, std::strlen(c.shown)), nullptr) << "no room for the NUL";
+        EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    }
+    unsigned char address[16];
+    EXPECT_EQ(inet_pton(AF_UNSPEC, "::1", address), -1);
+    EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
+    char text[INET6_ADDRSTRLEN];
+    EXPECT_EQ(inet_ntop(AF_INET6, nullptr, text, sizeof text), nullptr);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
 // Receives what asynchronous requests post.
 class RequestWnd : public CWnd {
 public:

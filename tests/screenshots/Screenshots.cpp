@@ -1,8 +1,8 @@
 // Draws TarnLink's windows as a person sees them, for the README and for a
 // look at the user interface: the main window after a short exchange, a menu,
 // the connect dialog, the About box, the help window, and the log with every
-// display choice on in a light and a dark palette, and a script waiting for
-// a reply. Run it on a real
+// display choice on in a light and a dark palette, a script waiting for a
+// reply, and the dialog and the log of TarnLink as the server end. Run it on a real
 // display (under xvfb-run): Screenshots DIR writes DIR/*.png.
 
 #include "support/LoopbackPeer.h"
@@ -222,6 +222,48 @@ int main(int argc, char** argv)
     grab("script-running", frameArea(frame));
     frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
     frame->SendMessage(WM_COMMAND, ID_SCRIPT_STOP);
+
+    // TarnLink as the server end: the dialog, with an address other machines
+    // can reach and a certificate made for the run, then a client of this
+    // machine greeted and answered.
+    AfxTestKey(VK_ESCAPE);
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_CLOSE);
+    log->SetWindowText("");
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.SetDlgItemText(IDC_LISTEN_ADDRESS, "0.0.0.0");
+        dialog.SetDlgItemText(IDC_LISTEN_PORT, "2525");
+        dialog.CheckDlgButton(IDC_LISTEN_TLS, TRUE);
+        dialog.PressButton(IDC_LISTEN_MAKE_CERTIFICATE);
+        dialog.CheckDlgButton(IDC_LISTEN_KEEP, TRUE);
+        grab("listen-dialog", frameArea(frame));
+        dialog.SetDlgItemText(IDC_LISTEN_ADDRESS, "127.0.0.1");
+        dialog.SetDlgItemText(IDC_LISTEN_PORT, "0");
+        dialog.CheckDlgButton(IDC_LISTEN_TLS, FALSE);
+        dialog.PressButton(IDC_LISTEN_MAKE_CERTIFICATE);
+        dialog.PressButton(IDOK);
+    });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_LISTEN);
+    if (frame->m_pListener) {
+        LoopbackPeer client;
+        client.connect(static_cast<unsigned short>(frame->m_pListener->GetPort()));
+        AfxPumpUntil([&] { return frame->m_pSocket != nullptr; });
+        input->SetFocus();
+        AfxTestType("220 tarnlink.test ESMTP", input);
+        AfxTestKey(VK_RETURN, 0, 1, nullptr, input);
+        client.send("EHLO client.example\r\n");
+        AfxPumpUntil([&] { return frame->m_pSocket == nullptr; }, 300);
+        AfxTestType("250 hello client.example", input);
+        AfxTestKey(VK_RETURN, 0, 1, nullptr, input);
+        client.send("QUIT\r\n");
+        AfxPumpUntil([&] { return frame->m_pSocket == nullptr; }, 300);
+        AfxTestType("221 bye", input);
+        AfxTestKey(VK_RETURN, 0, 1, nullptr, input);
+        client.close();
+        AfxPumpUntil([&] { return frame->m_pSocket == nullptr; });
+        grab("listening", frameArea(frame));
+    }
 
     frame->DestroyWindow();
     AfxPumpPending();

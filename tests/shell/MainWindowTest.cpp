@@ -189,18 +189,18 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         EXPECT_EQ(edit->GetMenuString(static_cast<int>(i)), editItems[i].second) << i;
     }
     CMenu* connection = menu->GetSubMenu(2);
-    const std::vector<std::pair<UINT, const char*>> connectionItems
-        = { { ID_CONNECTION_MAKE, "&Make Connection..." }, { ID_CONNECTION_CLOSE, "&Close Connection" },
-              { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." }, { ID_CONNECTION_START_TLS, "&Start TLS" },
-              { 0, "" }, { static_cast<UINT>(-1), "Line &End" }, { ID_CONNECTION_SEND_ESCAPES, "Send Esc&apes" },
-              { 0, "" }, { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
-              { ID_APP_EXIT, "E&xit TarnLink" } };
+    const std::vector<std::pair<UINT, const char*>> connectionItems = { { ID_CONNECTION_MAKE, "&Make Connection..." },
+        { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
+        { ID_CONNECTION_START_TLS, "&Start TLS" }, { ID_CONNECTION_LISTEN, "&Listen for a Connection..." }, { 0, "" },
+        { static_cast<UINT>(-1), "Line &End" }, { ID_CONNECTION_SEND_ESCAPES, "Send Esc&apes" }, { 0, "" },
+        { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
+        { ID_APP_EXIT, "E&xit TarnLink" } };
     ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
     for (size_t i = 0; i < connectionItems.size(); ++i) {
         EXPECT_EQ(connection->GetMenuItemID(static_cast<int>(i)), connectionItems[i].first) << i;
         EXPECT_EQ(connection->GetMenuString(static_cast<int>(i)), connectionItems[i].second) << i;
     }
-    CMenu* lineEnd = connection->GetSubMenu(5);
+    CMenu* lineEnd = connection->GetSubMenu(6);
     ASSERT_NE(lineEnd, nullptr);
     const std::vector<std::pair<UINT, const char*>> lineEndItems
         = { { ID_CONNECTION_LINE_END_CRLF, "&CR LF" }, { ID_CONNECTION_LINE_END_LF, "&LF" },
@@ -217,10 +217,11 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
     EXPECT_EQ(view->GetMenuString(2), "&Font...");
     EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
-    EXPECT_EQ(view->GetMenuString(4), "Break Lines at Each &Read");
+    EXPECT_EQ(view->GetMenuString(4), "&Break Lines at Each Read");
     EXPECT_EQ(view->GetMenuString(5), "Remember Typed &Lines");
-    EXPECT_EQ(view->GetMenuString(6), "Fin&d...\tCtrl+F");
-    EXPECT_EQ(view->GetMenuItemID(7), 0u) << "a separator";
+    EXPECT_EQ(view->GetMenuString(6), "Speak &Received Lines");
+    EXPECT_EQ(view->GetMenuString(7), "Fin&d...\tCtrl+F");
+    EXPECT_EQ(view->GetMenuItemID(8), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(5);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
@@ -228,14 +229,14 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
 
     // No recent file yet: its item grayed. Nothing to undo, cut, copy or
     // select in an empty log; Paste is there for the clipboard's text. Make
-    // Connection, Make TLS Connection, Trusted Certificates and Exit enabled,
-    // Close Connection, Start TLS and Stop Script grayed.
+    // Connection, Make TLS Connection, Listen, Trusted Certificates and Exit
+    // enabled, Close Connection, Start TLS and Stop Script grayed.
     QApplication::clipboard()->setText("x");
     EXPECT_EQ(PopupStates(0), "1111101");
     EXPECT_EQ(PopupStates(1), "00010");
-    EXPECT_EQ(PopupStates(2), "10101111");
+    EXPECT_EQ(PopupStates(2), "101011111");
     EXPECT_EQ(PopupStates(3), "10");
-    EXPECT_EQ(PopupStates(4), "111111111");
+    EXPECT_EQ(PopupStates(4), "1111111111");
     EXPECT_EQ(PopupStates(5), "1111");
 }
 

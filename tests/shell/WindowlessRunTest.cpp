@@ -139,7 +139,8 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
     };
     const Case cases[] = {
         { { "--connect", server }, "tarnlink: a run without a window needs --script FILE.", true },
-        { { "--script", script }, "tarnlink: a run without a window needs --connect HOST:PORT.", true },
+        { { "--script", script },
+            "tarnlink: a run without a window needs --connect HOST:PORT or --listen [ADDRESS:]PORT.", true },
         { { "--connect", "127.0.0.1", "--script", script },
             "tarnlink: --connect \"127.0.0.1\" names no port: write HOST:PORT, as in 127.0.0.1:25.", true },
         { { "--connect", "  :" + port, "--script", script },
@@ -175,6 +176,34 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
             "tarnlink: --linger wants a number of seconds from 0 up to a day (86400), such as 1 or 0.5, not \"-1\".",
             true },
         { { "--connect", server, "--script" }, "tarnlink: --script wants a value.", true },
+        { { "--listen", "::1:25", "--script", script },
+            "tarnlink: --listen \"::1:25\": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, "
+            "0.0.0.0:2525 or [::1]:2525.",
+            true },
+        { { "--listen", "127.0.0.1", "--script", script },
+            "tarnlink: --listen \"127.0.0.1\": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, "
+            "0.0.0.0:2525 or [::1]:2525.",
+            true },
+        { { "--listen", "0", "--connect", server, "--script", script },
+            "tarnlink: --connect and --listen exclude each other.", true },
+        { { "--connect", server, "--script", script, "--accept-timeout", "1" },
+            "tarnlink: --accept-timeout, --cert, --key and --self-signed are for --listen.", true },
+        { { "--listen", "0", "--script", script, "--accept-timeout", "soon" },
+            "tarnlink: --accept-timeout wants a number of seconds from 0 up to a day (86400), such as 10 or 0.5, not "
+            "\"soon\".",
+            true },
+        { { "--listen", "0", "--script", script, "--tls" },
+            "tarnlink: --listen --tls needs --cert FILE or --self-signed.", true },
+        { { "--listen", "0", "--script", script, "--self-signed", "--cert", script },
+            "tarnlink: --self-signed and --cert or --key exclude each other.", true },
+        { { "--listen", "0", "--script", script, "--insecure" },
+            "tarnlink: --insecure, --insecure-tls and --ca-file are for --connect; with --listen, --tls speaks TLS as "
+            "the server.",
+            true },
+        { { "--listen", "0", "--script", script, "--tls", "--cert", (profileDir / "missing.pem").string() },
+            "tarnlink: the certificate cannot be used: " + (profileDir / "missing.pem").string()
+                + " cannot be read: No such file or directory.",
+            false },
         { { "--connect", server, "--script", WriteFile("bad.txt", "x\r\n;!wait soon\r\n") },
             "tarnlink: The script was not sent: line 2, \";!wait soon\", is wrong: a wait needs a whole number of "
             "milliseconds, up to a day (86400000).",
@@ -234,6 +263,86 @@ TEST_F(WindowlessRunTest, AFailTextStopsTheRunAtOnceDuringAnExpectOrTheLinger)
             << c.name << run.out;
         EXPECT_EQ(peer.receivedPlain(), c.sentAfter) << c.name;
     }
+}
+
+// The port of "tarnlink: listening on ADDRESS port N", once that line is
+// whole; 0 before.
+unsigned short ListeningPort(const std::string& err)
+{
+    std::smatch found;
+    if (!std::regex_search(err, found, std::regex("^tarnlink: listening on [^ ]+ port ([0-9]+)\n")))
+        return 0;
+    return static_cast<unsigned short>(std::stoul(found[1].str()));
+}
+
+TEST_F(WindowlessRunTest, AsTheServerEndItSaysItsPortThenRunsTheScriptWithTheFirstClient)
+{
+    LoopbackPeer client;
+    unsigned short port = 0;
+    const std::vector<std::string> argv { TARNLINK_EXECUTABLE, "--listen", "0", "--linger", "0", "--script",
+        WriteFile("server.txt", "220 tarnlink.test\r\n;!expect HELO \r\n250 hello\r\n") };
+    const ChildResult run = RunChildWatchingErrors(argv, NoDisplayEnvironment(), 20000, [&](const std::string& err) {
+        if (port != 0 || (port = ListeningPort(err)) == 0)
+            return;
+        client.connect(port);
+        client.send("HELO client.test\r\n");
+    });
+    ASSERT_NE(port, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "tarnlink: listening on 127.0.0.1 port " + std::to_string(port) + "\n");
+    EXPECT_EQ(run.out,
+        "TarnLink Status>Listening on 127.0.0.1 port " + std::to_string(port) + "\r\n"
+            + "TarnLink Status>Connection accepted from 127.0.0.1 port " + std::to_string(client.localPort()) + "\r\n"
+            + "TarnLink Script>220 tarnlink.test\r\n" + "HELO client.test\r\r\n" + "TarnLink Script>250 hello\r\n");
+    // The run closed the connection at its end.
+    EXPECT_TRUE(LoopbackPeer::waitWithoutEvents([&] { return client.clientClosed(); }));
+    EXPECT_EQ(client.received(), "220 tarnlink.test\r\n250 hello\r\n");
+}
+
+TEST_F(WindowlessRunTest, AsTheServerEndTlsFromTheStartWithACertificateMadeForTheRun)
+{
+    TestCertificates::Get();
+    TlsPeer client;
+    unsigned short port = 0;
+    const std::vector<std::string> argv { TARNLINK_EXECUTABLE, "--listen", "0", "--tls", "--self-signed", "--linger",
+        "0", "--script", WriteFile("server.txt", "220 tls\r\n;!expect QUIT\r\n221 bye\r\n") };
+    const ChildResult run = RunChildWatchingErrors(argv, NoDisplayEnvironment(), 20000, [&](const std::string& err) {
+        if (port != 0 || (port = ListeningPort(err)) == 0)
+            return;
+        client.connect(port);
+        client.clientHandshake();
+        client.expect("220 tls\r\n");
+        client.send("QUIT\r\n");
+        client.expect("221 bye\r\n");
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(client.waitIdle());
+    EXPECT_TRUE(client.handshakeDone());
+    const std::string made = "TarnLink Status>TLS certificate made for this run: SHA-256 " + client.serverFingerprint();
+    EXPECT_EQ(run.out.find("\r\n" + made + "\r\n"), run.out.find("\r\n")) << "second, before any client: " << run.out;
+    EXPECT_NE(run.out.find("TarnLink Status>TLS started: TLSv1.3, TLS_AES_256_GCM_SHA384, client certificate none\r\n"
+                           "TarnLink Script>220 tls\r\nQUIT\r\r\nTarnLink Script>221 bye\r\n"),
+        std::string::npos)
+        << run.out;
+}
+
+TEST_F(WindowlessRunTest, AsTheServerEndNoClientInTimeOrAPortInUseExitsThree)
+{
+    const std::string script = WriteFile("s.txt", "x\r\n");
+    const ChildResult late = Run({ "--listen", "0", "--script", script, "--accept-timeout", "0.2" });
+    EXPECT_EQ(late.status, 3);
+    const unsigned short port = ListeningPort(late.err);
+    ASSERT_NE(port, 0) << late.err;
+    EXPECT_EQ(late.err,
+        "tarnlink: listening on 127.0.0.1 port " + std::to_string(port) + "\n" + "tarnlink: no client connected to "
+            + "127.0.0.1 port " + std::to_string(port) + " within 0.2 seconds.\n");
+
+    LoopbackPeer taken;
+    const ChildResult busy = Run({ "--listen", "127.0.0.1:" + std::to_string(taken.port()), "--script", script });
+    EXPECT_EQ(busy.status, 3);
+    EXPECT_EQ(busy.out, "");
+    EXPECT_EQ(busy.err,
+        "tarnlink: cannot listen on 127.0.0.1 port " + std::to_string(taken.port()) + ": the port is in use.\n");
 }
 
 TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedExitsFour)

@@ -19,13 +19,10 @@ std::vector<std::string> NoDisplayEnvironment()
     return { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR" };
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs)
-{
-    return RunChild(argv, unset, deadlineMs, nullptr);
-}
+namespace {
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
-    const std::function<void(int pid)>& whileRunning)
+ChildResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
+    const std::function<void(int pid)>& whileRunning, const std::function<void(const std::string& err)>& onError)
 {
     ChildResult result;
     std::vector<std::string> environment;
@@ -90,6 +87,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
             const ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
             if (count > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(count));
+                if (i == 1 && onError)
+                    onError(result.err);
             } else if (count == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -110,4 +109,23 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
     if (!late && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     return result;
+}
+
+} // namespace
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs)
+{
+    return Run(argv, unset, deadlineMs, nullptr, nullptr);
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
+    const std::function<void(int pid)>& whileRunning)
+{
+    return Run(argv, unset, deadlineMs, whileRunning, nullptr);
+}
+
+ChildResult RunChildWatchingErrors(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+    int deadlineMs, const std::function<void(const std::string& err)>& onError)
+{
+    return Run(argv, unset, deadlineMs, nullptr, onError);
 }

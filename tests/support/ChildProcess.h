@@ -24,6 +24,11 @@ ChildResult RunChild(
 // waits for it too.
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& unset, int deadlineMs,
     const std::function<void(int pid)>& whileRunning);
+// The same; onError sees the whole standard error so far each time more of
+// it comes, while the program runs (to start a client once a server says
+// where it listens).
+ChildResult RunChildWatchingErrors(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+    int deadlineMs, const std::function<void(const std::string& err)>& onError);
 
 // The variables that tell a program where a display is, and the toolkit's
 // runtime folder: unset, a start finds no display at all.

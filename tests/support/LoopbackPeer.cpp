@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -44,6 +45,24 @@ void AnnounceStep()
         std::lock_guard lock(StepMutex());
     }
     StepTaken().notify_all();
+}
+
+// 127.0.0.1, or ::1, at the port (in host order); its length.
+socklen_t LoopbackAddress(unsigned short port, bool ipv6, sockaddr_storage& storage)
+{
+    storage = {};
+    if (ipv6) {
+        auto& address6 = reinterpret_cast<sockaddr_in6&>(storage);
+        address6.sin6_family = AF_INET6;
+        address6.sin6_addr = in6addr_loopback;
+        address6.sin6_port = htons(port);
+        return sizeof address6;
+    }
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return sizeof address;
 }
 
 } // namespace
@@ -109,21 +128,22 @@ void LoopbackPeer::occupyBacklog()
 {
     m_occupier = ::socket(m_bIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     Check(m_occupier >= 0, "socket");
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(m_port);
-    sockaddr_in6 address6 {};
-    address6.sin6_family = AF_INET6;
-    address6.sin6_addr = in6addr_loopback;
-    address6.sin6_port = htons(m_port);
-    auto* name = m_bIpv6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
-    Check(::connect(m_occupier, name, m_bIpv6 ? sizeof address6 : sizeof address) == 0, "connect");
+    sockaddr_storage address;
+    const socklen_t length = LoopbackAddress(m_port, m_bIpv6, address);
+    Check(::connect(m_occupier, reinterpret_cast<sockaddr*>(&address), length) == 0, "connect");
 }
 
 void LoopbackPeer::accept()
 {
     queue({ Operation::Kind::Accept, {} });
+}
+
+void LoopbackPeer::connect(unsigned short port, bool ipv6)
+{
+    Operation operation { Operation::Kind::Connect, {} };
+    operation.port = port;
+    operation.ipv6 = ipv6;
+    queue(std::move(operation));
 }
 
 void LoopbackPeer::send(std::string bytes)
@@ -346,6 +366,11 @@ bool LoopbackPeer::startNext()
             closeConnection(false);
         finished = false;
         break;
+    case Operation::Kind::Connect:
+        if (m_connection >= 0)
+            closeConnection(false);
+        connectTo(m_current.port, m_current.ipv6);
+        break;
     case Operation::Kind::Send:
         m_nPiece = 0;
         m_nOffset = 0;
@@ -387,6 +412,39 @@ void LoopbackPeer::acceptWaiting()
     int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0)
         return;
+    takeConnection(connection);
+    m_bBusy = false;
+    --m_nUnfinished;
+}
+
+void LoopbackPeer::connectTo(unsigned short port, bool ipv6)
+{
+    int connection = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Check(connection >= 0, "socket");
+    sockaddr_storage address;
+    socklen_t length = LoopbackAddress(port, ipv6, address);
+    auto* name = reinterpret_cast<sockaddr*>(&address);
+    // On loopback the system completes the handshake at once, accepted or
+    // not, so a blocking connect does not hold the peer's thread.
+    int result;
+    do
+        result = ::connect(connection, name, length);
+    while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        m_nConnectError = errno;
+        ::close(connection);
+        return;
+    }
+    Check(::getsockname(connection, name, &length) == 0, "getsockname");
+    m_nLocalPort = ntohs(
+        ipv6 ? reinterpret_cast<sockaddr_in6*>(name)->sin6_port : reinterpret_cast<sockaddr_in*>(name)->sin_port);
+    m_nConnectError = 0;
+    Check(::fcntl(connection, F_SETFL, O_NONBLOCK) == 0, "O_NONBLOCK");
+    takeConnection(connection);
+}
+
+void LoopbackPeer::takeConnection(int connection)
+{
     int on = 1;
     // Each write leaves as a segment of its own.
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -394,8 +452,6 @@ void LoopbackPeer::acceptWaiting()
     m_bClientClosed = false;
     m_bClientReset = false;
     m_bConnected = true;
-    m_bBusy = false;
-    --m_nUnfinished;
 }
 
 void LoopbackPeer::writeWaiting()

@@ -3,7 +3,9 @@
 // The far end of a TCP connection for tests: a listener on 127.0.0.1 (or
 // ::1) at a port the system chooses, which then plays its part of the conversation on
 // a thread of its own, so that the test's thread can run the event loop (and
-// with it the client's notifications) meanwhile.
+// with it the client's notifications) meanwhile. It can also be the client
+// end: connect takes the place of accept, and the conversation goes on the
+// same way.
 //
 // Every operation is queued and returns at once; the peer's thread performs
 // them one after another, in the order given, each once the one before it is
@@ -50,6 +52,10 @@ public:
     // Accepts the next connection, waiting for one to arrive; a connection
     // still open is closed first.
     void accept();
+    // Connects as a client to a listener on 127.0.0.1 (::1 with ipv6) at the
+    // port, in place of an accept; a connection still open is closed first.
+    // connectError says why, when it fails.
+    void connect(unsigned short port, bool ipv6 = false);
     // Sends the bytes in one write (a client that is slow to read may still
     // find them in its buffer in parts).
     void send(std::string bytes);
@@ -93,8 +99,13 @@ public:
     bool idle() const;
     // A connection is up: accepted and not yet closed or reset by the peer.
     bool connected() const { return m_bConnected; }
-    // The client's side has ended: its FIN or its reset reached the peer.
+    // The other side has ended (the client's, or the server's for a peer that
+    // connected): its FIN or its reset reached the peer.
     bool clientClosed() const { return m_bClientClosed; }
+    // For a peer that connected: the port its connection came from, and the
+    // system's error (errno) when it could not connect; 0 for none.
+    unsigned short localPort() const { return m_nLocalPort; }
+    int connectError() const { return m_nConnectError; }
     // The client's side ended with a reset, not a FIN.
     bool clientReset() const { return m_bClientReset; }
     // Everything received on the connections so far.
@@ -116,18 +127,32 @@ public:
 
 private:
     struct Operation {
-        enum class Kind { Accept, Send, StopReading, ResumeReading, PaceReading, HalfClose, Close, Reset } kind;
+        enum class Kind {
+            Accept,
+            Connect,
+            Send,
+            StopReading,
+            ResumeReading,
+            PaceReading,
+            HalfClose,
+            Close,
+            Reset
+        } kind;
         std::vector<std::string> pieces; // for Send: one write each
         std::vector<bool> urgent {}; // for Send: which pieces go out of band; none when empty
         std::size_t rounds = 1; // for Send: the pieces, this many times over
         int intervalMs = 0; // for Send: the pause after each piece; for PaceReading, after each read
         std::size_t readBytes = 0; // for PaceReading
+        unsigned short port = 0; // for Connect
+        bool ipv6 = false; // for Connect
     };
 
     void queue(Operation operation);
     void run();
     bool startNext();
     void acceptWaiting();
+    void connectTo(unsigned short port, bool ipv6);
+    void takeConnection(int connection);
     void writeWaiting();
     void readWaiting();
     void closeConnection(bool abort);
@@ -147,6 +172,8 @@ private:
     std::atomic<bool> m_bClientClosed = false;
     std::atomic<bool> m_bClientReset = false;
     std::atomic<bool> m_bStopping = false;
+    std::atomic<unsigned short> m_nLocalPort = 0;
+    std::atomic<int> m_nConnectError = 0;
 
     // The peer's thread only.
     int m_connection = -1;

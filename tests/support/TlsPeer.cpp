@@ -3,8 +3,10 @@
 #include "support/LoopbackPeer.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -265,12 +267,7 @@ void TlsPeer::closeConnection()
 void TlsPeer::accept()
 {
     queue([this] {
-        closeConnection();
-        m_bHandshakeDone = false;
-        m_bCloseNotify = false;
-        m_bClientClosed = false;
-        m_bAnswerCloseNotify = true;
-        m_nSentAfterCloseNotify = 0;
+        startConnection();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
         while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
             pollfd items[2] = { { m_listener, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
@@ -335,30 +332,108 @@ void TlsPeer::handshake()
         BIO_free(keyBio);
         m_pSsl->ssl = SSL_new(m_pSsl->ctx);
         SSL_set_fd(m_pSsl->ssl, m_connection);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
-        while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
-            ERR_clear_error();
-            int result = SSL_accept(m_pSsl->ssl);
-            if (result == 1) {
-                if (const char* name = SSL_get_servername(m_pSsl->ssl, TLSEXT_NAMETYPE_host_name)) {
-                    std::lock_guard lock(m_mutex);
-                    m_serverName = name;
-                }
-                m_bHandshakeDone = true;
-                return true;
-            }
-            int error = SSL_get_error(m_pSsl->ssl, result);
-            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-                break;
-            pollfd items[2]
-                = { { m_connection, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0 },
-                      { m_wake, POLLIN, 0 } };
-            ::poll(items, 2, 100);
+        if (!runHandshake(SSL_accept))
+            return false;
+        if (const char* name = SSL_get_servername(m_pSsl->ssl, TLSEXT_NAMETYPE_host_name)) {
+            std::lock_guard lock(m_mutex);
+            m_serverName = name;
         }
-        m_bHandshakeFailed = true;
-        closeConnection();
-        return false;
+        return true;
     });
+}
+
+void TlsPeer::startConnection()
+{
+    closeConnection();
+    m_bHandshakeDone = false;
+    m_bCloseNotify = false;
+    m_bClientClosed = false;
+    m_bAnswerCloseNotify = true;
+    m_nSentAfterCloseNotify = 0;
+}
+
+bool TlsPeer::runHandshake(int (*step)(SSL*))
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationLimitMs);
+    while (!m_bStopping && std::chrono::steady_clock::now() < deadline) {
+        ERR_clear_error();
+        int result = step(m_pSsl->ssl);
+        if (result == 1) {
+            m_bHandshakeDone = true;
+            return true;
+        }
+        int error = SSL_get_error(m_pSsl->ssl, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            break;
+        pollfd items[2] = { { m_connection, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0 },
+            { m_wake, POLLIN, 0 } };
+        ::poll(items, 2, 100);
+    }
+    m_bHandshakeFailed = true;
+    closeConnection();
+    return false;
+}
+
+void TlsPeer::connect(unsigned short port)
+{
+    queue([this, port] {
+        startConnection();
+        int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        Check(connection >= 0, "socket");
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        // On loopback the system completes the handshake at once.
+        if (::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::fcntl(connection, F_SETFL, O_NONBLOCK) != 0) {
+            ::close(connection);
+            return false;
+        }
+        m_connection = connection;
+        return true;
+    });
+}
+
+void TlsPeer::clientHandshake()
+{
+    queue([this] {
+        m_pSsl = new Ssl;
+        m_pSsl->ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_default_verify_paths(m_pSsl->ctx);
+        SSL_CTX_set_verify(m_pSsl->ctx, SSL_VERIFY_NONE, nullptr);
+        m_pSsl->ssl = SSL_new(m_pSsl->ctx);
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_pSsl->ssl), "127.0.0.1");
+        SSL_set_fd(m_pSsl->ssl, m_connection);
+        if (!runHandshake(SSL_connect))
+            return false;
+        X509* certificate = SSL_get0_peer_certificate(m_pSsl->ssl);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        std::string fingerprint;
+        if (certificate && X509_digest(certificate, EVP_sha256(), digest, &length)) {
+            static const char hex[] = "0123456789ABCDEF";
+            for (unsigned int i = 0; i < length; ++i)
+                fingerprint += std::string(i > 0 ? ":" : "") + hex[digest[i] >> 4] + hex[digest[i] & 0xF];
+        }
+        std::lock_guard lock(m_mutex);
+        m_serverFingerprint = fingerprint;
+        m_protocol = SSL_get_version(m_pSsl->ssl);
+        m_nVerifyResult = SSL_get_verify_result(m_pSsl->ssl);
+        return true;
+    });
+}
+
+std::string TlsPeer::serverFingerprint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_serverFingerprint;
+}
+
+std::string TlsPeer::protocol() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_protocol;
 }
 
 void TlsPeer::send(std::string bytes)

@@ -2,7 +2,9 @@
 
 // The far end of a TLS connection for tests: a listener on 127.0.0.1 that
 // speaks TLS as a server (OpenSSL in this process), on a thread of its own,
-// with a certificate from TestCertificates.
+// with a certificate from TestCertificates. It can also be the client end:
+// connect takes the place of accept and clientHandshake of handshake, and
+// the conversation goes on the same way.
 //
 // As with LoopbackPeer, every operation is queued and returns at once; the
 // peer's thread performs them in order. Between operations it reads what
@@ -18,6 +20,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+struct ssl_st;
 
 class TlsPeer {
 public:
@@ -38,6 +42,12 @@ public:
     void expectPlainSize(std::size_t count);
     // The server's side of the handshake.
     void handshake();
+    // As a client: connects to 127.0.0.1 at the port in place of an accept,
+    // and takes the client's side of the handshake, checking the server's
+    // certificate against the trusted authorities and the address
+    // 127.0.0.1, but going on whatever the check says.
+    void connect(unsigned short port);
+    void clientHandshake();
     // Over TLS.
     void send(std::string bytes);
     void sendRepeated(std::string block, std::size_t count);
@@ -72,6 +82,12 @@ public:
     std::size_t sentAfterCloseNotify() const { return m_nSentAfterCloseNotify; }
     // The name the client asked for (SNI), empty when it sent none.
     std::string serverName() const;
+    // After clientHandshake: the server's certificate's SHA-256 fingerprint
+    // as the sockets library writes it, the check's result (X509_V_OK, 0,
+    // when it verified), and the protocol.
+    std::string serverFingerprint() const;
+    long serverVerifyResult() const { return m_nVerifyResult; }
+    std::string protocol() const;
     // Decrypted bytes from the client, and plain bytes before TLS.
     std::string received() const;
     std::string receivedPlain() const;
@@ -85,6 +101,11 @@ private:
     bool waitFor(const std::function<bool()>& done);
     bool writeAll(const char* data, std::size_t length);
     void closeConnection();
+    // A new connection, accepted or made: nothing of the last one counts.
+    void startConnection();
+    // Runs SSL_accept or SSL_connect to the handshake's end; false, the
+    // connection closed, when it failed.
+    bool runHandshake(int (*step)(ssl_st*));
 
     struct Ssl;
     ServerIdentity m_identity;
@@ -97,6 +118,9 @@ private:
     std::string m_received;
     std::string m_receivedPlain;
     std::string m_serverName;
+    std::string m_serverFingerprint;
+    std::string m_protocol;
+    std::atomic<long> m_nVerifyResult = -1;
     std::atomic<int> m_nUnfinished = 0;
     std::atomic<bool> m_bStopping = false;
     std::atomic<bool> m_bHandshakeDone = false;

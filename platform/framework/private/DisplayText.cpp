@@ -134,6 +134,12 @@ int DisplayRun::IndexOfByte(int offset) const
     return static_cast<int>(std::lower_bound(byteAt.begin(), byteAt.end(), offset) - byteAt.begin());
 }
 
+int Utf8SequenceLength(const char* bytes, size_t count)
+{
+    char32_t codePoint = 0;
+    return count == 0 ? 0 : DecodeSequence(reinterpret_cast<const unsigned char*>(bytes), count, codePoint);
+}
+
 DisplayRun DecodeForDisplay(const char* bytes, size_t count)
 {
     DisplayRun run;

@@ -34,6 +34,10 @@ constexpr char16_t kNulMark = 0x2400;
 
 DisplayRun DecodeForDisplay(const char* bytes, size_t count);
 
+// The length of the valid UTF-8 sequence that the count bytes at bytes begin
+// with, or 0 when they begin with none (a byte shown as itself).
+int Utf8SequenceLength(const char* bytes, size_t count);
+
 // With the control bytes shown: CR, LF, TAB, NUL, the other C0 bytes, DEL and
 // every byte that is not part of valid UTF-8 each show as a short mark of
 // their own ("CR", "TAB", "ESC", "DEL", "xFF") and a thin space, the marks

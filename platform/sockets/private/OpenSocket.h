@@ -19,16 +19,19 @@ namespace winsock {
 // The plain bytes the application read after the first line that followed
 // its last send. When TLS starts after a STARTTLS, they are what the server
 // sent after its go-ahead: bytes an attacker may have put there, which no
-// one must take for part of the TLS session.
+// one must take for part of the TLS session. As the server, the go-ahead is
+// the last send, and every byte read after it counts.
 class PlainAfterReply {
 public:
     void Sent()
     {
         m_bReplied = false;
         m_nCount = 0;
+        m_nSinceSent = 0;
     }
     void Read(const char* bytes, std::size_t length)
     {
+        m_nSinceSent += length;
         if (!m_bReplied) {
             const void* lineEnd = std::memchr(bytes, '\n', length);
             if (!lineEnd)
@@ -40,10 +43,12 @@ public:
         m_nCount += length;
     }
     std::size_t Count() const { return m_nCount; }
+    std::size_t SinceSent() const { return m_nSinceSent; }
 
 private:
     bool m_bReplied = false;
     std::size_t m_nCount = 0;
+    std::size_t m_nSinceSent = 0;
 };
 
 struct OpenSocket {

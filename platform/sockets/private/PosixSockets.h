@@ -35,6 +35,13 @@ struct Endpoint6 {
     std::uint32_t scopeId = 0;
 };
 
+// An address of either family, as accept and getsockname find it.
+struct AnyEndpoint {
+    Family family = Family::V4; // V4: `v4`; V6: `v6`
+    Endpoint v4;
+    Endpoint6 v6;
+};
+
 struct MessageFlags {
     bool outOfBand = false;
     bool peek = false;
@@ -42,7 +49,8 @@ struct MessageFlags {
     bool dontWait = false;
 };
 
-enum class Switch { ReuseAddress, KeepAlive, OutOfBandInline };
+// V6Only: an IPv6 socket that takes IPv6 alone, not IPv4 as well.
+enum class Switch { ReuseAddress, KeepAlive, OutOfBandInline, V6Only };
 enum class Direction { Receive, Send, Both };
 
 // Opens a close-on-exec socket of the family (IPv4 or IPv6).
@@ -59,10 +67,13 @@ int QueuedToReceive(int fd, std::size_t* bytes);
 int Connect(int fd, const Endpoint& to);
 int Connect(int fd, const Endpoint6& to);
 int Bind(int fd, const Endpoint& at);
+int Bind(int fd, const Endpoint6& at);
 int Listen(int fd, int backlog);
 // The new socket is close-on-exec, and non-blocking when asked.
-int Accept(int fd, Endpoint* from, bool nonBlocking);
-int LocalEndpoint(int fd, Endpoint* at);
+int Accept(int fd, AnyEndpoint* from, bool nonBlocking);
+int LocalEndpoint(int fd, AnyEndpoint* at);
+// The family of a socket's addresses.
+int SocketFamily(int fd, Family* family);
 
 // Sending never raises SIGPIPE. A null `to` sends on the connection.
 long Send(int fd, const char* data, std::size_t length, MessageFlags flags, const Endpoint* to);
@@ -141,6 +152,12 @@ int HostName(char* buffer, std::size_t length);
 bool ParseDotted(const char* text, std::uint32_t* address);
 // The dotted text of an address.
 std::string FormatDotted(std::uint32_t address);
+// An IPv6 address in its usual text ("::1") and back; false for a text
+// that is no IPv6 address.
+std::string FormatAddress6(const std::array<std::uint8_t, 16>& address);
+bool ParseAddress6(const char* text, std::array<std::uint8_t, 16>* address);
+// Only the four decimal parts a.b.c.d.
+bool ParseDottedQuad(const char* text, std::uint32_t* address);
 // How many descriptors the process may open.
 long DescriptorLimit();
 

@@ -16,7 +16,13 @@
 #include <memory>
 #include <string>
 
+struct ssl_ctx_st;
+struct x509_st;
+
 namespace winsock {
+
+// What a certificate says: subject, issuer, validity, SHA-256 fingerprint.
+TlsCertificate DescribeCertificate(x509_st* certificate);
 
 class TlsStream {
 public:
@@ -36,6 +42,10 @@ public:
     // The client for host (a name is also sent as SNI; an address is checked
     // as an address). Null, with the reason, when OpenSSL cannot set it up.
     static std::unique_ptr<TlsStream> Create(const char* host, const TlsOptions& options, std::string& reason);
+    // The server's side, with a server context that holds its certificate
+    // and key (TlsIdentity.h). Its failures name the peer as the client.
+    static std::unique_ptr<TlsStream> CreateServer(ssl_ctx_st* context, std::string& reason);
+    bool IsServer() const { return m_bServer; }
     ~TlsStream();
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
@@ -88,6 +98,9 @@ private:
     enum class State { Open, Closed, Truncated, Failed };
 
     TlsStream();
+    // A stream of the context, its buffers in place, before either side's
+    // settings; null, with the reason, when OpenSSL cannot make one.
+    static std::unique_ptr<TlsStream> Make(ssl_ctx_st* context, std::string& reason);
     // Decrypts records already received into the empty buffer's space.
     void Decrypt();
     // Moves what OpenSSL wrote to the output queue.
@@ -102,6 +115,7 @@ private:
     struct Handles;
     std::unique_ptr<Handles> m_pHandles;
     std::string m_strHost;
+    bool m_bServer = false;
     std::unique_ptr<char[]> m_plain;
     std::size_t m_nBegin = 0;
     std::size_t m_nEnd = 0;

@@ -33,6 +33,7 @@ LogFindBar::LogFindBar(QWidget* parent)
     layout->addWidget(m_matchCase);
     layout->addWidget(m_status);
     m_field->setAccessibleName(QStringLiteral("Find"));
+    m_field->installEventFilter(this);
     m_field->setToolTip(QStringLiteral("Escapes: \\r \\n \\t \\0 \\xHH \\\\"));
     m_next->setAutoDefault(false);
     m_previous->setAutoDefault(false);
@@ -55,6 +56,28 @@ QString LogFindBar::Status() const
 void LogFindBar::SetStatus(const QString& status)
 {
     m_status->setText(status);
+}
+
+void LogFindBar::FocusField()
+{
+    // Not a reason for which the field selects its text itself, while it
+    // takes the focus and before the focus is told.
+    m_field->setFocus(Qt::OtherFocusReason);
+    if (m_field->hasFocus()) {
+        m_field->selectAll();
+        return;
+    }
+    // The window is not active yet: the focus comes with its activation.
+    m_selectOnFocus = true;
+}
+
+bool LogFindBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::FocusIn && m_selectOnFocus) {
+        m_selectOnFocus = false;
+        QMetaObject::invokeMethod(m_field, &QLineEdit::selectAll, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LogFindBar::keyPressEvent(QKeyEvent* event)

@@ -26,6 +26,9 @@ public:
     QCheckBox* MatchCaseBox() const { return m_matchCase; }
     QString Status() const;
     void SetStatus(const QString& status);
+    // Gives the field the focus, then selects its text: in that order, so
+    // that a screen reader hears of the focus before the selection.
+    void FocusField();
 
 signals:
     // A search from the current place: +1 forward, -1 back, 0 the text changed.
@@ -35,6 +38,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* m_field;
@@ -42,6 +46,8 @@ private:
     QPushButton* m_previous;
     QCheckBox* m_matchCase;
     QLabel* m_status;
+    // The field's text is selected once the field has the focus.
+    bool m_selectOnFocus = false;
 };
 
 } // namespace afx

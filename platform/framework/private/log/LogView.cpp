@@ -7,6 +7,7 @@
 #include "framework/private/log/LogViewAccessible.h"
 
 #include "framework/private/log/LogFindBar.h"
+#include "framework/private/qt/Announce.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -105,7 +106,6 @@ LogView::LogView(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
     connect(&m_searchTimer, &QTimer::timeout, this, &LogView::SearchSlice);
 
     m_buffer.AddListener(this);
-    m_lastCaret = m_buffer.GetCaret();
     m_reset = true;
     ScheduleFrame();
 }
@@ -288,21 +288,7 @@ void LogView::NotifyAccessibility()
     LogViewAccessible* accessible = m_accessible;
     if (!accessible || QAccessible::queryAccessibleInterface(this) != accessible)
         return;
-    if (m_textChanged) {
-        if (m_onlyAppended && m_appendedFrom != kNone) {
-            int position = accessible->CharacterOffset(m_appendedFrom);
-            QAccessibleTextInsertEvent event(this, position, accessible->text(position, accessible->characterCount()));
-            QAccessible::updateAccessibility(&event);
-        } else {
-            QAccessibleTextUpdateEvent event(this, 0, QString(), accessible->text(0, accessible->characterCount()));
-            QAccessible::updateAccessibility(&event);
-        }
-    }
-    if (m_buffer.GetCaret() != m_lastCaret || m_textChanged) {
-        m_lastCaret = m_buffer.GetCaret();
-        QAccessibleTextCursorEvent event(this, accessible->cursorPosition());
-        QAccessible::updateAccessibility(&event);
-    }
+    accessible->NotifyFrame(m_textChanged, m_onlyAppended && !m_reset ? m_appendedFrom : kNone);
 }
 
 // --- Layout ------------------------------------------------------------------
@@ -943,8 +929,7 @@ void LogView::ShowFindBar()
         m_findBar->show();
         PlaceFindBar();
     }
-    m_findBar->Field()->setFocus(Qt::ShortcutFocusReason);
-    m_findBar->Field()->selectAll();
+    m_findBar->FocusField();
 }
 
 void LogView::CloseFindBar()
@@ -990,6 +975,7 @@ void LogView::StartSearch(int direction)
     if (!bytes) {
         m_highlight.reset();
         m_findBar->SetStatus(QStringLiteral("use \\r \\n \\t \\0 \\xHH or \\\\"));
+        Announce(this, m_findBar->Status());
         viewport()->update();
         return;
     }
@@ -1066,6 +1052,7 @@ void LogView::EndSearch(size_t found)
         if (m_buffer.GetSelStart() == m_match.first && m_buffer.GetSelEnd() == m_match.second)
             m_buffer.SetSel(m_match.first, m_match.first);
         m_match = { kNotFound, kNotFound };
+        Announce(this, QStringLiteral("not found"));
         viewport()->update();
         return;
     }
@@ -1081,6 +1068,19 @@ void LogView::EndSearch(size_t found)
         SetTop(m_layout.RowStart(start));
     viewport()->update();
     OfferPrimarySelection();
+    AnnounceMatch(found);
+}
+
+void LogView::AnnounceMatch(size_t found)
+{
+    if (!QAccessible::isActive())
+        return;
+    // The match's line, and as much of it as is worth hearing.
+    constexpr size_t kSpoken = 1024;
+    const size_t line = m_buffer.GetLineFromOffset(found);
+    const size_t start = m_buffer.GetLineStart(line);
+    const std::string bytes = m_buffer.GetText(start, std::min(m_buffer.GetLineEnd(line) - start, kSpoken));
+    Announce(this, QStringLiteral("line %1: %2").arg(line + 1).arg(DecodeForDisplay(bytes.data(), bytes.size()).text));
 }
 
 std::vector<std::pair<size_t, size_t>> LogView::MatchesInSight()

@@ -191,6 +191,7 @@ private:
     void StartSearch(int direction);
     void SearchSlice();
     void EndSearch(size_t found);
+    void AnnounceMatch(size_t found);
 
     std::shared_ptr<EditBuffer> m_pBuffer;
     EditBuffer& m_buffer;
@@ -215,7 +216,6 @@ private:
     size_t m_dirtyFrom = static_cast<size_t>(-1);
     size_t m_appendedFrom = static_cast<size_t>(-1); // where appends began, when the frame's edits only appended
     bool m_onlyAppended = true;
-    size_t m_lastCaret = 0;
 
     LogViewOptions m_options;
     ArrivalTimes m_times;

@@ -265,6 +265,13 @@ NativePeer* DialogControl::CreateNativePeer(const CREATESTRUCT& cs)
         auto* edit = new EditPeer(this, parent, style);
         peer = edit;
         widget = edit;
+        // A change of the text, the user's or the program's, as EN_CHANGE.
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [peer] {
+            CWnd* pControl = peer->owner();
+            if (CWnd* pDialog = pControl ? pControl->GetParent() : nullptr)
+                pDialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(pControl->GetDlgCtrlID()), EN_CHANGE),
+                    reinterpret_cast<LPARAM>(pControl->m_hWnd));
+        });
     } else if (className == QLatin1String("BUTTON")) {
         const DWORD type = style & BS_TYPEMASK;
         QAbstractButton* button;
@@ -334,6 +341,12 @@ void DialogControl::setBuddy(DialogControl* buddy)
 {
     if (auto* label = dynamic_cast<StaticPeer*>(GetNativePeer()))
         label->setBuddyControl(buddy->widget());
+}
+
+bool DialogControl::labelsControl() const
+{
+    auto* label = dynamic_cast<QLabel*>(GetNativePeer() ? GetNativePeer()->widget() : nullptr);
+    return label && label->buddy();
 }
 
 LRESULT DialogControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -24,8 +24,10 @@ public:
     bool takesFocus() const;
     QWidget* widget() const;
 
-    // A static's mnemonic moves the focus to buddy, the control after it.
+    // A static labels buddy, and its mnemonic moves the focus there.
     void setBuddy(DialogControl* buddy);
+    // Whether a static labels a control.
+    bool labelsControl() const;
 
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

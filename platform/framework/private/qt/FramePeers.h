@@ -50,14 +50,20 @@ public:
     void openMenuBar();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenu(const MENU_RESOURCE* menu);
     void watchMenu(QMenu* menu);
+    // Sets every item's check as the command route decides it, as opening
+    // its menu does, so that a check item is one for a screen reader before
+    // its menu was ever opened.
+    void refreshChecks();
 
     QWidget* m_clientArea;
     CMenu* m_menu = nullptr;
+    bool m_bMenusRefreshed = false;
 };
 
 class StatusBarPeer : public WndPeer<QWidget> {

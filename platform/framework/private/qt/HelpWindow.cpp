@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -105,6 +106,12 @@ HelpWindow::HelpWindow()
     m_browser = new TopicBrowser(this);
     // Topic links open here, any other link in the desktop's browser.
     m_browser->setOpenLinks(false);
+    // A caret that the keys move, for reading the topic line by line.
+    m_browser->setTextInteractionFlags(m_browser->textInteractionFlags() | Qt::TextSelectableByKeyboard);
+    setFocusProxy(m_browser);
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
     connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (contextOf(url))
             m_browser->setSource(url, QTextDocument::HtmlResource);
@@ -129,6 +136,10 @@ HelpWindow::HelpWindow()
         const QString title = topic ? toQString(topic->lpszTitle) : QString();
         setWindowTitle(
             title.isEmpty() || title == helpTitle() ? helpTitle() : helpTitle() + QStringLiteral(" - ") + title);
+        // The topic's text is named by its title, and a screen reader hears
+        // of each new topic by the change of name.
+        m_browser->setAccessibleName(title.isEmpty() ? helpTitle() : title);
+        m_browser->moveCursor(QTextCursor::Start);
     });
     layout->addWidget(tools);
     layout->addWidget(m_browser);
@@ -162,6 +173,7 @@ void HelpWindow::showContext(DWORD dwContext)
     show();
     raise();
     activateWindow();
+    m_browser->setFocus(Qt::OtherFocusReason);
 }
 
 void HelpWindow::placeBesideActiveWindow()
