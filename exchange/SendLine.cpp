@@ -173,14 +173,14 @@ BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CS
     }
 }
 
-BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength)
+BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, std::string_view lineEnd)
 {
     CString reason;
     std::size_t sent = 0;
     BOOL whole = nLength == 0 || SendWhole(pSocket, lpBytes, nLength, reason, &sent);
     if (whole) {
         std::size_t endSent = 0;
-        if (SendWhole(pSocket, "\r\n", 2, reason, &endSent))
+        if (lineEnd.empty() || SendWhole(pSocket, lineEnd.data(), lineEnd.size(), reason, &endSent))
             return TRUE;
         sent = nLength + endSent;
     }
@@ -188,8 +188,8 @@ BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength)
     if (sent == 0)
         message.Format("The line was not sent: %s.", reason.GetString());
     else
-        message.Format(
-            "Only %zu of the line's %zu bytes (with its CR LF) were sent: %s.", sent, nLength + 2, reason.GetString());
+        message.Format("Only %zu of the line's %zu bytes (with its line end) were sent: %s.", sent,
+            nLength + lineEnd.size(), reason.GetString());
     AfxMessageBox(message, MB_ICONHAND, 0);
     return FALSE;
 }

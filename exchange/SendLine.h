@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 class CSocketWnd;
 
@@ -71,6 +72,6 @@ SendResult SendAtOnce(
 BOOL SendWhole(
     CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent = nullptr);
 
-// Sends a line followed by CR LF, each whole. On failure shows a message box
-// that names the reason and returns FALSE.
-BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength);
+// Sends a line followed by its line end, each whole. On failure shows a
+// message box that names the reason and returns FALSE.
+BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, std::string_view lineEnd);

@@ -3,6 +3,7 @@
 // CTarnlinkCommandLineInfo: TarnLink's own options on top of the framework's
 // reading of the command line (no argument: a new log; a path: that log).
 
+#include "exchange/LineEnd.h"
 #include "framework/CommandLine.h"
 
 #include <cstddef>
@@ -50,6 +51,10 @@ public:
     BOOL m_bTls = FALSE;
     BOOL m_bInsecure = FALSE;
     CString m_strCaFile;
+    // What follows each line of the script (--line-end); the server's lines
+    // shown whole across reads (--join-reads).
+    LineEnd m_nLineEnd = LineEnd::crlf;
+    BOOL m_bJoinReads = FALSE;
 
 private:
     void Fail(const CString& strError);

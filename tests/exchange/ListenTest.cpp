@@ -184,7 +184,7 @@ TEST_F(ListenTest, CloseConnectionStopsListeningAndFreesThePortAtOnce)
     client.connect(port);
     ASSERT_TRUE(AfxPumpUntil([&] { return Connected(); }));
     MenuCommand(ID_CONNECTION_CLOSE);
-    EXPECT_TRUE(LogText().ends_with("TarnLink Status>Stopped listening\r\n"));
+    EXPECT_TRUE(LogText().ends_with("TarnLink Status>Stopped listening\r\nTarnLink Status>Connection closed\r\n"));
     EXPECT_FALSE(frame->m_pSocket);
     EXPECT_FALSE(frame->m_pListener);
     EXPECT_EQ(ConnectionPane(), "No connection");
