@@ -443,7 +443,7 @@ TEST_F(ExchangeTest, ARunLongerThanASendCanTakeGoesOutWholeInPieces)
     winsock::SetSocketCalls(calls);
     CString reason;
     std::size_t sent = 0;
-    BOOL whole = SendWhole(frame->m_pSocket, static_cast<const char*>(bytes), kLength, reason, &sent);
+    BOOL whole = SendWhole(frame->m_pSocket, "server", static_cast<const char*>(bytes), kLength, reason, &sent);
     winsock::SetSocketCalls(winsock::DefaultSocketCalls());
     munmap(bytes, kLength);
 
