@@ -3,6 +3,41 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+bool IsBlank(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+} // namespace
+
+BOOL IsHostGiven(LPCTSTR lpszHost)
+{
+    for (const char* at = lpszHost; *at; ++at) {
+        if (!IsBlank(*at))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL IsPortNumber(LPCTSTR lpszPort)
+{
+    const char* at = lpszPort;
+    while (IsBlank(*at))
+        ++at;
+    long number = 0;
+    int digits = 0;
+    for (; *at >= '0' && *at <= '9'; ++at, ++digits) {
+        number = number * 10 + (*at - '0');
+        if (number > 65535)
+            return FALSE;
+    }
+    while (IsBlank(*at))
+        ++at;
+    return *at == '\0' && digits > 0 && number >= 1;
+}
+
 BOOL ParseConnectTarget(LPCTSTR lpszHost, LPCTSTR lpszPort, ConnectTarget& target)
 {
     target = ConnectTarget();

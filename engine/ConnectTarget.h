@@ -29,6 +29,13 @@ struct ConnectTarget {
     bool numeric = false;
 };
 
+// Whether a host text names anything: not empty, nor blanks (spaces and
+// tabs) alone.
+BOOL IsHostGiven(LPCTSTR lpszHost);
+// Whether a port text is a port number: decimal digits, blanks around them
+// allowed, from 1 to 65535.
+BOOL IsPortNumber(LPCTSTR lpszPort);
+
 // FALSE for an empty host or a port text that names no port from 1 to 65535
 // (" 23" and "23x" name port 23: the number is read as atoi reads it).
 BOOL ParseConnectTarget(LPCTSTR lpszHost, LPCTSTR lpszPort, ConnectTarget& target);

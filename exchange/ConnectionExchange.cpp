@@ -27,8 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kScriptPrefix[] = "TarnLink Script>";
-// What follows each script line on the wire.
-constexpr std::string_view kScriptLineEnd = "\r\n";
 constexpr UINT WM_SCRIPT_ADVANCE = WM_USER + 20;
 constexpr UINT_PTR kStepTimer = 1;
 // While a line waits for room to go out: the look at whether the server
@@ -230,12 +228,12 @@ struct CConnectionExchange::Step {
 // and the directive it stands at, never more of it.
 struct CConnectionExchange::Run {
     Run(CExchangeOwner* pOwner, std::unique_ptr<ScriptBytes> pBytes, LPCTSTR lpszPath, const ScriptCheck& check,
-        std::size_t nMaxLine)
+        std::size_t nMaxLine, LineEnd nLineEnd, const char* pszPeer)
         : pScript(std::move(pBytes))
         , chunk(std::make_unique_for_overwrite<char[]>(kChunk))
         , reader(check.lineEnds, nMaxLine)
         , batch(
-              kScriptLineEnd,
+              LineEndBytes(nLineEnd), pszPeer,
               // The entries of one write go into the log in one append: the
               // same bytes as an append for each prefix and line and each CR LF.
               [this, pOwner](const std::vector<std::string_view>& lines) {
@@ -314,6 +312,7 @@ void CConnectionExchange::OnConnected(BOOL bAccepted)
     m_pszPeer = bAccepted ? "client" : "server";
     m_expect.Reset();
     m_fail.Clear();
+    m_serverLine.Reset();
 }
 
 LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
@@ -354,7 +353,7 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         if (m_pRun && m_pRun->blocked) {
             // The line that waited for room will not go out: as a failed send.
             const int error = winsock::WSAGETSELECTERROR(lParam);
-            SendFailed(m_pRun->batch.PendingLine(), error != 0 ? DescribeSendError(error) : stopped);
+            SendFailed(m_pRun->batch.PendingLine(), error != 0 ? DescribeSendError(error, m_pszPeer) : stopped);
         } else if (m_pRun) {
             StopScript(stopped, CExchangeOwner::scriptConnectionClosed);
         }
@@ -396,9 +395,13 @@ void CConnectionExchange::ReceiveReadAhead()
             break;
         const auto count = static_cast<std::size_t>(received);
         nTaken += count;
-        buffers->pieces.AddRead(read, count);
+        if (m_bJoinReads)
+            buffers->pieces.AddJoined(read, count, m_bLineOpen);
+        else
+            buffers->pieces.AddRead(read, count);
         bMoved = bListening && ScriptReceived(read, count);
     } while (!bMoved && nTaken < kMaxReadAhead && ReadAheadLeft(pSocket));
+    m_serverLine.Received(buffers->raw.get(), nTaken);
     // Bytes no expect looks at yet are kept for the next one, all at once.
     if (!bListening && nTaken > 0)
         m_expect.Received(buffers->raw.get(), nTaken);
@@ -414,6 +417,28 @@ void CConnectionExchange::LogReceivedSoFar()
         return;
     m_pOwner->LogReceived(m_pReceiving->Data(), m_pReceiving->Size(), m_pReceiving->LineFeeds());
     m_pReceiving->Clear();
+    if (m_bLineOpen)
+        m_nOpenLineEnd = m_pOwner->LogLength();
+}
+
+void CConnectionExchange::SetJoinReads(BOOL bJoin)
+{
+    if (!bJoin)
+        CloseReceivedLine();
+    m_bJoinReads = bJoin;
+}
+
+void CConnectionExchange::CloseReceivedLine()
+{
+    // What was read before is in the transcript first.
+    LogReceivedSoFar();
+    if (!m_bLineOpen)
+        return;
+    m_bLineOpen = false;
+    if (m_pOwner->LogLength() != m_nOpenLineEnd)
+        return;
+    static const std::vector<std::uint32_t> kLineFeed { 1 };
+    m_pOwner->LogReceived("\r\n", 2, kLineFeed);
 }
 
 BOOL CConnectionExchange::ReadAheadLeft(CSocketWnd* pSocket)
@@ -501,7 +526,7 @@ BOOL CConnectionExchange::RunScript(LPCTSTR lpszPath)
     // A new script watches for its own fail texts only.
     m_fail.Clear();
     m_strNote.Empty();
-    m_pRun = std::make_unique<Run>(m_pOwner, std::move(pScript), lpszPath, check, maxLine);
+    m_pRun = std::make_unique<Run>(m_pOwner, std::move(pScript), lpszPath, check, maxLine, m_nLineEnd, m_pszPeer);
     if (check.bDirectives) {
         // The script goes on from the event loop, as every later step does.
         PostMessage(WM_SCRIPT_ADVANCE);
@@ -820,7 +845,7 @@ void CConnectionExchange::BeginBlocked()
     // Bytes that went out since the last look give the server a full period
     // again.
     if (!run.stall || run.batch.SentBytes() != run.sentAtRenew) {
-        run.stall.emplace(m_pOwner->GetSocket());
+        run.stall.emplace(m_pOwner->GetSocket(), m_pszPeer);
         run.sentAtRenew = run.batch.SentBytes();
     }
     const auto interval = std::chrono::ceil<std::chrono::milliseconds>(run.stall->LookInterval());

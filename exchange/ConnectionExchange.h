@@ -16,7 +16,9 @@
 #include "exchange/ExpectSearch.h"
 #include "exchange/FailSearch.h"
 #include "exchange/LineBatch.h"
+#include "exchange/LineEnd.h"
 #include "exchange/ReceivedPieces.h"
+#include "exchange/SecretLines.h"
 #include "framework/Wnd.h"
 
 #include <chrono>
@@ -59,8 +61,9 @@ public:
         (void)lineFeeds;
         LogBytes(lpBytes, nLength, logReceived);
     }
-    // The most the transcript can take in one entry.
+    // The most the transcript can take in one entry, and what it holds now.
     virtual std::size_t LogLimit() = 0;
+    virtual std::size_t LogLength() = 0;
     // The server closed the connection; the close is logged already.
     virtual void OnServerClosed() = 0;
     // Closes the connection at once and lets its socket object go, as Close
@@ -93,6 +96,23 @@ public:
     void OnConnected(BOOL bAccepted = FALSE);
     // A socket notification of the connection.
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
+    // The last line the server sent, as far as a challenge can be told.
+    std::string_view LastServerLine() const { return m_serverLine.Line(); }
+    // What follows each line sent, typed or from a script.
+    LineEnd GetLineEnd() const { return m_nLineEnd; }
+    // Who is at the other end, in words: "server", or "client" on a
+    // connection taken while listening.
+    const char* GetPeerName() const { return m_pszPeer; }
+    void SetLineEnd(LineEnd nLineEnd) { m_nLineEnd = nLineEnd; }
+    // Whether each read's last piece ends its line, as by default, or the
+    // reads are joined into the server's lines (ReceivedPieces). Joining
+    // stops with the line that is open ended.
+    BOOL GetJoinReads() const { return m_bJoinReads; }
+    void SetJoinReads(BOOL bJoin);
+    // A received line still open gets its CR LF now: the owner asks before
+    // an entry of another writer, and at the connection's end. Nothing when
+    // the transcript has changed since otherwise (cleared, replaced).
+    void CloseReceivedLine();
 
     // Whether the script at the path can run, without sending anything: a
     // box says why not.
@@ -216,6 +236,13 @@ private:
     CString m_strNote;
     // The owner shows a script's progress.
     BOOL m_bProgressShown = FALSE;
+    ServerLineWatch m_serverLine;
+    LineEnd m_nLineEnd = LineEnd::crlf;
+    BOOL m_bJoinReads = FALSE;
+    // Joined: a received line is open, and the transcript's length when its
+    // last bytes went in.
+    bool m_bLineOpen = false;
+    std::size_t m_nOpenLineEnd = 0;
     std::unique_ptr<Run> m_pRun;
     // The buffers of the notification being handled, and kept for the next.
     ReceivedPieces* m_pReceiving = nullptr;

@@ -29,6 +29,28 @@ void ReceivedPieces::AddRead(const char* lpData, std::size_t nLength)
     m_nSize = size;
 }
 
+void ReceivedPieces::AddJoined(const char* lpData, std::size_t nLength, bool& bLineOpen)
+{
+    nLength = std::min(nLength, kMaxRead);
+    // An LF alone becomes two bytes.
+    Reserve(m_nSize + 2 * kMaxRead);
+    char* out = m_pBytes.get();
+    std::size_t size = m_nSize;
+    std::size_t lineStart = 0;
+    afx::ForEachLineFeed(lpData, nLength, [&](std::size_t lf) {
+        std::memcpy(out + size, lpData + lineStart, lf - lineStart);
+        size += lf - lineStart;
+        out[size++] = '\r';
+        m_lineFeeds.push_back(static_cast<std::uint32_t>(size));
+        out[size++] = '\n';
+        lineStart = lf + 1;
+    });
+    std::memcpy(out + size, lpData + lineStart, nLength - lineStart);
+    size += nLength - lineStart;
+    bLineOpen = lineStart < nLength || (lineStart == 0 && bLineOpen);
+    m_nSize = size;
+}
+
 void ReceivedPieces::Clear()
 {
     m_nSize = 0;

@@ -6,6 +6,10 @@
 // run of pieces of its own, so a piece after a read's last LF ends there,
 // whatever the next read brings.
 //
+// Or, with the reads joined, as the server's lines: each LF becomes CR LF,
+// that of an empty line too, and the bytes after a read's last LF go in as
+// they are, their line left open for the next read to go on.
+//
 // The pieces of several reads gather here, to go into the log in one
 // append, with the places of the LFs among them, which the splitting found
 // and the log's line index takes as they are.
@@ -22,6 +26,9 @@ public:
 
     // Adds the pieces of one read of at most kMaxRead bytes.
     void AddRead(const char* lpData, std::size_t nLength);
+    // Adds one read of at most kMaxRead bytes to the server's lines:
+    // bLineOpen says whether a line is open before it, and after it.
+    void AddJoined(const char* lpData, std::size_t nLength, bool& bLineOpen);
     // Nothing gathered.
     void Clear();
     // Gives back memory beyond what one read needs, after a large gathering.

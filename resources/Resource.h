@@ -87,6 +87,16 @@ constexpr UINT IDD_SAVE_LOG = 140;
 constexpr int IDC_SAVE_LOG_TEXT = 1400;
 constexpr int IDC_SAVE_LOG_DONT_ASK = 1401;
 
+// The interactive session: the lines typed kept for a later run, and what
+// follows each line sent.
+constexpr UINT ID_VIEW_REMEMBER_TYPED_LINES = 32880;
+constexpr UINT ID_CONNECTION_LINE_END_CRLF = 32881;
+constexpr UINT ID_CONNECTION_LINE_END_LF = 32882;
+constexpr UINT ID_CONNECTION_LINE_END_CR = 32883;
+constexpr UINT ID_CONNECTION_LINE_END_NONE = 32884;
+constexpr UINT ID_CONNECTION_SEND_ESCAPES = 32885;
+constexpr UINT ID_VIEW_BREAK_AT_READS = 32886;
+
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;
 constexpr int IDC_HOST = 1000;

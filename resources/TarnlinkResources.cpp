@@ -4,6 +4,8 @@
 #include "framework/StandardIds.h"
 #include "resources/Resource.h"
 
+#include "Version.h"
+
 #include <iterator>
 
 // Made from icons/tarnlink.svg at build time.
@@ -17,6 +19,12 @@ const RESOURCE_STRING kStrings[] = {
     { ID_CONNECTION_CLOSE, "Close Connection" },
     { ID_CONNECTION_MAKE_TLS, "Make TLS Connection" },
     { ID_CONNECTION_START_TLS, "Start TLS" },
+    { ID_CONNECTION_LINE_END_CRLF, "End each line sent with CR LF\nCR LF" },
+    { ID_CONNECTION_LINE_END_LF, "End each line sent with LF alone\nLF" },
+    { ID_CONNECTION_LINE_END_CR, "End each line sent with CR alone\nCR" },
+    { ID_CONNECTION_LINE_END_NONE, "Send each line with nothing after it\nNo Line End" },
+    { ID_CONNECTION_SEND_ESCAPES,
+        "Send \\r \\n \\t \\0 \\xHH and \\\\ in a typed line as the bytes they stand for\nSend Escapes" },
     { ID_CONNECTION_LISTEN, "Wait for a client to connect, TarnLink the server end\nListen for a Connection" },
     { ID_CONNECTION_TRUSTED_CERTIFICATES,
         "See and forget the certificates always trusted, though they do not verify\nTrusted Certificates" },
@@ -31,6 +39,12 @@ const RESOURCE_STRING kStrings[] = {
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
     { ID_VIEW_SPEAK_RECEIVED, "Have a screen reader speak each line the server sends\nSpeak Received Lines" },
     { ID_FILE_ASK_BEFORE_DISCARDING, "Ask whether to save an unsaved log before it is closed\nAsk Before Discarding" },
+    { ID_VIEW_BREAK_AT_READS,
+        "End the server's line wherever a read ends; off, its lines are shown whole across reads\nBreak Lines at Each "
+        "Read" },
+    { ID_VIEW_REMEMBER_TYPED_LINES,
+        "Keep the lines you type for Up and Down in a later run too, those with a password left out\nRemember Typed "
+        "Lines" },
     { AFX_IDS_APP_TITLE, "TarnLink" },
     { AFX_IDS_IDLEMESSAGE, "For Help, press F1" },
     { AFX_IDS_HELPMODEMESSAGE, "Select an object on which to get Help" },
@@ -109,12 +123,27 @@ const MENU_ITEM kMainMenu[] = {
     { MF_GRAYED, ID_FILE_MRU_FILE1, "Recent File" },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_EXIT, "E&xit" },
+    { MF_POPUP, 0, "&Edit" },
+    { 0, ID_EDIT_UNDO, "&Undo\tCtrl+Z" },
+    { MF_SEPARATOR, 0, nullptr },
+    { 0, ID_EDIT_CUT, "Cu&t\tCtrl+X" },
+    { 0, ID_EDIT_COPY, "&Copy\tCtrl+C" },
+    { 0, ID_EDIT_PASTE, "&Paste\tCtrl+V" },
+    { MF_SEPARATOR, 0, nullptr },
+    { MF_END, ID_EDIT_SELECT_ALL, "Select &All\tCtrl+A" },
     { MF_POPUP, 0, "&Connection" },
     { MF_GRAYED, ID_CONNECTION_MAKE, "&Make Connection..." },
     { MF_GRAYED, ID_CONNECTION_CLOSE, "&Close Connection" },
     { MF_GRAYED, ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
     { MF_GRAYED, ID_CONNECTION_START_TLS, "&Start TLS" },
     { MF_GRAYED, ID_CONNECTION_LISTEN, "&Listen for a Connection..." },
+    { MF_SEPARATOR, 0, nullptr },
+    { MF_POPUP, 0, "Line &End" },
+    { 0, ID_CONNECTION_LINE_END_CRLF, "&CR LF" },
+    { 0, ID_CONNECTION_LINE_END_LF, "&LF" },
+    { 0, ID_CONNECTION_LINE_END_CR, "C&R" },
+    { MF_END, ID_CONNECTION_LINE_END_NONE, "&None" },
+    { 0, ID_CONNECTION_SEND_ESCAPES, "Send Esc&apes" },
     { MF_SEPARATOR, 0, nullptr },
     { 0, ID_CONNECTION_TLS_OPTIONS, "TLS &Options..." },
     { MF_GRAYED, ID_CONNECTION_VIEW_CERTIFICATE, "&View Certificate..." },
@@ -129,6 +158,8 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_VIEW_CONTROL_CHARS, "Show Con&trol Characters" },
     { 0, ID_VIEW_FONT, "&Font..." },
     { 0, ID_VIEW_ARRIVAL_TIMES, "Arrival T&imes" },
+    { 0, ID_VIEW_BREAK_AT_READS, "&Break Lines at Each Read" },
+    { 0, ID_VIEW_REMEMBER_TYPED_LINES, "Remember Typed &Lines" },
     { 0, ID_VIEW_SPEAK_RECEIVED, "Speak &Received Lines" },
     { 0, ID_EDIT_FIND, "Fin&d...\tCtrl+F" },
     { MF_SEPARATOR, 0, nullptr },
@@ -154,6 +185,7 @@ const ACCEL kMainAccelerators[] = {
     { FVIRTKEY | FCONTROL, 'X', ID_EDIT_CUT },
     { FVIRTKEY | FCONTROL, 'C', ID_EDIT_COPY },
     { FVIRTKEY | FCONTROL, 'V', ID_EDIT_PASTE },
+    { FVIRTKEY | FCONTROL, 'A', ID_EDIT_SELECT_ALL },
     { FVIRTKEY | FALT, VK_BACK, ID_EDIT_UNDO },
     { FVIRTKEY | FSHIFT, VK_DELETE, ID_EDIT_CUT },
     { FVIRTKEY | FCONTROL, VK_INSERT, ID_EDIT_COPY },
@@ -171,22 +203,25 @@ const ACCEL_RESOURCE kAccelerators[] = {
 
 const DIALOG_ITEM kAboutItems[] = {
     { "STATIC", "128", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_ICON, 11, 17, 18, 20, 0 },
-    { "STATIC", "TarnLink Version 1.3", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 40, 10,
-        119, 8, 0 },
+    { "STATIC", "TarnLink Version " TARNLINK_VERSION, IDC_STATIC,
+        WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 40, 10, 119, 8, 0 },
     { "STATIC", "For line-oriented TCP services", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 40, 25, 119,
         8, 0 },
     { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 178, 7, 32, 14, 0 },
 };
 
+// In the order the eye reads them, which is the tab order: each label before
+// its box, the boxes, then the buttons along the bottom.
 const DIALOG_ITEM kConnectItems[] = {
-    { "EDIT", "", IDC_HOST, 0x50810080, 24, 4, 108, 12, 0 },
-    { "BUTTON", "OK", IDOK, 0x50010001, 10, 70, 50, 14, 0 },
-    { "BUTTON", "Cancel", IDCANCEL, 0x50010000, 75, 70, 50, 14, 0 },
-    { "STATIC", "&Host:", IDC_STATIC, 0x50020000, 5, 6, 18, 10, 0 },
-    { "BUTTON", "Clear window", IDC_CLEAR_WINDOW, 0x50010003, 95, 25, 58, 10, 0 },
-    { "EDIT", "", IDC_PORT, 0x50810080, 25, 25, 45, 12, 0 },
-    { "STATIC", "&Port:", IDC_STATIC, 0x50020000, 5, 27, 18, 7, 0 },
-    { "BUTTON", "Help", IDC_CONNECT_HELP, 0x50010000, 135, 70, 50, 14, 0 },
+    { "STATIC", "&Host:", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 5, 6, 18, 10, 0 },
+    { "EDIT", "", IDC_HOST, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 24, 4, 108, 12, 0 },
+    { "STATIC", "&Port:", IDC_STATIC, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 5, 27, 18, 7, 0 },
+    { "EDIT", "", IDC_PORT, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 25, 25, 45, 12, 0 },
+    { "BUTTON", "Clear window", IDC_CLEAR_WINDOW, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 95, 25, 58, 10,
+        0 },
+    { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 10, 70, 50, 14, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 75, 70, 50, 14, 0 },
+    { "BUTTON", "Help", IDC_CONNECT_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 135, 70, 50, 14, 0 },
 };
 
 const DIALOG_ITEM kConnectingItems[] = {
@@ -326,8 +361,8 @@ const DIALOG_ITEM kCertificateViewItems[] = {
 const DIALOG_RESOURCE kDialogs[] = {
     { IDD_ABOUTBOX, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 217, 55, "About TarnLink",
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
-    { IDD_CONNECT, 0x90C800C0, 0, 0, 197, 93, "Make Host Connection", "MS Sans Serif", 8, kConnectItems,
-        static_cast<int>(std::size(kConnectItems)) },
+    { IDD_CONNECT, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 197, 93,
+        "Make Host Connection", "MS Sans Serif", 8, kConnectItems, static_cast<int>(std::size(kConnectItems)) },
     { IDD_CONNECTING, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 210, 53, "TarnLink",
         "MS Sans Serif", 8, kConnectingItems, static_cast<int>(std::size(kConnectingItems)) },
     { IDD_CERTIFICATE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 141,
@@ -471,17 +506,17 @@ const ICON_RESOURCE kIcons[] = {
 const VERSION_STRING kVersionStrings[] = {
     { "CompanyName", "" },
     { "FileDescription", "TARNLINK MFC Application" },
-    { "FileVersion", "1, 0, 0, 1" },
+    { "FileVersion", TARNLINK_VERSION_WITH_COMMAS },
     { "InternalName", "TARNLINK" },
     { "LegalCopyright", "Copyright (C) 2026 the TarnLink developers" },
     { "LegalTrademarks", "" },
     { "OriginalFilename", "TARNLINK.EXE" },
     { "ProductName", "TARNLINK Application" },
-    { "ProductVersion", "1, 0, 0, 1" },
+    { "ProductVersion", TARNLINK_VERSION_WITH_COMMAS },
 };
 
 const VERSION_RESOURCE kVersion = {
-    { 1, 0, 0, 1 },
+    { TARNLINK_VERSION_NUMBERS },
     kVersionStrings,
     static_cast<int>(std::size(kVersionStrings)),
 };
@@ -490,6 +525,11 @@ const VERSION_RESOURCE kVersion = {
 
 extern const HELP_TOPIC kTarnlinkHelpTopics[];
 extern const int kTarnlinkHelpTopicCount;
+
+LPCTSTR TarnlinkVersion()
+{
+    return TARNLINK_VERSION;
+}
 
 HINSTANCE TarnlinkResources()
 {

@@ -5,3 +5,6 @@
 #include "framework/Resources.h"
 
 HINSTANCE TarnlinkResources();
+
+// The version, as the About box and --version show it ("1.3").
+LPCTSTR TarnlinkVersion();

@@ -14,6 +14,18 @@ CConnectDlg::CConnectDlg(CWnd* pParent)
 
 CConnectDlg::~CConnectDlg() = default;
 
+BOOL CConnectDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (!m_strTitle.IsEmpty())
+        SetWindowText(m_strTitle);
+    if (CWnd* pFocus = m_nFocusID ? GetDlgItem(m_nFocusID) : nullptr) {
+        GotoDlgCtrl(pFocus);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 void CConnectDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);

@@ -10,6 +10,7 @@
 #include "framework/SplitterWnd.h"
 #include "framework/StatusBar.h"
 
+class CSendView;
 class CSocketWnd;
 class CTarnlinkView;
 
@@ -36,11 +37,17 @@ public:
     // The connection pane reads "Connected (TLS)" while TLS carries the
     // connection; DestroySocket sets it back.
     void ShowTlsOn();
+    // The connection pane: the state, and after it the line end when it is
+    // not CR LF ("Connected, LF").
+    void ShowConnectionState(LPCTSTR lpszState);
 
-    // The log pane: the splitter's top pane.
+    // The log pane: the splitter's top pane; the input pane under it.
     CTarnlinkView* GetLogPane() const;
+    CSendView* GetInputPane() const;
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
 protected:
     CMainFrame();
@@ -56,8 +63,21 @@ protected:
     void OnInitMenu(CMenu* pMenu);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);
     void OnEditFind();
+    void OnViewRememberTypedLines();
+    void OnUpdateViewRememberTypedLines(CCmdUI* pCmdUI);
+    void OnLineEnd(UINT nID);
+    void OnUpdateLineEnd(CCmdUI* pCmdUI);
+    void OnSendEscapes();
+    void OnUpdateSendEscapes(CCmdUI* pCmdUI);
 
     CStatusBar m_wndStatusBar;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // The pane the user was in when the menu bar made the log pane active:
+    // the Edit menu acts on it. Null once a key or a command has come since.
+    CView* m_pEditPane = nullptr;
+    // The connection's state as the pane shows it before the line end.
+    CString m_strConnectionState;
 };

@@ -19,12 +19,10 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// `tarnlink --version` prints what the version record says.
+// `tarnlink --version` prints the version the About box shows.
 void PrintVersion()
 {
-    const VERSION_RESOURCE* version = AfxGetResourceHandle()->pVersion;
-    std::printf("%s %u.%u.%u.%u\n", AfxGetAppName(), version->wProductVersion[0], version->wProductVersion[1],
-        version->wProductVersion[2], version->wProductVersion[3]);
+    std::printf("%s %s\n", AfxGetAppName(), TarnlinkVersion());
 }
 
 const char kNoDisplay[]

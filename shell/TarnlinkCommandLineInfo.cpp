@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,8 +24,8 @@ CString OptionText(LPCTSTR lpszFlag)
 bool TakesValue(const std::string& option)
 {
     return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "ca-file"
-        || option == "listen" || option == "accept-timeout" || option == "cert" || option == "key"
-        || option == "key-passphrase-file" || option == "servername" || option == "tls-min";
+        || option == "line-end" || option == "listen" || option == "accept-timeout" || option == "cert"
+        || option == "key" || option == "key-passphrase-file" || option == "servername" || option == "tls-min";
 }
 
 // A value of the user's in a message: quoted, its control bytes written as
@@ -106,9 +107,11 @@ LPCTSTR TarnlinkUsage()
            "       tarnlink --connect HOST:PORT --script FILE [--tls] [--insecure]\n"
            "                [--ca-file FILE] [--cert FILE [--key FILE] [--key-passphrase-file FILE]]\n"
            "                [--servername NAME] [--tls-min VERSION] [--log FILE] [--linger SECONDS]\n"
+           "                [--line-end crlf|lf|cr|none] [--join-reads]\n"
            "       tarnlink --listen [ADDRESS:]PORT --script FILE [--tls]\n"
            "                [--cert FILE [--key FILE] | --self-signed] [--log FILE]\n"
            "                [--linger SECONDS] [--accept-timeout SECONDS]\n"
+           "                [--line-end crlf|lf|cr|none] [--join-reads]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
@@ -169,6 +172,10 @@ LPCTSTR TarnlinkUsage()
            "                       transcript: no connection was made)\n"
            "  --linger SECONDS     after the last line, keep reading this long, or until the\n"
            "                       server closes (default 1; 0.5 is half a second)\n"
+           "  --line-end END       what follows each line sent: crlf (the default), lf, cr\n"
+           "                       or none\n"
+           "  --join-reads         show the server's lines whole in the transcript, not cut\n"
+           "                       where one read ended and the next began\n"
            "  -h, --help           print this text and exit\n"
            "  --version            print the version and exit\n"
            "\n"
@@ -225,6 +232,8 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
             m_bTls = m_bTls || option != "insecure";
             m_bInsecure = m_bInsecure || option != "tls";
             m_bScriptOptions = TRUE;
+        } else if (option == "join-reads" && equals == std::string::npos) {
+            m_bJoinReads = TRUE;
         } else if (option == "self-signed" && equals == std::string::npos) {
             m_bSelfSigned = TRUE;
             m_bScriptOptions = TRUE;
@@ -285,6 +294,11 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
         m_bTlsMinGiven = TRUE;
         if (!ParseTlsVersion(lpszValue, m_nTlsMin))
             Fail("--tls-min wants 1.0, 1.1, 1.2 or 1.3, not " + Quoted(lpszValue));
+    } else if (option == "line-end") {
+        if (std::optional<LineEnd> lineEnd = LineEndFromWord(lpszValue))
+            m_nLineEnd = *lineEnd;
+        else
+            Fail(CString("--line-end wants crlf, lf, cr or none, not ") + lpszValue);
     } else if (option == "linger") {
         // The same reading of seconds as a script's timeout.
         ScriptDirective directive = ParseScriptDirective(std::string(";!timeout ") + lpszValue, false);

@@ -3,6 +3,7 @@
 // CTarnlinkCommandLineInfo: TarnLink's own options on top of the framework's
 // reading of the command line (no argument: a new log; a path: that log).
 
+#include "exchange/LineEnd.h"
 #include "framework/CommandLine.h"
 #include "sockets/Tls.h"
 
@@ -59,6 +60,10 @@ public:
     CString m_strServerName;
     winsock::TlsVersion m_nTlsMin = winsock::TlsVersion::Tls12;
     BOOL m_bTlsMinGiven = FALSE;
+    // What follows each line of the script (--line-end); the server's lines
+    // shown whole across reads (--join-reads).
+    LineEnd m_nLineEnd = LineEnd::crlf;
+    BOOL m_bJoinReads = FALSE;
 
 private:
     void Fail(const CString& strError);

@@ -1,5 +1,6 @@
 #include "shell/TarnlinkView.h"
 
+#include "engine/ConnectTarget.h"
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
 #include "framework/FileDialog.h"
@@ -43,11 +44,14 @@ ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
 ON_WM_CHAR()
 ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
 ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateEditPaste)
+ON_UPDATE_COMMAND_UI(ID_EDIT_CUT, OnUpdateEditCut)
 ON_COMMAND(ID_VIEW_CONTROL_CHARS, OnViewControlChars)
 ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
 ON_COMMAND(ID_VIEW_FONT, OnViewFont)
 ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
+ON_COMMAND(ID_VIEW_BREAK_AT_READS, OnViewBreakAtReads)
+ON_UPDATE_COMMAND_UI(ID_VIEW_BREAK_AT_READS, OnUpdateViewBreakAtReads)
 ON_COMMAND(ID_VIEW_SPEAK_RECEIVED, OnViewSpeakReceived)
 ON_UPDATE_COMMAND_UI(ID_VIEW_SPEAK_RECEIVED, OnUpdateViewSpeakReceived)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
@@ -131,6 +135,7 @@ const char kViewSection[] = "View";
 const char kControlCharsEntry[] = "ControlCharacters";
 const char kArrivalTimesEntry[] = "ArrivalTimes";
 const char kFontEntry[] = "Font";
+const char kBreakAtReadsEntry[] = "BreakLinesAtEachRead";
 const char kSpeakReceivedEntry[] = "SpeakReceivedLines";
 
 } // namespace
@@ -182,6 +187,8 @@ CConnectionExchange* CTarnlinkView::GetExchange()
     if (!m_pExchange) {
         m_pExchange = std::make_unique<CConnectionExchange>(this);
         m_pExchange->Create(this);
+        if (CWinApp* pApp = AfxGetApp())
+            m_pExchange->SetJoinReads(pApp->GetProfileInt(kViewSection, kBreakAtReadsEntry, 1) == 0);
     }
     return m_pExchange.get();
 }
@@ -203,6 +210,11 @@ void CTarnlinkView::LogReceived(const char* lpBytes, std::size_t nLength, const 
     bytes.nLineFeeds = lineFeeds.size();
     bytes.bLineFeedsKnown = TRUE;
     Append(bytes);
+}
+
+std::size_t CTarnlinkView::LogLength()
+{
+    return static_cast<std::size_t>(SendMessage(WM_GETTEXTLENGTH));
 }
 
 std::size_t CTarnlinkView::LogLimit()
@@ -278,6 +290,9 @@ void CTarnlinkView::AppendText(LPCTSTR lpBytes, std::size_t nLength)
 
 void CTarnlinkView::Append(const AFX_EDITBYTES& bytes)
 {
+    // A received line left open ends before what another writes.
+    if (bytes.nKind != logReceived && m_pExchange)
+        m_pExchange->CloseReceivedLine();
     // A reader's caret and selection stay where they are.
     AppendBytes(bytes);
     m_announcer.OnAppended(bytes.lpBytes, bytes.nLength, bytes.nKind);
@@ -316,6 +331,12 @@ void CTarnlinkView::OnUpdateEditPaste(CCmdUI* pCmdUI)
     pFrame->m_wndSplitter.GetPane(1, 0)->OnCmdMsg(ID_EDIT_PASTE, CN_UPDATE_COMMAND_UI, pCmdUI, nullptr);
 }
 
+void CTarnlinkView::OnUpdateEditCut(CCmdUI* pCmdUI)
+{
+    // Nothing is ever taken out of the log.
+    pCmdUI->Enable(FALSE);
+}
+
 void CTarnlinkView::OnMakeConnection()
 {
     MakeConnection(FALSE);
@@ -326,76 +347,103 @@ void CTarnlinkView::OnMakeTlsConnection()
     MakeConnection(TRUE);
 }
 
+namespace {
+
+// What is wrong with a host and port as typed, in one message that says
+// which and what is allowed; empty when they can be tried. *pFaultID is the
+// box to correct first.
+CString TargetFault(const CString& strHost, const CString& strPort, int* pFaultID)
+{
+    CString fault;
+    *pFaultID = 0;
+    if (!IsHostGiven(strHost)) {
+        fault = "The host must be a name or an address, such as mail.example.com, 192.0.2.25 or ::1.";
+        *pFaultID = IDC_HOST;
+    }
+    if (!IsPortNumber(strPort)) {
+        fault += CString(fault.IsEmpty() ? "" : " ") + "The port must be a number from 1 to 65535.";
+        if (!*pFaultID)
+            *pFaultID = IDC_PORT;
+    }
+    return fault;
+}
+
+} // namespace
+
 void CTarnlinkView::MakeConnection(BOOL bTls)
 {
     CConnectDlg dialog(nullptr);
+    if (bTls)
+        dialog.m_strTitle = "Make TLS Connection";
     CWinApp* pApp = AfxGetApp();
     dialog.m_strHost = pApp->GetProfileString("Connect", "Host", "");
     dialog.m_strPort = pApp->GetProfileString("Connect", "Port", "");
-    if (dialog.DoModal() == IDOK) {
-        m_strTypedHost = dialog.m_strHost;
-        m_strTypedPort = dialog.m_strPort;
-        // The key's passphrase, if asked, before the server waits for it.
-        TlsStartOptions tlsOptions;
-        if (bTls && !PrepareTlsFor(dialog.m_strHost, dialog.m_strPort, tlsOptions))
+    // A host or port that names nothing is said before anything is tried,
+    // and the dialog comes back with what was typed.
+    for (;;) {
+        if (dialog.DoModal() != IDOK)
             return;
-        if (dialog.m_bClearWindow)
-            ClearLog();
-        CMainFrame* pFrame = MainFrame();
-        // The dialog's end and the repaint it leaves are handled before the
-        // connect: the connect's own loop would handle them a moment later,
-        // while the server waits for the handshake.
-        AfxHandlePendingMessages();
-        pFrame->CreateSocket();
-        BeginWaitCursor();
-        winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
-        EndWaitCursor();
-        const CString status = ConnectionMadeLines(pFrame->m_pSocket);
-        CString tlsLines;
-        TlsStartResult tls = TlsStartResult::Started;
-        if (hSocket != winsock::INVALID_SOCKET && bTls
-            && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls, &tlsOptions)) {
-            if (tls == TlsStartResult::Cancelled) {
-                // The user ended the handshake: a cancelled connect.
-                CString message;
-                message.Format("Connection error code %d", -1);
-                message += " (SOCKET_ERROR or INVALID_SOCKET)";
-                AfxMessageBox(message, MB_OK, 0);
-            } else if (pFrame->m_pSocket) {
-                // Its box has said why; the log keeps it with the connection
-                // it ended.
-                AppendText(status + tlsLines, logStatus);
-            }
-            if (pFrame->m_pSocket)
-                pFrame->m_pSocket->Close();
-            pFrame->DestroySocket();
-        } else if (hSocket != winsock::INVALID_SOCKET) {
-            // FD_WRITE: a script whose line waited for room goes on.
-            pFrame->m_pSocket->AsyncSelect(
-                winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-            AppendText(status, logStatus);
-            if (bTls) {
-                AppendText(tlsLines, logStatus);
-                pFrame->ShowTlsOn();
-            }
-            m_strConnectedHost = dialog.m_strHost;
-            m_strConnectedPort = dialog.m_strPort;
-            m_bAccepted = FALSE;
-            GetExchange()->OnConnected();
-            // Together, so that another instance never mixes them with its own.
-            pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
-        } else {
-            CString message;
-            message.Format("Connection error code %d", hSocket);
-            message += " (SOCKET_ERROR or INVALID_SOCKET)";
-            AfxMessageBox(message, MB_OK, 0);
-            pFrame->DestroySocket();
-        }
+        const CString fault = TargetFault(dialog.m_strHost, dialog.m_strPort, &dialog.m_nFocusID);
+        if (fault.IsEmpty())
+            break;
+        AfxMessageBox(fault, MB_ICONHAND, 0);
     }
+    m_strTypedHost = dialog.m_strHost;
+    m_strTypedPort = dialog.m_strPort;
+    // OpenSSL, the trust store and the target's client certificate load
+    // before the connect, not between it and the handshake, where the server
+    // waits; the key's passphrase is asked now if it must be.
+    TlsStartOptions tlsOptions;
+    if (bTls && !PrepareTlsFor(dialog.m_strHost, dialog.m_strPort, tlsOptions))
+        return;
+    if (dialog.m_bClearWindow)
+        ClearLog();
+    CMainFrame* pFrame = MainFrame();
+    // The dialog's end and the repaint it leaves are handled before the
+    // connect: the connect's own loop would handle them a moment later,
+    // while the server waits for the handshake.
+    AfxHandlePendingMessages();
+    pFrame->CreateSocket();
+    BeginWaitCursor();
+    winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
+    EndWaitCursor();
+    // A failure has said why in its own box already; a cancel needs no word.
+    if (hSocket == winsock::INVALID_SOCKET) {
+        pFrame->DestroySocket();
+        return;
+    }
+    const CString status = ConnectionMadeLines(pFrame->m_pSocket);
+    CString tlsLines;
+    TlsStartResult tls = TlsStartResult::Started;
+    if (bTls && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls, &tlsOptions)) {
+        // Its box has said why; the log keeps it with the connection it
+        // ended. A handshake the user cancelled needs no word.
+        if (tls != TlsStartResult::Cancelled && pFrame->m_pSocket)
+            AppendText(status + tlsLines, logStatus);
+        if (pFrame->m_pSocket)
+            pFrame->m_pSocket->Close();
+        pFrame->DestroySocket();
+        return;
+    }
+    // FD_WRITE: a script whose line waited for room goes on.
+    pFrame->m_pSocket->AsyncSelect(
+        winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    AppendText(status, logStatus);
+    if (bTls) {
+        AppendText(tlsLines, logStatus);
+        pFrame->ShowTlsOn();
+    }
+    m_strConnectedHost = dialog.m_strHost;
+    m_strConnectedPort = dialog.m_strPort;
+    m_bAccepted = FALSE;
+    GetExchange()->OnConnected();
+    // Together, so that another instance never mixes them with its own.
+    pApp->WriteProfileStrings("Connect", { { "Host", dialog.m_strHost }, { "Port", dialog.m_strPort } });
 }
 
 void CTarnlinkView::OnCloseConnection()
 {
+    const BOOL bConnected = MainFrame()->m_pSocket != nullptr;
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     // Listening ends with the connection, whether or not it would go on.
     CMainFrame* pFrame = MainFrame();
@@ -405,6 +453,8 @@ void CTarnlinkView::OnCloseConnection()
     }
     if (pFrame->m_pSocket)
         CloseConnection();
+    if (bConnected)
+        AppendText("TarnLink Status>Connection closed\r\n", logStatus);
 }
 
 void CTarnlinkView::OnListen()
@@ -718,10 +768,15 @@ void CTarnlinkView::OnUpdateViewControlChars(CCmdUI* pCmdUI)
 
 void CTarnlinkView::OnViewFont()
 {
-    CFontDialog dialog(GetFontDescription());
+    const CString previous = GetFontDescription();
+    CFontDialog dialog(previous);
     if (dialog.DoModal() != IDOK)
         return;
-    SetFontDescription(dialog.GetFontDescription());
+    if (!SetFontDescription(dialog.GetFontDescription())) {
+        SetFontDescription(previous);
+        AfxMessageBox("The log's font must be from 6 to 72 points, of a family this system has.", MB_ICONHAND, 0);
+        return;
+    }
     AfxGetApp()->WriteProfileString(kViewSection, kFontEntry, dialog.GetFontDescription());
 }
 
@@ -734,6 +789,18 @@ void CTarnlinkView::OnViewArrivalTimes()
 void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
 {
     pCmdUI->SetCheck(GetShowArrivalTimes());
+}
+
+void CTarnlinkView::OnViewBreakAtReads()
+{
+    CConnectionExchange* pExchange = GetExchange();
+    pExchange->SetJoinReads(!pExchange->GetJoinReads());
+    AfxGetApp()->WriteProfileInt(kViewSection, kBreakAtReadsEntry, pExchange->GetJoinReads() ? 0 : 1);
+}
+
+void CTarnlinkView::OnUpdateViewBreakAtReads(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(!GetExchange()->GetJoinReads());
 }
 
 void CTarnlinkView::OnViewSpeakReceived()

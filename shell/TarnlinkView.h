@@ -69,6 +69,7 @@ protected:
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnEditPaste();
     void OnUpdateEditPaste(CCmdUI* pCmdUI);
+    void OnUpdateEditCut(CCmdUI* pCmdUI);
 
 private:
     // Makes the input pane the active view, with the focus, and returns it.
@@ -80,6 +81,8 @@ private:
     void OnViewFont();
     void OnViewArrivalTimes();
     void OnUpdateViewArrivalTimes(CCmdUI* pCmdUI);
+    void OnViewBreakAtReads();
+    void OnUpdateViewBreakAtReads(CCmdUI* pCmdUI);
     void OnViewSpeakReceived();
     void OnUpdateViewSpeakReceived(CCmdUI* pCmdUI);
 
@@ -98,6 +101,7 @@ private:
     // The one way into the log.
     void Append(const AFX_EDITBYTES& bytes);
     std::size_t LogLimit() override;
+    std::size_t LogLength() override;
     void OnServerClosed() override;
     void CloseConnection() override;
     TlsStart StartTlsForScript() override;

@@ -52,6 +52,8 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), nullptr, 0, nullptr);
     AfxPostStopSignals(this, WM_RUN_STOP_SIGNAL);
     m_exchange.Create(this);
+    m_exchange.SetLineEnd(info.m_nLineEnd);
+    m_exchange.SetJoinReads(info.m_bJoinReads);
     m_nLingerMs = info.m_nLingerMs;
     m_strHost = info.m_strHost;
     m_strPort = info.m_strPort;
@@ -222,8 +224,11 @@ CSocketWnd* CWindowlessRun::GetSocket()
     return m_pSocket;
 }
 
-void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength, LogKind)
+void CWindowlessRun::LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind)
 {
+    if (nKind != logReceived)
+        m_exchange.CloseReceivedLine();
+    m_nLogged += nLength;
     if (!m_strLogPath.IsEmpty()) {
         WriteLog(lpBytes, nLength);
         return;
@@ -252,6 +257,11 @@ void CWindowlessRun::WriteLog(const char* lpBytes, std::size_t nLength)
         m_pLog->Write(lpBytes + done, static_cast<UINT>(count));
         done += count;
     }
+}
+
+std::size_t CWindowlessRun::LogLength()
+{
+    return m_nLogged;
 }
 
 std::size_t CWindowlessRun::LogLimit()
@@ -477,6 +487,8 @@ void CWindowlessRun::Finish(int nStatus)
 
 LRESULT CWindowlessRun::OnFinish(WPARAM, LPARAM)
 {
+    // The transcript ends at the end of a line.
+    m_exchange.CloseReceivedLine();
     if (m_pSocket) {
         m_pSocket->Close();
         DestroySocket();

@@ -54,6 +54,7 @@ private:
     CSocketWnd* GetSocket() override;
     void LogBytes(const char* lpBytes, std::size_t nLength, LogKind nKind) override;
     std::size_t LogLimit() override;
+    std::size_t LogLength() override;
     void OnServerClosed() override;
     void CloseConnection() override;
     TlsStart StartTlsForScript() override;
@@ -97,6 +98,8 @@ private:
     BOOL m_bTls = FALSE;
     CString m_strScript;
     CConnectionExchange m_exchange;
+    // The transcript's bytes so far.
+    std::size_t m_nLogged = 0;
     // The log file, opened with the transcript's first bytes; the first
     // failure to write the transcript, if any.
     std::unique_ptr<CFile> m_pLog;

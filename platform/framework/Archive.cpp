@@ -166,7 +166,7 @@ bool MayWriteTarget(const SaveTarget& target, QString& reason)
 // Creates the file that is written aside, beside the target and named so that
 // a user who finds one knows what it is: .NAME.partial-XXXXXX. -1 with errno
 // when it cannot be made.
-int CreateAside(const std::string& target, std::string& aside)
+int CreateAside(const std::string& target, std::string& aside, mode_t mode)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::filesystem::path path(target);
@@ -175,7 +175,7 @@ int CreateAside(const std::string& target, std::string& aside)
         aside = stem;
         for (int i = 0; i < 6; ++i)
             aside += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))];
-        int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -248,7 +248,8 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason)
                 fd = OpenInPlace(target, reason);
             } else {
                 impl->target = target.path;
-                fd = CreateAside(target.path, impl->aside);
+                const bool bOwnerOnly = nOpenFlags & shareExclusive;
+                fd = CreateAside(target.path, impl->aside, bOwnerOnly ? 0600 : 0666);
                 if (fd < 0) {
                     reason = SystemReason(errno);
                     impl->aside.clear();
@@ -256,6 +257,8 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CString* pReason)
                     impl->nPartialSlot = afx::MarkPartialFile(impl->aside);
                     if (target.exists)
                         TakeOwnerAndMode(fd, target.info);
+                    if (bOwnerOnly)
+                        ::fchmod(fd, 0600);
                 }
             }
         }

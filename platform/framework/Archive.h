@@ -23,6 +23,9 @@ public:
     enum OpenFlags : UINT {
         modeRead = 0x0000,
         modeWrite = 0x0001,
+        // A file written is readable and writable by its owner alone (mode
+        // 0600) from its first byte on, whatever the old one's mode.
+        shareExclusive = 0x0010,
         modeCreate = 0x1000,
         typeBinary = 0x8000,
     };

@@ -106,6 +106,11 @@ void CCmdUI::SetCheck(int)
 {
 }
 
+void CCmdUI::SetRadio(BOOL bOn)
+{
+    SetCheck(bOn ? 1 : 0);
+}
+
 void CCmdUI::SetText(LPCTSTR)
 {
 }
@@ -132,6 +137,11 @@ void CTestCmdUI::Enable(BOOL bOn)
 void CTestCmdUI::SetCheck(int nCheck)
 {
     m_nCheck = nCheck;
+}
+
+void CTestCmdUI::SetRadio(BOOL bOn)
+{
+    m_nCheck = bOn ? 1 : 0;
 }
 
 void CTestCmdUI::SetText(LPCTSTR)

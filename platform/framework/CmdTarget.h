@@ -71,6 +71,8 @@ public:
 
     virtual void Enable(BOOL bOn = TRUE);
     virtual void SetCheck(int nCheck = 1);
+    // Checked as one of a group of choices, of which one is checked.
+    virtual void SetRadio(BOOL bOn = TRUE);
     virtual void SetText(LPCTSTR lpszText);
 
     // Routes the update request through pTarget. Without an update handler on
@@ -90,6 +92,7 @@ class CTestCmdUI : public CCmdUI {
 public:
     void Enable(BOOL bOn = TRUE) override;
     void SetCheck(int nCheck = 1) override;
+    void SetRadio(BOOL bOn = TRUE) override;
     void SetText(LPCTSTR lpszText) override;
 
     BOOL m_bEnabled = TRUE;
@@ -243,6 +246,9 @@ private:
         &afx::UpdateThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                                        \
     { WM_COMMAND, CN_COMMAND, id, idLast, &afx::CommandRangeThunk<ThisClass, &ThisClass::memberFxn> },
+#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, memberFxn)                                                              \
+    { WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), id, idLast,                                                 \
+        &afx::UpdateThunk<ThisClass, &ThisClass::memberFxn> },
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 #define ON_CONTROL(code, id, memberFxn)                                                                                \
     { WM_COMMAND, code, static_cast<UINT>(id), static_cast<UINT>(id),                                                  \

@@ -439,10 +439,13 @@ BOOL CEditView::GetShowArrivalTimes() const
     return m_pModel->Options().showTimes;
 }
 
-void CEditView::SetFontDescription(LPCTSTR lpszFont)
+BOOL CEditView::SetFontDescription(LPCTSTR lpszFont)
 {
-    m_pModel->Options().font = afx::toQString(lpszFont);
+    const QString described = afx::toQString(lpszFont);
+    const bool usable = described.isEmpty() || afx::UsableLogFont(described);
+    m_pModel->Options().font = usable ? described : QString();
     m_pModel->ApplyOptions();
+    return usable;
 }
 
 CString CEditView::GetFontDescription() const

@@ -102,13 +102,15 @@ public:
     // and a mark on every continued (wrapped) row; control bytes as marks of
     // their own; arrival times in the margin (the time each piece appended at
     // the start of a line came, kept whether shown or not); the font as a
-    // description a profile can keep, empty for the system's fixed font.
+    // description a profile can keep, empty for the system's fixed font. A
+    // font outside 6 to 72 points, or of a family the system lacks, is not
+    // taken: SetFontDescription gives FALSE and the system's fixed font shows.
     void SetLineKinds(const AFX_LINEKIND* pKinds, int nCount, AFX_LINECLASSIFIER classify);
     void SetShowControlChars(BOOL bShow);
     BOOL GetShowControlChars() const;
     void SetShowArrivalTimes(BOOL bShow);
     BOOL GetShowArrivalTimes() const;
-    void SetFontDescription(LPCTSTR lpszFont);
+    BOOL SetFontDescription(LPCTSTR lpszFont);
     CString GetFontDescription() const;
     // Opens the find bar under the text and gives it the focus.
     void ShowFindBar();

@@ -11,6 +11,7 @@
 #include "framework/private/qt/FramePeers.h"
 #include "framework/private/qt/MenuAccessible.h"
 
+#include <QActionGroup>
 #include <QLayout>
 #include <QMouseEvent>
 
@@ -56,6 +57,18 @@ public:
     {
         m_action->setCheckable(true);
         m_action->setChecked(nCheck != 0);
+    }
+    void SetRadio(BOOL bOn) override
+    {
+        // The choices of one menu are one group, which shows them as such.
+        auto* menu = qobject_cast<QWidget*>(m_action->parent());
+        if (!m_action->actionGroup() && menu) {
+            auto* group = menu->findChild<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!group)
+                group = new QActionGroup(menu);
+            group->addAction(m_action);
+        }
+        SetCheck(bOn ? 1 : 0);
     }
     void SetText(LPCTSTR lpszText) override { m_action->setText(toQString(lpszText)); }
 

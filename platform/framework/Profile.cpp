@@ -205,3 +205,54 @@ BOOL CWinApp::WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue
 {
     return WriteProfileString(lpszSection, lpszEntry, std::to_string(nValue).c_str());
 }
+
+namespace {
+
+QString profileFilePath(LPCTSTR lpszName)
+{
+    return QFileInfo(profilePath()).absolutePath() + QLatin1Char('/') + afx::toQPath(lpszName);
+}
+
+} // namespace
+
+BOOL AfxReadProfileFile(LPCTSTR lpszName, std::string& bytes)
+{
+    bytes.clear();
+    const QString path = profileFilePath(lpszName);
+    QFileInfo info(path);
+    if (!info.exists())
+        return TRUE;
+    if (!info.isFile() || info.size() > kMaxProfileBytes)
+        return FALSE;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FALSE;
+    QByteArray read = file.read(std::min(file.size(), kMaxProfileBytes));
+    if (file.error() != QFileDevice::NoError)
+        return FALSE;
+    bytes = read.toStdString();
+    return TRUE;
+}
+
+BOOL AfxWriteProfileFile(LPCTSTR lpszName, const std::string& bytes, CString* pReason)
+{
+    const QString path = profileFilePath(lpszName);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (pReason)
+            *pReason = "the profile's folder cannot be made";
+        return FALSE;
+    }
+    // The documents' own writer, the file no one else's to read.
+    CFile out;
+    if (!out.Open(afx::fromQPath(path),
+            CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::typeBinary, pReason))
+        return FALSE;
+    out.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    return out.Close(pReason);
+}
+
+BOOL AfxRemoveProfileFile(LPCTSTR lpszName)
+{
+    const QString path = profileFilePath(lpszName);
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}

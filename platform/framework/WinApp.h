@@ -7,6 +7,7 @@
 #include "framework/CmdTarget.h"
 #include "framework/String.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -118,3 +119,15 @@ void AfxPostQuitMessage(int nExitCode);
 // end, the repaint it leaves, posted messages, timers due), except the
 // user's input, and returns: for work that should find the window settled.
 void AfxHandlePendingMessages();
+
+// A file of the application's own beside its profile, in the same folder,
+// named lpszName: for what is kept apart from the profile. Reading: TRUE with
+// its bytes, or with none when there is no such file; FALSE when there is
+// something there that is not such a file (a folder, a device, one too large
+// or that cannot be read). Writing puts the whole file in place of the old
+// one at once, readable and writable by its owner alone (mode 0600), and
+// says why not.
+BOOL AfxReadProfileFile(LPCTSTR lpszName, std::string& bytes);
+BOOL AfxWriteProfileFile(LPCTSTR lpszName, const std::string& bytes, CString* pReason = nullptr);
+// TRUE when the file is gone, or was never there.
+BOOL AfxRemoveProfileFile(LPCTSTR lpszName);

@@ -5,6 +5,7 @@
 #include "framework/WinApp.h"
 #include "framework/private/SystemCalls.h"
 #include "framework/private/qt/Announce.h"
+#include "framework/private/qt/Application.h"
 #include "framework/private/qt/Convert.h"
 #include "framework/private/qt/Peer.h"
 #include "framework/private/qt/WindowPlacement.h"
@@ -643,6 +644,25 @@ BOOL MessageBeep(UINT)
 {
     afx::GetSystemCalls().beep();
     return TRUE;
+}
+
+SHORT GetKeyState(int nVirtKey)
+{
+    Qt::KeyboardModifier modifier = Qt::NoModifier;
+    switch (static_cast<UINT>(nVirtKey)) {
+    case VK_SHIFT:
+        modifier = Qt::ShiftModifier;
+        break;
+    case VK_CONTROL:
+        modifier = Qt::ControlModifier;
+        break;
+    case VK_MENU:
+        modifier = Qt::AltModifier;
+        break;
+    default:
+        return 0;
+    }
+    return afx::currentKeyModifiers() & modifier ? static_cast<SHORT>(0x8000) : 0;
 }
 
 int GetSystemMetrics(int nIndex)

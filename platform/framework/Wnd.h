@@ -145,6 +145,9 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);
 BOOL MessageBeep(UINT uType);
 int GetSystemMetrics(int nIndex);
+// While a key message is handled: whether VK_SHIFT, VK_CONTROL or VK_MENU
+// was held with its key, in the high bit (the result is negative then).
+SHORT GetKeyState(int nVirtKey);
 CWnd* AfxGetMainWnd();
 // Whether an assistive technology (a screen reader) listens to the program.
 BOOL AfxIsAccessibilityActive();

@@ -1,6 +1,7 @@
 // Where the windows lie under a real window manager, its frames included:
 // the main window's outer frame, a dialog centred on its owner, the help
-// window beside its owner and wholly on the screen.
+// window beside its owner where it fits, else centred on it below its menu
+// bar, and wholly on the screen.
 
 #include "support/app/TarnlinkFixture.h"
 
@@ -9,6 +10,9 @@
 #include "testing/HelpTesting.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -75,12 +79,18 @@ protected:
             && std::abs(inner.center().y() - outer.center().y()) <= 1;
     }
 
-    // Wholly on the screen; with no room beside its owner, a window lies on
-    // the side with more room, as near the owner as fits: at the screen's
-    // edge.
-    bool OnScreenAtAnEdge(const QRect& outer) const
+    // Where the help lies by its owner: wholly on the screen, centred on the
+    // owner where there is no room beside it, never over its menu bar.
+    bool CentredBelowTheMenuBar(const QRect& outer, const QRect& owner, int menuBarBottom) const
     {
-        return screen.contains(outer) && (outer.right() == screen.right() || outer.left() == screen.left());
+        return screen.contains(outer) && std::abs(outer.center().x() - owner.center().x()) <= 1
+            && outer.top() > menuBarBottom;
+    }
+
+    static int MenuBarBottom(CWnd* pFrame)
+    {
+        QMenuBar* bar = static_cast<QMainWindow*>(WidgetOf(pFrame))->menuBar();
+        return bar->mapToGlobal(QPoint(0, bar->height() - 1)).y();
     }
 
     QRect screen;
@@ -99,7 +109,7 @@ TEST_F(PlacementTest, TheMainWindowsOuterFrameCoversThreeQuartersOfTheScreenCent
     EXPECT_EQ(rect, CRect(128, 96, 128 + 768, 96 + 576));
 }
 
-TEST_F(PlacementTest, TheConnectDialogIsCentredOnTheMainWindowAndItsHelpBesideItOnTheScreen)
+TEST_F(PlacementTest, TheConnectDialogIsCentredOnTheMainWindowAndItsHelpCentredOnItWithNoRoomBeside)
 {
     const QRect main = SettledFrame(WidgetOf(frame), [](const QRect& outer) { return outer == kMainFrame; });
     QRect dialog;
@@ -109,23 +119,56 @@ TEST_F(PlacementTest, TheConnectDialogIsCentredOnTheMainWindowAndItsHelpBesideIt
         modal.PressButton(IDC_CONNECT_HELP);
         EXPECT_TRUE(AfxPumpUntil([] { return HelpWindow() != nullptr; }));
         if (QWidget* window = HelpWindow())
-            help = SettledFrame(window, [&](const QRect& outer) { return OnScreenAtAnEdge(outer); });
+            help = SettledFrame(window, [&](const QRect& outer) { return CentredOn(outer, dialog); });
         modal.PressButton(IDCANCEL);
     });
     MenuCommand(ID_CONNECTION_MAKE);
     EXPECT_TRUE(CentredOn(dialog, main)) << dialog << " on " << main;
-    EXPECT_TRUE(OnScreenAtAnEdge(help)) << help << " by " << dialog;
+    EXPECT_TRUE(CentredOn(help, dialog) && screen.contains(help)) << help << " by " << dialog;
 }
 
-TEST_F(PlacementTest, HelpTopicsOpenBesideTheMainWindowWhollyOnTheScreenCaptionedOnce)
+TEST_F(PlacementTest, HelpOpensCentredOnTheMainWindowBelowItsMenuBarWhenNoSideHasRoomAndClosesWithEscape)
 {
     const QRect main = SettledFrame(WidgetOf(frame), [](const QRect& outer) { return outer == kMainFrame; });
+    const int menuBarBottom = MenuBarBottom(frame);
     MenuCommand(ID_HELP_FINDER);
     ASSERT_TRUE(AfxPumpUntil([] { return HelpWindow() != nullptr; }));
     QWidget* window = HelpWindow();
-    const QRect help = SettledFrame(window, [&](const QRect& outer) { return OnScreenAtAnEdge(outer); });
-    EXPECT_TRUE(OnScreenAtAnEdge(help)) << help << " by " << main;
+    const QRect help
+        = SettledFrame(window, [&](const QRect& outer) { return CentredBelowTheMenuBar(outer, main, menuBarBottom); });
+    EXPECT_TRUE(CentredBelowTheMenuBar(help, main, menuBarBottom))
+        << help << " by " << main << " below " << menuBarBottom;
     EXPECT_EQ(window->windowTitle(), QStringLiteral("TarnLink Help"));
+
+    // Esc, as the keyboard gives it to the window with the focus.
+    window->activateWindow();
+    ASSERT_TRUE(AfxPumpUntil([&] { return QApplication::activeWindow() == window; }));
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(focus, &press);
+    EXPECT_TRUE(AfxPumpUntil([] { return HelpWindow() == nullptr; }));
+}
+
+TEST_F(PlacementTest, HelpOpensBesideASmallerMainWindowAndAgainBesideItOnceClosedAndMoved)
+{
+    QWidget* mainWidget = WidgetOf(frame);
+    for (const QRect& placed : { QRect(20, 40, 400, 500), QRect(600, 40, 400, 500) }) {
+        frame->MoveWindow(placed.x(), placed.y(), placed.width(), placed.height());
+        const QRect main
+            = SettledFrame(mainWidget, [&](const QRect& outer) { return outer.topLeft() == placed.topLeft(); });
+        MenuCommand(ID_HELP_FINDER);
+        ASSERT_TRUE(AfxPumpUntil([] { return HelpWindow() != nullptr; }));
+        QWidget* window = HelpWindow();
+        // Right of the main window where it fits, else left of it.
+        auto beside = [&](const QRect& outer) {
+            return outer.width() > window->width() && screen.contains(outer) && outer.top() == main.top()
+                && (outer.left() > main.right() || outer.right() < main.left());
+        };
+        const QRect help = SettledFrame(window, beside);
+        EXPECT_TRUE(beside(help)) << help << " by " << main;
+        EXPECT_EQ(help.left() > main.right(), placed.x() < 300) << help << " by " << main;
+        window->close();
+    }
 }
 
 } // namespace

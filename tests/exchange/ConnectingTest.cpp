@@ -67,8 +67,6 @@ winsock::SocketCalls CountingSockets()
     return calls;
 }
 
-const std::string kConnectionError = "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)";
-
 class ConnectingTest : public TarnlinkFixture {
 protected:
     void SetUp() override
@@ -139,7 +137,7 @@ TEST_P(ConnectingEndTest, TheBoxComesAfterAMomentWhileTheWindowRunsAndEndsTheAtt
             ended = Clock::now();
             GetParam().end(box);
         },
-        1);
+        0);
     const double endedInMs = std::chrono::duration<double, std::milli>(g_sockets.lastClosed - ended).count();
 
     EXPECT_GE(boxAfterMs, 300);
@@ -147,11 +145,11 @@ TEST_P(ConnectingEndTest, TheBoxComesAfterAMomentWhileTheWindowRunsAndEndsTheAtt
     EXPECT_GT(ticksBeforeBox, 0) << "timers ran while the attempt waited";
     EXPECT_GT(paintsBeforeBox, 0) << "the log repainted while the attempt waited";
     EXPECT_NE(LogText().find("tick\r\n"), std::string::npos);
-    // The attempt ended with the box, its socket closed at once; the next
-    // box is already the caller's.
+    // The attempt ended with the box, its socket closed at once, and the
+    // user who ended it is told nothing more.
     EXPECT_GE(endedInMs, 0);
     EXPECT_LT(endedInMs, 100);
-    EXPECT_EQ(boxes, std::vector<std::string> { kConnectionError });
+    EXPECT_EQ(AfxUnhandledModalCount(), 0);
     EXPECT_FALSE(frame->m_pSocket);
     EXPECT_EQ(ConnectionPane(), "No connection");
     EXPECT_EQ(g_sockets.opened, 1);
@@ -175,12 +173,11 @@ TEST_F(ConnectingTest, AnAttemptWithoutAnAnswerEndsByItselfAtItsLimitAndSaysSo)
             EXPECT_TRUE(box.PumpUntil([&] { return !box.IsOpen(); }));
             closedAfterMs = MsSince(okPressed);
         },
-        2);
+        1);
     EXPECT_GE(closedAfterMs, 600);
     const std::string port = std::to_string(hanging.port());
     EXPECT_EQ(boxes,
-        (std::vector<std::string> {
-            "Cannot connect to 127.0.0.1 on port " + port + ": no answer within 0.6 seconds.", kConnectionError }));
+        std::vector<std::string> { "Cannot connect to 127.0.0.1 on port " + port + ": no answer within 0.6 seconds." });
     EXPECT_EQ(g_sockets.opened, 1);
     EXPECT_EQ(g_sockets.closed, 1);
 }
@@ -218,19 +215,17 @@ TEST_F(ConnectingTest, ALookUpWithoutAnAnswerIsCancelledOrEndsAtItsLimit)
             text = box.GetText();
             box.PressButton(IDCANCEL);
         },
-        1);
+        0);
     EXPECT_EQ(text, ("Connecting to slow.test, port " + std::to_string(hanging.port()) + "...").c_str());
-    EXPECT_EQ(boxes, std::vector<std::string> { kConnectionError });
+    EXPECT_EQ(AfxUnhandledModalCount(), 0);
     EXPECT_EQ(g_lookups.requests, 1);
     EXPECT_EQ(g_lookups.withdrawn, 1);
 
     boxes.clear();
     CConnectAttempt::SetLimits({ .nBoxDelayMs = 50, .nAnswerLimitMs = 300 });
     ConnectAndWorkTheBox(
-        "slow.test", [&](CModalDriver& box) { EXPECT_TRUE(box.PumpUntil([&] { return !box.IsOpen(); })); }, 2);
-    EXPECT_EQ(boxes,
-        (std::vector<std::string> {
-            "Error: Connecting to slow.test: the name server did not answer.", kConnectionError }));
+        "slow.test", [&](CModalDriver& box) { EXPECT_TRUE(box.PumpUntil([&] { return !box.IsOpen(); })); }, 1);
+    EXPECT_EQ(boxes, std::vector<std::string> { "Error: Connecting to slow.test: the name server did not answer." });
     EXPECT_EQ(g_lookups.requests, 2);
     EXPECT_EQ(g_lookups.withdrawn, 2);
     EXPECT_EQ(g_sockets.opened, 0);

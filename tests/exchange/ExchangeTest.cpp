@@ -135,10 +135,8 @@ TEST_F(ExchangeTest, TheProfileRemembersTheLastHostAndPortThatConnected)
     Command(ID_CONNECTION_CLOSE);
 
     // A failed attempt leaves what the last success wrote.
-    MakeConnection("nonexistent.invalid", "7", false, 2);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Error: Connecting to nonexistent.invalid: no such host is known.");
-    EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
+    MakeConnection("nonexistent.invalid", "7", false, 1);
+    EXPECT_EQ(boxes, std::vector<std::string> { "Error: Connecting to nonexistent.invalid: no such host is known." });
 
     AfxOnNextModal([&](CModalDriver& dialog) {
         offeredHost = dialog.GetDlgItemText(IDC_HOST);
@@ -150,7 +148,7 @@ TEST_F(ExchangeTest, TheProfileRemembersTheLastHostAndPortThatConnected)
     EXPECT_EQ(offeredPort, std::to_string(peer.port()).c_str());
 }
 
-TEST_F(ExchangeTest, AFailedAttemptShowsItsCauseThenTheConnectionErrorAndEndsWithoutASocket)
+TEST_F(ExchangeTest, AFailedAttemptShowsItsCauseInOneBoxAndEndsWithoutASocket)
 {
     std::string port = FreePort();
     CString paneDuringBoxes;
@@ -166,29 +164,15 @@ TEST_F(ExchangeTest, AFailedAttemptShowsItsCauseThenTheConnectionErrorAndEndsWit
         frame->SetActiveView(input, TRUE);
         box.PressButton(IDOK);
     });
-    AnswerBoxes(1);
     Command(ID_CONNECTION_MAKE);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Cannot connect to 127.0.0.1 on port " + port + ": the connection was refused.");
-    EXPECT_EQ(boxes[1], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
+    EXPECT_EQ(boxes,
+        std::vector<std::string> { "Cannot connect to 127.0.0.1 on port " + port + ": the connection was refused." });
     EXPECT_EQ(paneDuringBoxes, "Connected");
     EXPECT_EQ(frame->m_pSocket, nullptr);
     EXPECT_EQ(ConnectionPane(), "No connection");
     EXPECT_EQ(frame->GetActiveView(), log);
     EXPECT_EQ(LogText(), "");
     EXPECT_FALSE(log->GetDocument()->IsModified());
-}
-
-TEST_F(ExchangeTest, ABlankHostOrAPortOfNoNumberGivesOnlyTheConnectionError)
-{
-    for (auto [host, port] :
-        { std::pair { "   ", "23" }, std::pair { "127.0.0.1", "x" }, std::pair { "127.0.0.1", "0" } }) {
-        boxes.clear();
-        MakeConnection(host, port, false, 1);
-        ASSERT_EQ(boxes.size(), 1u) << host << " " << port;
-        EXPECT_EQ(boxes[0], "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)");
-        EXPECT_EQ(ConnectionPane(), "No connection");
-    }
 }
 
 TEST_F(ExchangeTest, ClearWindowEmptiesTheLogOnlyWhenTheDialogIsConfirmed)
@@ -202,7 +186,11 @@ TEST_F(ExchangeTest, ClearWindowEmptiesTheLogOnlyWhenTheDialogIsConfirmed)
     Command(ID_CONNECTION_MAKE);
     EXPECT_EQ(LogText(), "old line\r\n");
 
-    MakeConnection("   ", "23", true, 1);
+    // A host or port that names nothing tries nothing and clears nothing; an
+    // attempt that fails has cleared the log.
+    MakeConnectionNamingNothing("   ", "23");
+    EXPECT_EQ(LogText(), "old line\r\n");
+    MakeConnection("127.0.0.1", FreePort(), true, 1);
     EXPECT_EQ(LogText(), "");
 
     log->AppendText("old line\r\n");
@@ -210,7 +198,7 @@ TEST_F(ExchangeTest, ClearWindowEmptiesTheLogOnlyWhenTheDialogIsConfirmed)
     EXPECT_EQ(LogText(), status);
 }
 
-TEST_F(ExchangeTest, CloseConnectionEndsItQuietly)
+TEST_F(ExchangeTest, CloseConnectionEndsItAndSaysSo)
 {
     std::string status = Connect();
     EXPECT_EQ(ConnectionPane(), "Connected");
@@ -224,7 +212,7 @@ TEST_F(ExchangeTest, CloseConnectionEndsItQuietly)
     EXPECT_FALSE(Enabled(ID_CONNECTION_CLOSE));
     EXPECT_TRUE(peer.waitUntil([&] { return peer.clientClosed(); }));
     AfxPumpPending();
-    EXPECT_EQ(LogText(), status);
+    EXPECT_EQ(LogText(), status + "TarnLink Status>Connection closed\r\n");
 }
 
 TEST_F(ExchangeTest, ClearLogWindowKeepsTheConnection)
@@ -454,7 +442,7 @@ TEST_F(ExchangeTest, ARunLongerThanASendCanTakeGoesOutWholeInPieces)
     winsock::SetSocketCalls(calls);
     CString reason;
     std::size_t sent = 0;
-    BOOL whole = SendWhole(frame->m_pSocket, static_cast<const char*>(bytes), kLength, reason, &sent);
+    BOOL whole = SendWhole(frame->m_pSocket, "server", static_cast<const char*>(bytes), kLength, reason, &sent);
     winsock::SetSocketCalls(winsock::DefaultSocketCalls());
     munmap(bytes, kLength);
 

@@ -12,6 +12,7 @@
 #include "resources/Resource.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLineEdit>
 
@@ -134,6 +135,25 @@ TEST_F(LogChoicesTest, TheChoicesInTheProfileHoldFromTheStart)
     EXPECT_TRUE(log->GetShowArrivalTimes());
     EXPECT_EQ(View()->font().pointSize(), 17);
     EXPECT_TRUE(Enabled(ID_VIEW_FONT));
+}
+
+TEST_F(LogChoicesTest, AFontInTheProfileOrChosenThatTheLogCannotShowGivesWayToTheFixedFont)
+{
+    WriteProfile("[View]\nFont=Monospace,96,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\n");
+    Start();
+    EXPECT_EQ(View()->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    AfxOnNextModal([](CModalDriver& dialog) { EXPECT_TRUE(dialog.ChooseFont("Monospace", 15)); });
+    MenuCommand(ID_VIEW_FONT);
+    ASSERT_EQ(View()->font().pointSize(), 15);
+    const CString kept = app->GetProfileString("View", "Font", "");
+    AfxOnNextModal([](CModalDriver& dialog) { EXPECT_TRUE(dialog.ChooseFont("Monospace", 80)); });
+    AnswerBoxes(1);
+    MenuCommand(ID_VIEW_FONT);
+    EXPECT_EQ(
+        boxes, std::vector<std::string> { "The log's font must be from 6 to 72 points, of a family this system has." });
+    EXPECT_EQ(View()->font().pointSize(), 15);
+    EXPECT_EQ(app->GetProfileString("View", "Font", ""), kept);
 }
 
 TEST_F(LogChoicesTest, ByDefaultTheLogShowsAFixedFontAndNoTimesOrMarks)

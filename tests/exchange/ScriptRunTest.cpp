@@ -211,7 +211,9 @@ TEST_F(ScriptRunTest, AWaitEndsWithTheConnectionOrWhenTheUserStopsIt)
             },
             "TarnLink Status>The script stopped at line 2: Stop Script was chosen.\r\n", true },
         { "CloseConnection", [this](LoopbackPeer&) { MenuCommand(ID_CONNECTION_CLOSE); },
-            "TarnLink Status>The script stopped at line 2: the connection was closed.\r\n", false },
+            "TarnLink Status>The script stopped at line 2: the connection was closed.\r\n"
+            "TarnLink Status>Connection closed\r\n",
+            false },
         { "ThePeersClose", [](LoopbackPeer& peer) { peer.close(); },
             "TarnLink Status>Connection closed by server\r\n"
             "TarnLink Status>The script stopped at line 2: the server closed the connection.\r\n",

@@ -321,15 +321,10 @@ TEST_F(TlsCommandsTest, AHandshakeThatTakesItsTimeShowsABoxWhoseCancelEndsIt)
     };
     const std::string port = std::to_string(peer.port());
     MakeTlsConnection(
-        peer,
-        [&] {
-            cancelTheBox();
-            AnswerBoxes(1);
-        },
-        false);
+        peer, [&] { cancelTheBox(); }, false);
     EXPECT_EQ(boxText, "Starting TLS with 127.0.0.1, port " + port + "...");
-    // A cancelled connect's box, and no word of a TLS failure.
-    EXPECT_EQ(boxes, std::vector<std::string> { "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)" });
+    // Cancelled: no word of a failure.
+    EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(Connected());
     EXPECT_EQ(LogText(), "");
     EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));

@@ -230,7 +230,8 @@ TEST_F(TranscriptTest, TheLogIsUnsavedOnceItHoldsWhatNoFileDoes)
                 MenuCommand(ID_CONNECTION_MAKE);
             },
             true },
-        { "a failed Make Connection", true, [&] { MakeConnection("   ", "1", false, 1); }, true },
+        { "a failed Make Connection", true, [&] { MakeConnection("127.0.0.1", FreePort(), false, 1); }, true },
+        { "a Make Connection naming nothing", true, [&] { MakeConnectionNamingNothing("   ", "1"); }, true },
         { "Enter without a connection", true, [&] { AfxTestKey(VK_RETURN, 0, 1, nullptr, input); }, true },
         { "Enter without a connection, saved", false, [&] { AfxTestKey(VK_RETURN, 0, 1, nullptr, input); }, false },
         { "Clear Log Window", true, [&] { MenuCommand(ID_VIEW_CLEAR_LOG); }, false },

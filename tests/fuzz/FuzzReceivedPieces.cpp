@@ -2,12 +2,15 @@
 // (their lengths drawn from its first byte), each read's pieces never empty,
 // never holding an LF, each followed by CR LF, together every other byte of
 // the read in order; and the LFs said to be there are exactly the LFs there.
+// Joined, the same reads show every byte with each LF as CR LF, however the
+// reads fall, and a line is left open exactly when the last byte is no LF.
 
 #include "exchange/ReceivedPieces.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -38,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto* bytes = reinterpret_cast<const char*>(data + 1);
     const std::size_t length = size - 1;
     ReceivedPieces pieces;
+    ReceivedPieces joined;
+    bool bLineOpen = false;
     std::string expected;
     for (std::size_t at = 0; at < length;) {
         state = state * 1103515245 + 12345;
@@ -45,21 +50,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (read > length - at)
             read = length - at;
         pieces.AddRead(bytes + at, read);
+        joined.AddJoined(bytes + at, read, bLineOpen);
         expected += Shown(bytes + at, read);
         at += read;
     }
-    const std::string shown(pieces.Data() ? pieces.Data() : "", pieces.Size());
-    if (shown != expected)
+    std::string expectedJoined;
+    for (std::size_t i = 0; i < length; ++i)
+        expectedJoined += bytes[i] == '\n' ? std::string("\r\n") : std::string(1, bytes[i]);
+    if (bLineOpen != (length > 0 && bytes[length - 1] != '\n'))
         std::abort();
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] != '\n')
-            continue;
-        if (next >= pieces.LineFeeds().size() || pieces.LineFeeds()[next] != i)
+    for (const auto& [gathered, wanted] :
+        { std::pair { &pieces, &expected }, std::pair { &joined, &expectedJoined } }) {
+        const std::string shown(gathered->Data() ? gathered->Data() : "", gathered->Size());
+        if (shown != *wanted)
             std::abort();
-        ++next;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] != '\n')
+                continue;
+            if (next >= gathered->LineFeeds().size() || gathered->LineFeeds()[next] != i)
+                std::abort();
+            ++next;
+        }
+        if (next != gathered->LineFeeds().size())
+            std::abort();
     }
-    if (next != pieces.LineFeeds().size())
-        std::abort();
     return 0;
 }

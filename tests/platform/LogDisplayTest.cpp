@@ -12,6 +12,9 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -191,7 +194,10 @@ TEST_F(LogDisplayTest, NextAndPreviousWrapAroundAndSelectEachMatch)
     EXPECT_EQ(view.FindBar()->Status(), "");
     Find("x9", 1);
     EXPECT_EQ(view.FindBar()->Status(), "not found");
-    EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(12, 16))) << "the last match stays selected";
+    EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(12, 12))) << "the last match no longer shows as one";
+    buffer->SetSel(0, 3);
+    Find("x9", 1);
+    EXPECT_EQ(Selection(), (std::pair<size_t, size_t>(0, 3))) << "a selection of the user's own stays";
     Find("x\\q", 1);
     EXPECT_NE(view.FindBar()->Status(), "");
     Find("x9", 1);
@@ -199,6 +205,61 @@ TEST_F(LogDisplayTest, NextAndPreviousWrapAroundAndSelectEachMatch)
     EXPECT_EQ(view.FindBar()->Status(), "not found") << "an answer about the text searched";
     buffer->SetText("a log opened later\r\n"s);
     EXPECT_EQ(view.FindBar()->Status(), "") << "no answer about a text that is gone";
+}
+
+TEST_F(LogDisplayTest, TabStopsFallEveryEightCharacterWidthsOfTheFont)
+{
+    buffer->SetText("a\tb\r\n\tc\r\nabcdefghi\tj\r\n"s);
+    view.CatchUp();
+    const qreal stop = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char(' ')) * 8;
+    const int left = view.CharacterRect(0).left();
+    for (auto [offset, stops] : { std::pair<size_t, int> { 2, 1 }, { 6, 1 }, { 19, 2 } })
+        EXPECT_NEAR(view.CharacterRect(offset).left() - left, stops * stop, 1.5) << offset;
+}
+
+TEST_F(LogDisplayTest, TheMarginTakesAtMostAQuarterOfThePaneWhateverTheFont)
+{
+    view.setGeometry(0, 0, 800, 280);
+    UseKinds();
+    afx::LogViewOptions options = view.Options();
+    options.showTimes = true;
+    view.SetOptions(options);
+    Append("S status\r\n");
+    view.CatchUp();
+    const int small = view.TextLeft();
+    EXPECT_LT(small, view.viewport()->width() / 4) << "a small font's margin is its own";
+    options.font = QFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), 60).toString();
+    view.SetOptions(options);
+    view.CatchUp();
+    EXPECT_GT(view.TextLeft(), small);
+    EXPECT_LE(view.TextLeft(), view.viewport()->width() / 4 + 2);
+    EXPECT_LT(view.CharacterRect(2).right(), view.viewport()->width()) << "the text still shows";
+}
+
+// A font the log cannot show well gives way to the system's fixed font.
+TEST_F(LogDisplayTest, AFontOutsideSixToSeventyTwoPointsOrOfNoKnownFamilyFallsBack)
+{
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QString family = QFontInfo(fixed).family();
+    struct Row {
+        QString font;
+        bool taken;
+    };
+    const Row rows[] = {
+        { QFont(family, 6).toString(), true },
+        { QFont(family, 72).toString(), true },
+        { QFont(family, 5).toString(), false },
+        { QFont(family, 73).toString(), false },
+        { QFont(QStringLiteral("No Such Family Here"), 12).toString(), false },
+        { QStringLiteral("not a font description"), false },
+    };
+    for (const Row& row : rows) {
+        afx::LogViewOptions options = view.Options();
+        options.font = row.font;
+        view.SetOptions(options);
+        EXPECT_EQ(view.font() != fixed, row.taken) << row.font.toStdString();
+        EXPECT_EQ(afx::UsableLogFont(row.font).has_value(), row.taken) << row.font.toStdString();
+    }
 }
 
 TEST_F(LogDisplayTest, TheCurrentMatchIsBroughtIntoViewFromFarAway)

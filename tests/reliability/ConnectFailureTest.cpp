@@ -1,7 +1,8 @@
 // Host and port texts that do not name a service, end to end through the
 // connect dialog: what the user is told, and that nothing is left open.
-// The refused connection, the name that does not resolve, a blank host and
-// the ports '0' and 'x' are the exchange's own tests; these are the rest.
+// The refused connection and the name that does not resolve are the
+// exchange's own tests, the texts that name nothing the connect dialog's;
+// these are the rest.
 
 #include "ReliabilityFixture.h"
 
@@ -30,7 +31,6 @@ int ConnectThroughPeer(SOCKET s, const sockaddr* name, int namelen)
     return DefaultSocketCalls().connect(s, reinterpret_cast<const sockaddr*>(&address), namelen);
 }
 
-const std::string kConnectionError = "Connection error code -1 (SOCKET_ERROR or INVALID_SOCKET)";
 // 256 characters, the most the dialog takes, under a name that never
 // resolves.
 const std::string kLongHost = std::string(248, 'h') + ".invalid";
@@ -52,7 +52,7 @@ protected:
         SetSocketCalls(calls);
         // The first dialog and box of a process set up what the toolkit
         // then keeps for good; they are not the attempt's to close.
-        MakeConnection("", "", false, 1);
+        MakeConnectionNamingNothing("", "");
         boxes.clear();
     }
     void TearDown() override
@@ -105,22 +105,17 @@ TEST_F(TargetTest, APasteLongerThanTheHostBoxPutsInWhatFits)
         dialog.SetDlgItemText(IDC_PORT, "7");
         dialog.PressButton(IDOK);
     });
-    AnswerBoxes(2);
+    AnswerBoxes(1);
     MenuCommand(ID_CONNECTION_MAKE);
-    EXPECT_EQ(boxes,
-        (std::vector<std::string> {
-            "Error: Connecting to " + kLongHost + ": no such host is known.", kConnectionError }));
+    EXPECT_EQ(boxes, std::vector<std::string> { "Error: Connecting to " + kLongHost + ": no such host is known." });
     EXPECT_EQ(AfxTestBeepCount(), beeps + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectFailureTest,
-    testing::Values(TargetCase { "EmptyPort", "127.0.0.1", "", { kConnectionError } },
-        TargetCase { "PortMinusOne", "127.0.0.1", "-1", { kConnectionError } },
-        TargetCase { "Port65559", "127.0.0.1", "65559", { kConnectionError } },
-        TargetCase { "PortAfterABlank", "127.0.0.1", " 23", {} },
-        TargetCase { "PortBeforeALetter", "127.0.0.1", "23x", {} },
+    testing::Values(TargetCase { "PortAfterABlank", "127.0.0.1", " 23", {} },
+        TargetCase { "PortBetweenBlanks", "127.0.0.1", " 23 ", {} },
         TargetCase { "HostOf256Characters", kLongHost, "7",
-            { "Error: Connecting to " + kLongHost + ": no such host is known.", kConnectionError } }),
+            { "Error: Connecting to " + kLongHost + ": no such host is known." } }),
     CaseName());
 
 } // namespace

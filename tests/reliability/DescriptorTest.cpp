@@ -16,7 +16,7 @@ TEST_F(DescriptorTest, ConnectionsEndedInEveryWayLeaveNoDescriptorBehind)
     enum class Ending { Refused, Reset, HalfClosed, ClosedWithOurBytesUnread, ClosedByTheUser };
     auto cycle = [&](Ending ending) {
         if (ending == Ending::Refused) {
-            MakeConnection("127.0.0.1", refusedPort, false, 2);
+            MakeConnection("127.0.0.1", refusedPort, false, 1);
             boxes.clear();
             return !frame->m_pSocket;
         }

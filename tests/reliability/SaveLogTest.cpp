@@ -288,8 +288,8 @@ TEST_F(SaveLogTest, AClearedLogComesBackOnceInFrontOfWhatCameSince)
 
     // The connect dialog's "Clear window" likewise, the new connection's
     // lines after the old ones.
-    const std::string before = LogText();
     Command(ID_CONNECTION_CLOSE);
+    const std::string before = LogText();
     LoopbackPeer second;
     second.accept();
     MakeConnection("127.0.0.1", std::to_string(second.port()), true);

@@ -137,7 +137,8 @@ TEST_F(SendStallTest, WhileAStalledPeerHoldsTheScriptTheWindowIsLiveAndEndingItR
     };
     const std::string reset = " before the line had gone out whole; the connection was reset.\r\n";
     const Case cases[] = {
-        { "CloseConnection", [this] { MenuCommand(ID_CONNECTION_CLOSE); }, "the connection was closed.\r\n" },
+        { "CloseConnection", [this] { MenuCommand(ID_CONNECTION_CLOSE); },
+            "the connection was closed.\r\nTarnLink Status>Connection closed\r\n" },
         { "StopScript", [this] { MenuCommand(ID_SCRIPT_STOP); }, "Stop Script was chosen" + reset },
         { "EscapeInTheLogPane",
             [this] {

@@ -3,7 +3,12 @@
 
 #include "support/ChildProcess.h"
 
+#include "resources/Resource.h"
+#include "resources/TarnlinkResources.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -32,7 +37,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndPrintOnlyTheirText)
 
     const ChildResult version = RunTarnlink({ "--version" });
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "TarnLink 1.0.0.1\n");
+    EXPECT_EQ(version.out, "TarnLink " + std::string(TarnlinkVersion()) + "\n");
     EXPECT_EQ(version.err, "");
 
     // Help wins wherever it stands.
@@ -60,6 +65,29 @@ TEST(CommandLine, WithoutADisplayTheWindowSaysSoAndHowToGetOne)
         EXPECT_EQ(start.err.rfind("tarnlink: there is no display here", 0), 0u) << start.err;
         EXPECT_NE(start.err.find("scripts/start --vnc"), std::string::npos) << start.err;
     }
+}
+
+// The About box, --version and the version record say the same version.
+TEST(CommandLine, TheVersionIsTheOneTheAboutBoxAndTheVersionRecordShow)
+{
+    HINSTANCE resources = TarnlinkResources();
+    const DIALOG_RESOURCE* about = nullptr;
+    for (int i = 0; i < resources->nDialogCount; ++i) {
+        if (resources->pDialogs[i].nID == IDD_ABOUTBOX)
+            about = &resources->pDialogs[i];
+    }
+    ASSERT_NE(about, nullptr);
+    std::string shown;
+    for (int i = 0; i < about->nCount; ++i) {
+        const std::string text = about->pItems[i].lpszText;
+        if (text.starts_with("TarnLink Version "))
+            shown = text.substr(17);
+    }
+    EXPECT_EQ(RunTarnlink({ "--version" }).out, "TarnLink " + shown + "\n");
+    const WORD* numbers = resources->pVersion->wProductVersion;
+    char record[64];
+    std::snprintf(record, sizeof record, "%u.%u.%u.%u", numbers[0], numbers[1], numbers[2], numbers[3]);
+    EXPECT_TRUE(std::string(record).starts_with(shown + ".")) << record << " " << shown;
 }
 
 } // namespace

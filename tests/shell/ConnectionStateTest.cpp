@@ -81,7 +81,7 @@ protected:
     }
 };
 
-TEST_F(ConnectDialogTest, OpensFocusedOnTheHostAndTabsInTemplateOrder)
+TEST_F(ConnectDialogTest, OpensFocusedOnTheHostAndTabsAsTheEyeReads)
 {
     std::vector<int> order;
     CString caption;
@@ -96,8 +96,109 @@ TEST_F(ConnectDialogTest, OpensFocusedOnTheHostAndTabsInTemplateOrder)
     });
     EXPECT_EQ(caption, "Make Host Connection");
     EXPECT_EQ(
-        order, (std::vector<int> { IDC_HOST, IDOK, IDCANCEL, IDC_CLEAR_WINDOW, IDC_PORT, IDC_CONNECT_HELP, IDC_HOST }));
+        order, (std::vector<int> { IDC_HOST, IDC_PORT, IDC_CLEAR_WINDOW, IDOK, IDCANCEL, IDC_CONNECT_HELP, IDC_HOST }));
     EXPECT_EQ(frame->m_pSocket, nullptr);
+
+    // The host, Tab, the port and Enter, typed: a connection to that port.
+    LoopbackPeer peer;
+    peer.accept();
+    Open([&](CModalDriver& dialog) {
+        dialog.Type("127.0.0.1");
+        dialog.Key(VK_TAB);
+        dialog.Type(std::to_string(peer.port()).c_str());
+        dialog.Key(VK_RETURN);
+    });
+    EXPECT_TRUE(Connected());
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.connected(); }));
+}
+
+TEST_F(ConnectDialogTest, MakeTlsConnectionTitlesItsDialogSo)
+{
+    CString caption;
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        caption = dialog.GetCaption();
+        dialog.PressEscape();
+    });
+    MenuCommand(ID_CONNECTION_MAKE_TLS);
+    EXPECT_EQ(caption, "Make TLS Connection");
+    Open([&](CModalDriver& dialog) {
+        caption = dialog.GetCaption();
+        dialog.PressEscape();
+    });
+    EXPECT_EQ(caption, "Make Host Connection");
+}
+
+// Typed as a person types: the box says which text is wrong and what it may
+// be, and the dialog comes back with what was typed, in the box to correct,
+// without the pane saying "Connected" meanwhile.
+TEST_F(ConnectDialogTest, APortOutOfRangeIsSaidAndTheDialogComesBackWithWhatWasTyped)
+{
+    LoopbackPeer peer;
+    CString paneDuringBox;
+    std::string box;
+    CString host, port;
+    int focus = 0;
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.Type("127.0.0.1");
+        dialog.Key(VK_TAB);
+        dialog.Type("70000");
+        dialog.Key(VK_RETURN);
+    });
+    AfxOnNextModal([&](CModalDriver& modal) {
+        box = modal.GetText().str();
+        paneDuringBox = ConnectionPane();
+        modal.Key(VK_RETURN);
+    });
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        host = dialog.GetDlgItemText(IDC_HOST);
+        port = dialog.GetDlgItemText(IDC_PORT);
+        focus = dialog.GetFocusID();
+        // The port's text is selected: what is typed takes its place.
+        dialog.Type(std::to_string(peer.port()).c_str());
+        dialog.Key(VK_RETURN);
+    });
+    peer.accept();
+    MenuCommand(ID_CONNECTION_MAKE);
+    EXPECT_EQ(box, "The port must be a number from 1 to 65535.");
+    EXPECT_EQ(paneDuringBox, "No connection");
+    EXPECT_EQ(host, "127.0.0.1");
+    EXPECT_EQ(port, "70000");
+    EXPECT_EQ(focus, IDC_PORT);
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(app->GetProfileString("Connect", "Port").str(), std::to_string(peer.port()));
+}
+
+TEST_F(ConnectDialogTest, AHostOrPortThatNamesNothingIsRefusedBeforeAnythingIsTried)
+{
+    const std::string kHost = "The host must be a name or an address, such as mail.example.com, 192.0.2.25 or ::1.";
+    const std::string kPort = "The port must be a number from 1 to 65535.";
+    struct Row {
+        const char* host;
+        const char* port;
+        std::string box;
+        int focus;
+    };
+    const Row rows[] = {
+        { "", "25", kHost, IDC_HOST },
+        { " \t ", "25", kHost, IDC_HOST },
+        { "127.0.0.1", "", kPort, IDC_PORT },
+        { "127.0.0.1", "0", kPort, IDC_PORT },
+        { "127.0.0.1", "-1", kPort, IDC_PORT },
+        { "127.0.0.1", "65536", kPort, IDC_PORT },
+        { "127.0.0.1", "23x", kPort, IDC_PORT },
+        { "127.0.0.1", "2 3", kPort, IDC_PORT },
+        { "", "x", kHost + " " + kPort, IDC_HOST },
+    };
+    for (const Row& row : rows) {
+        boxes.clear();
+        const Offered offered = MakeConnectionNamingNothing(row.host, row.port);
+        EXPECT_EQ(boxes, std::vector<std::string> { row.box }) << row.host << ":" << row.port;
+        EXPECT_EQ(offered.host, row.host);
+        EXPECT_EQ(offered.port, row.port);
+        EXPECT_EQ(offered.focusID, row.focus) << row.host << ":" << row.port;
+        EXPECT_EQ(frame->m_pSocket, nullptr);
+        EXPECT_EQ(app->GetProfileString("Connect", "Host", "none").str(), "none");
+    }
 }
 
 TEST_F(ConnectDialogTest, EnterIsOkAndEscapeAndTheCloseBoxAreCancel)
@@ -136,9 +237,6 @@ TEST_F(ConnectDialogTest, TheBoxesTakeNoMoreThanTheirLimitsAndClearWindowStartsC
         dialog.Type(std::string(300, 'h').c_str());
         host = dialog.GetDlgItemText(IDC_HOST);
         dialog.CheckDlgButton(IDC_CLEAR_WINDOW, TRUE);
-        dialog.Key(VK_TAB);
-        dialog.Key(VK_TAB);
-        dialog.Key(VK_TAB);
         dialog.Key(VK_TAB);
         dialog.Type("1234567");
         port = dialog.GetDlgItemText(IDC_PORT);

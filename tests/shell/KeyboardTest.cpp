@@ -112,9 +112,8 @@ TEST_F(KeyboardTest, NoAcceleratorActsWhileABoxIsUpButF1StillShowsHelp)
         EXPECT_TRUE(box.IsOpen());
         box.PressEnter();
     });
-    AnswerBoxes(1);
     MenuCommand(ID_CONNECTION_MAKE);
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Cannot connect"), std::string::npos) << boxes[0];
     EXPECT_EQ(LogText(), "kept\r\n");
 }
@@ -159,12 +158,13 @@ TEST_F(KeyboardTest, MenusOpenedFromTheKeyboardReachTheLogPanesCommands)
     const Row rows[] = {
         { "Alt+C, M", { { Qt::Key_C, Qt::AltModifier }, { Qt::Key_M, Qt::NoModifier } }, false },
         { "Alt+S, O", { { Qt::Key_S, Qt::AltModifier }, { Qt::Key_O, Qt::NoModifier } }, true },
-        { "F10, Right, M",
-            { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_M, Qt::NoModifier } },
-            false },
-        { "F10, Right, Right, O",
+        { "F10, Right, Right, M",
             { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier },
-                { Qt::Key_O, Qt::NoModifier } },
+                { Qt::Key_M, Qt::NoModifier } },
+            false },
+        { "F10, Right, Right, Right, O",
+            { { Qt::Key_F10, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_Right, Qt::NoModifier },
+                { Qt::Key_Right, Qt::NoModifier }, { Qt::Key_O, Qt::NoModifier } },
             true },
     };
     Start();

@@ -6,8 +6,13 @@
 #include "support/app/TarnlinkFixture.h"
 
 #include "framework/Menu.h"
+#include "framework/private/qt/Peer.h"
 #include "resources/Resource.h"
 #include "testing/HelpTesting.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -159,9 +164,9 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
 {
     Start();
     CMenu* menu = frame->GetMenu();
-    ASSERT_EQ(menu->GetMenuItemCount(), 5u);
-    const char* popups[] = { "&File", "&Connection", "&Script", "&View", "&Help" };
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(menu->GetMenuItemCount(), 6u);
+    const char* popups[] = { "&File", "&Edit", "&Connection", "&Script", "&View", "&Help" };
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(menu->GetMenuString(i), popups[i]);
     CMenu* file = menu->GetSubMenu(0);
     const std::vector<std::pair<UINT, const char*>> fileItems
@@ -174,10 +179,20 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         EXPECT_EQ(file->GetMenuItemID(static_cast<int>(i)), fileItems[i].first) << i;
         EXPECT_EQ(file->GetMenuString(static_cast<int>(i)), fileItems[i].second) << i;
     }
-    CMenu* connection = menu->GetSubMenu(1);
+    CMenu* edit = menu->GetSubMenu(1);
+    const std::vector<std::pair<UINT, const char*>> editItems = { { ID_EDIT_UNDO, "&Undo\tCtrl+Z" }, { 0, "" },
+        { ID_EDIT_CUT, "Cu&t\tCtrl+X" }, { ID_EDIT_COPY, "&Copy\tCtrl+C" }, { ID_EDIT_PASTE, "&Paste\tCtrl+V" },
+        { 0, "" }, { ID_EDIT_SELECT_ALL, "Select &All\tCtrl+A" } };
+    ASSERT_EQ(edit->GetMenuItemCount(), editItems.size());
+    for (size_t i = 0; i < editItems.size(); ++i) {
+        EXPECT_EQ(edit->GetMenuItemID(static_cast<int>(i)), editItems[i].first) << i;
+        EXPECT_EQ(edit->GetMenuString(static_cast<int>(i)), editItems[i].second) << i;
+    }
+    CMenu* connection = menu->GetSubMenu(2);
     const std::vector<std::pair<UINT, const char*>> connectionItems = { { ID_CONNECTION_MAKE, "&Make Connection..." },
         { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
         { ID_CONNECTION_START_TLS, "&Start TLS" }, { ID_CONNECTION_LISTEN, "&Listen for a Connection..." }, { 0, "" },
+        { static_cast<UINT>(-1), "Line &End" }, { ID_CONNECTION_SEND_ESCAPES, "Send Esc&apes" }, { 0, "" },
         { ID_CONNECTION_TLS_OPTIONS, "TLS &Options..." }, { ID_CONNECTION_VIEW_CERTIFICATE, "&View Certificate..." },
         { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
         { ID_APP_EXIT, "E&xit TarnLink" } };
@@ -186,29 +201,45 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         EXPECT_EQ(connection->GetMenuItemID(static_cast<int>(i)), connectionItems[i].first) << i;
         EXPECT_EQ(connection->GetMenuString(static_cast<int>(i)), connectionItems[i].second) << i;
     }
-    EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(0), "&Open Script...");
-    EXPECT_EQ(menu->GetSubMenu(2)->GetMenuString(1), "S&top Script");
-    CMenu* view = menu->GetSubMenu(3);
+    CMenu* lineEnd = connection->GetSubMenu(6);
+    ASSERT_NE(lineEnd, nullptr);
+    const std::vector<std::pair<UINT, const char*>> lineEndItems
+        = { { ID_CONNECTION_LINE_END_CRLF, "&CR LF" }, { ID_CONNECTION_LINE_END_LF, "&LF" },
+              { ID_CONNECTION_LINE_END_CR, "C&R" }, { ID_CONNECTION_LINE_END_NONE, "&None" } };
+    ASSERT_EQ(lineEnd->GetMenuItemCount(), lineEndItems.size());
+    for (size_t i = 0; i < lineEndItems.size(); ++i) {
+        EXPECT_EQ(lineEnd->GetMenuItemID(static_cast<int>(i)), lineEndItems[i].first) << i;
+        EXPECT_EQ(lineEnd->GetMenuString(static_cast<int>(i)), lineEndItems[i].second) << i;
+    }
+    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(0), "&Open Script...");
+    EXPECT_EQ(menu->GetSubMenu(3)->GetMenuString(1), "S&top Script");
+    CMenu* view = menu->GetSubMenu(4);
     EXPECT_EQ(view->GetMenuString(0), "&Clear Log Window");
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
     EXPECT_EQ(view->GetMenuString(2), "&Font...");
     EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
-    EXPECT_EQ(view->GetMenuString(4), "Speak &Received Lines");
-    EXPECT_EQ(view->GetMenuString(5), "Fin&d...\tCtrl+F");
-    EXPECT_EQ(view->GetMenuItemID(6), 0u) << "a separator";
-    CMenu* help = menu->GetSubMenu(4);
+    EXPECT_EQ(view->GetMenuString(4), "&Break Lines at Each Read");
+    EXPECT_EQ(view->GetMenuString(5), "Remember Typed &Lines");
+    EXPECT_EQ(view->GetMenuString(6), "Speak &Received Lines");
+    EXPECT_EQ(view->GetMenuString(7), "Fin&d...\tCtrl+F");
+    EXPECT_EQ(view->GetMenuItemID(8), 0u) << "a separator";
+    CMenu* help = menu->GetSubMenu(5);
     EXPECT_EQ(help->GetMenuString(0), "&Help Topics");
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
-    // No recent file yet: its item grayed. Make Connection, Make TLS
-    // Connection, Listen, TLS Options, Trusted Certificates and Exit enabled,
-    // Close Connection, Start TLS, View Certificate and Stop Script grayed.
+    // No recent file yet: its item grayed. Nothing to undo, cut, copy or
+    // select in an empty log; Paste is there for the clipboard's text. Make
+    // Connection, Make TLS Connection, Listen, TLS Options, Trusted
+    // Certificates and Exit enabled, Close Connection, Start TLS, View
+    // Certificate and Stop Script grayed.
+    QApplication::clipboard()->setText("x");
     EXPECT_EQ(PopupStates(0), "1111101");
-    EXPECT_EQ(PopupStates(1), "101011011");
-    EXPECT_EQ(PopupStates(2), "10");
-    EXPECT_EQ(PopupStates(3), "11111111");
-    EXPECT_EQ(PopupStates(4), "1111");
+    EXPECT_EQ(PopupStates(1), "00010");
+    EXPECT_EQ(PopupStates(2), "10101111011");
+    EXPECT_EQ(PopupStates(3), "10");
+    EXPECT_EQ(PopupStates(4), "1111111111");
+    EXPECT_EQ(PopupStates(5), "1111");
 }
 
 // The text a menu shows for an accelerator, as "Ctrl+N" or "Shift+F6".
@@ -266,13 +297,9 @@ TEST_F(MainWindowTest, EveryCommandOfAKeyCanBeFoundInAMenu)
         for (UINT i = 0; i < popup->GetMenuItemCount(); ++i)
             inMenus.insert(popup->GetMenuItemID(static_cast<int>(i)));
     }
-    // The editing keys belong to the pane being edited, as in any text box.
-    const std::set<UINT> editing = { ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE };
     for (int a = 0; a < accelerators->nCount; ++a) {
         const ACCEL& accel = accelerators->pEntries[a];
-        if (!editing.count(accel.cmd)) {
-            EXPECT_TRUE(inMenus.count(accel.cmd)) << KeyText(accel) << " is in no menu";
-        }
+        EXPECT_TRUE(inMenus.count(accel.cmd)) << KeyText(accel) << " is in no menu";
     }
 }
 
@@ -317,6 +344,67 @@ TEST_F(MainWindowTest, EachFileMenuItemReachesTheCommandOfItsKey)
         ASSERT_TRUE(AfxTestChooseMenuItem(row.nID)) << row.name;
         EXPECT_TRUE(AfxPumpUntil(row.reached, 2000)) << row.name;
     }
+}
+
+TEST_F(MainWindowTest, EachEditMenuItemActsOnThePaneTheUserWasInAndGivesItBackTheFocus)
+{
+    Start();
+    struct Row {
+        const char* name;
+        UINT nID;
+        std::function<void()> before;
+        std::function<bool()> reached;
+    };
+    // Each on "abcdef" in the input pane with "bcd" selected, as the keys do.
+    const std::vector<Row> rows = {
+        { "Cut", ID_EDIT_CUT, [&] { EditSetup(); }, [&] { return InputText() == "aef"; } },
+        { "Copy", ID_EDIT_COPY, [&] { EditSetup(); }, [&] { return PastedAtEnd() == "abcdefbcd"; } },
+        { "Paste", ID_EDIT_PASTE, [&] { EditSetup("xy"); }, [&] { return InputText() == "axyef"; } },
+        { "Undo", ID_EDIT_UNDO, [&] { EditSetup(nullptr, "q"); }, [&] { return InputText() == "abcdef"; } },
+        { "Select All", ID_EDIT_SELECT_ALL, [&] { EditSetup(); },
+            [&] {
+                int start = -1, end = -1;
+                input->GetSel(start, end);
+                return start == 0 && end == 6;
+            } },
+    };
+    QWidget* inputWidget = input->GetNativePeer()->widget();
+    for (const Row& row : rows) {
+        row.before();
+        AfxTestPressMenuBar(frame, PopupIndex("&Edit"));
+        ASSERT_TRUE(AfxTestChooseMenuItem(row.nID)) << row.name;
+        // The command runs once the menu has closed.
+        EXPECT_TRUE(AfxPumpUntil(
+            [&] { return frame->GetActiveView() == input && inputWidget->window()->focusWidget() == inputWidget; },
+            2000))
+            << row.name;
+        EXPECT_TRUE(row.reached()) << row.name;
+    }
+
+    // From the log pane the menu offers what the log can do: a copy of its
+    // selection and all of it, never a cut; a paste goes to the input pane.
+    log->AppendText("220 ready\r\n");
+    frame->SetActiveView(log, TRUE);
+    log->SetSel(0, 3);
+    EXPECT_EQ(PopupStates(PopupIndex("&Edit")), "00111");
+    AfxTestPressMenuBar(frame, PopupIndex("&Edit"));
+    ASSERT_TRUE(AfxTestChooseMenuItem(ID_EDIT_COPY));
+    EXPECT_TRUE(AfxPumpUntil([] { return QApplication::clipboard()->text() == "220"; }, 2000));
+    input->SetWindowText("");
+    frame->SetActiveView(log, TRUE);
+    AfxTestPressMenuBar(frame, PopupIndex("&Edit"));
+    ASSERT_TRUE(AfxTestChooseMenuItem(ID_EDIT_PASTE));
+    EXPECT_TRUE(AfxPumpUntil([&] { return InputText() == "220"; }, 2000));
+
+    // A key after a menu that closed unused acts on the pane it is typed in.
+    frame->SetActiveView(input, TRUE);
+    input->SetWindowText("abc");
+    AfxTestPressMenuBar(frame, PopupIndex("&Edit"));
+    AfxTestCloseMenus();
+    AfxTestKey('A', AFX_TEST_CONTROL);
+    int start = -1, end = -1;
+    log->GetSel(start, end);
+    EXPECT_EQ(end - start, static_cast<int>(LogText().size()));
 }
 
 TEST_F(MainWindowTest, TheFileMenuOffersTheRecentFilesNewestFirstAndOpensThem)

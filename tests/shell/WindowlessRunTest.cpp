@@ -13,6 +13,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -538,6 +539,50 @@ TEST_F(WindowlessRunTest, TheTlsOptionsAreTheCommandLinesOnly)
                 << c.name;
         }
     }
+}
+
+TEST_F(WindowlessRunTest, LineEndPutsItsBytesAfterEachLineOnTheWireAndTheTranscriptKeepsCrLf)
+{
+    struct Row {
+        const char* word;
+        std::string wire;
+    };
+    for (const Row& row : { Row { "lf", "one\ntwo\n" }, Row { "cr", "one\rtwo\r" }, Row { "none", "onetwo" },
+             Row { "crlf", "one\r\ntwo\r\n" } }) {
+        LoopbackPeer peer;
+        peer.accept();
+        const ChildResult run = RunScript(peer.port(), "one\r\ntwo\r\n", { "--line-end", row.word, "--linger", "0" });
+        EXPECT_EQ(run.status, 0) << row.word << run.err;
+        EXPECT_TRUE(peer.waitUntil([&] { return peer.received() == row.wire; })) << row.word << peer.received();
+        EXPECT_NE(run.out.find("TarnLink Script>one\r\nTarnLink Script>two\r\n"), std::string::npos) << run.out;
+    }
+    const ChildResult bad
+        = Run({ "--connect", "127.0.0.1:7", "--script", WriteFile("s.txt", "x\r\n"), "--line-end", "crcr" });
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--line-end wants crlf, lf, cr or none, not crcr"), std::string::npos) << bad.err;
+}
+
+TEST_F(WindowlessRunTest, JoinReadsEndsAnOpenLineBeforeTheScriptsAndAtTheTranscriptsEnd)
+{
+    LoopbackPeer peer;
+    peer.accept();
+    // The greeting's line is open when the script's line goes out; the
+    // reply's last line has no LF when the linger ends the run.
+    std::thread server([&] {
+        if (!peer.waitUntil([&] { return peer.connected(); }))
+            return;
+        peer.send("220 mail");
+        if (peer.waitUntil([&] { return peer.received() == "HELO me\r\n"; }))
+            peer.send(" ready\n250 said once");
+    });
+    const ChildResult run = RunScript(
+        peer.port(), ";!expect 220 mail\r\nHELO me\r\n;!expect once\r\n", { "--join-reads", "--linger", "0.2" });
+    server.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutHandle(run.out),
+        "TarnLink Status>Connection made OK (code N)\r\nTarnLink Status>Connected to 127.0.0.1 port P\r\n220 "
+        "mail\r\nTarnLink Script>HELO me\r\n ready\r\n250 said once\r\n")
+        << run.out;
 }
 
 } // namespace

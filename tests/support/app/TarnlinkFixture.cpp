@@ -146,6 +146,23 @@ std::string TarnlinkFixture::MadeLines(unsigned short port, const std::string& a
         + ")\r\nTarnLink Status>Connected to " + address + " port " + std::to_string(port) + "\r\n";
 }
 
+TarnlinkFixture::Offered TarnlinkFixture::MakeConnectionNamingNothing(const std::string& host, const std::string& port)
+{
+    Offered offered;
+    AfxOnNextModal([=](CModalDriver& dialog) {
+        dialog.SetDlgItemText(IDC_HOST, host.c_str());
+        dialog.SetDlgItemText(IDC_PORT, port.c_str());
+        dialog.PressButton(IDOK);
+    });
+    AnswerBoxes(1);
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        offered = { dialog.GetDlgItemText(IDC_HOST).str(), dialog.GetDlgItemText(IDC_PORT).str(), dialog.GetFocusID() };
+        dialog.PressButton(IDCANCEL);
+    });
+    MenuCommand(ID_CONNECTION_MAKE);
+    return offered;
+}
+
 void TarnlinkFixture::TypeLine(const std::string& text)
 {
     input->SetFocus();

@@ -51,6 +51,15 @@ protected:
     void MakeConnection(
         const std::string& host, const std::string& port, bool clearWindow = false, int expectedBoxes = 0);
     void MakeConnection(unsigned short port) { MakeConnection("127.0.0.1", std::to_string(port)); }
+    // Make Connection with a host or port that names nothing: the dialog
+    // answered with them, the box that says so answered with OK (its text
+    // kept in boxes), and the dialog that comes back cancelled once what it
+    // offers is kept.
+    struct Offered {
+        std::string host, port;
+        int focusID = 0;
+    };
+    Offered MakeConnectionNamingNothing(const std::string& host, const std::string& port);
     bool Connected() const { return frame && frame->m_pSocket && frame->m_pSocket->m_hSocket != -1; }
     // The status lines of the connection just made to the address and port:
     // "Connection made OK (code N)" and "Connected to ADDRESS port PORT".

@@ -145,6 +145,8 @@ LogLayout::Block* LogLayout::BlockFrom(size_t start)
 
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    // A tab stop every eight characters, as a terminal has them.
+    option.setTabStopDistance(QFontMetricsF(m_font).horizontalAdvance(QLatin1Char(' ')) * 8);
     block->layout.setText(block->run.text);
     block->layout.setFont(m_font);
     block->layout.setTextOption(option);

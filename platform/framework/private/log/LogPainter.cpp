@@ -96,6 +96,9 @@ void LogPainter::PaintMargin(QPainter& painter, LogLayout::Row row, int y, const
     const Margin margin = MarginOf(row, scene);
     const QFontMetrics metrics = painter.fontMetrics();
     const int markWidth = MarkColumnWidth(metrics);
+    // A margin cut short keeps its marks to itself.
+    painter.save();
+    painter.setClipRect(QRect(scene.area.left(), y, scene.marginWidth, height));
     int x = scene.area.left() + 2;
     if (!margin.time.isEmpty()) {
         painter.setPen(m_palette.color(QPalette::PlaceholderText));
@@ -125,6 +128,7 @@ void LogPainter::PaintMargin(QPainter& painter, LogLayout::Row row, int y, const
         painter.drawText(QRect(x, y, markWidth - 2, height), Qt::AlignHCenter | Qt::AlignVCenter, kind.mark);
         painter.setFont(plain);
     }
+    painter.restore();
 }
 
 void LogPainter::Paint(QPainter& painter, LogLayout::Row first, const Scene& scene)

@@ -819,18 +819,29 @@ int LogView::MarginWidth() const
         width += LogPainter::MarkColumnWidth(fontMetrics());
     if (m_options.showTimes)
         width += LogPainter::TimeColumnWidth(fontMetrics());
-    return width;
+    // However large the font, the text keeps three quarters of the pane.
+    return std::min(width, viewport()->width() / 4);
+}
+
+std::optional<QFont> UsableLogFont(const QString& description)
+{
+    QFont described;
+    if (description.isEmpty() || !described.fromString(description))
+        return std::nullopt;
+    const qreal points = described.pointSizeF();
+    // The system's fixed font may go by a name that only stands for a
+    // family ("monospace"), as no other font does.
+    const bool known = QFontDatabase::hasFamily(described.family())
+        || described.family().compare(QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), Qt::CaseInsensitive)
+            == 0;
+    if (points < 6 || points > 72 || !known)
+        return std::nullopt;
+    return described;
 }
 
 void LogView::ApplyFont()
 {
-    QFont chosen = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!m_options.font.isEmpty()) {
-        QFont described;
-        if (described.fromString(m_options.font))
-            chosen = described;
-    }
-    setFont(chosen);
+    setFont(UsableLogFont(m_options.font).value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
 }
 
 void LogView::SetOptions(const LogViewOptions& options)
@@ -1036,13 +1047,19 @@ void LogView::EndSearch(size_t found)
     m_search.active = false;
     if (found == kNotFound) {
         m_findBar->SetStatus(QStringLiteral("not found"));
+        // The match of a text that is no longer found is no match: the caret
+        // stays where it began.
+        if (m_buffer.GetSelStart() == m_match.first && m_buffer.GetSelEnd() == m_match.second)
+            m_buffer.SetSel(m_match.first, m_match.first);
+        m_match = { kNotFound, kNotFound };
         Announce(this, QStringLiteral("not found"));
         viewport()->update();
         return;
     }
     m_findBar->SetStatus(QString());
     m_goalX = -1;
-    m_buffer.SetSel(found, found + m_search.query.bytes.size());
+    m_match = { found, found + m_search.query.bytes.size() };
+    m_buffer.SetSel(m_match.first, m_match.second);
     // The match's start in view as well as its end.
     CatchUp();
     EnsureCaretVisible();

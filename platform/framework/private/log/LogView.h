@@ -53,6 +53,12 @@ struct LogViewOptions {
     QString font;
 };
 
+// The font a description names, when a log can show it: from 6 to 72 points
+// and of a family the system has (or the system's fixed font's). Nothing
+// otherwise, and for an empty one: the log then shows the system's fixed
+// font.
+std::optional<QFont> UsableLogFont(const QString& description);
+
 class LogView : public QAbstractScrollArea, public EditDisplay, private EditBuffer::Listener {
     Q_OBJECT
 
@@ -218,6 +224,8 @@ private:
     LogFindBar* m_findBar = nullptr;
     QPointer<QWidget> m_focusBeforeFind;
     std::optional<FindQuery> m_highlight;
+    // The match the last search selected, as [start, end).
+    std::pair<size_t, size_t> m_match { kNotFound, kNotFound };
     struct Search {
         bool active = false;
         FindQuery query;

@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
@@ -143,6 +144,21 @@ HelpWindow::HelpWindow()
     layout->addWidget(tools);
     layout->addWidget(m_browser);
     resize(480, 560);
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HelpWindow::closeEvent(QCloseEvent* event)
+{
+    m_bPlaced = false;
+    QWidget::closeEvent(event);
 }
 
 void HelpWindow::showContext(DWORD dwContext)

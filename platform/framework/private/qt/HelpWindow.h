@@ -24,6 +24,12 @@ public:
     DWORD context() const { return m_context; }
     QTextBrowser* browser() const { return m_browser; }
 
+protected:
+    // Esc closes the help, as it closes a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A window closed is placed anew when it opens again.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     HelpWindow();
     void placeBesideActiveWindow();

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QWindow>
@@ -83,11 +85,22 @@ void WindowPlacement::PlaceBeside(QWidget* window, QWidget* owner)
                 return right;
             if (area.contains(left))
                 return Inside(left, area);
-            // Room on neither side: the side with more of it, overlapping.
-            const bool moreOnRight = area.right() - of.right() >= of.left() - area.left();
-            return Inside(moreOnRight ? right : left, area);
+            // Room on neither side: centred on the owner, clear of its menu
+            // bar.
+            QRect centred = Inside(QRect(QPoint(0, 0), outerSize), area);
+            centred.moveCenter(of.center());
+            centred = Inside(centred, area);
+            const auto* main = qobject_cast<const QMainWindow*>(guard.data());
+            if (const QMenuBar* bar = main ? main->menuBar() : nullptr; bar && bar->isVisible()) {
+                const int below = bar->mapToGlobal(QPoint(0, bar->height())).y();
+                if (centred.top() < below)
+                    centred.setTop(below);
+                if (centred.bottom() > area.bottom())
+                    centred.setBottom(area.bottom());
+            }
+            return centred;
         },
-        false);
+        true);
 }
 
 void WindowPlacement::Place(QWidget* window, Target target, bool bResize)

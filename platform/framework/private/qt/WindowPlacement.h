@@ -31,7 +31,10 @@ public:
     // (without one, on its screen), wholly on the owner's screen.
     static void CentreOn(QWidget* window, QWidget* owner);
     // The window keeps its size and lies beside owner's outer frame, to its
-    // right where it fits, else to its left, wholly on the owner's screen.
+    // right where it fits, else to its left; where it fits on neither side,
+    // it is centred on the owner, but below the owner's menu bar (shorter,
+    // if it must be), so that the menus stay in reach. Wholly on the owner's
+    // screen.
     static void PlaceBeside(QWidget* window, QWidget* owner);
 
     // The outer frame of a window as its native window knows it: that
