@@ -23,13 +23,16 @@ CString Trimmed(const CString& strHost)
 
 CString TlsHostPort(const CString& strHost, const CString& strPort)
 {
-    CString host = Trimmed(strHost);
+    // A name's final dots (the root of the name space) name the same host,
+    // and would meet the colon ("mail.example.:25").
+    std::string text = Trimmed(strHost).GetString();
+    while (text.size() > 1 && text.back() == '.')
+        text.pop_back();
     CString hostPort;
-    std::string text = host.GetString();
     if (text.find(':') != std::string::npos && text.front() != '[')
-        hostPort.Format("[%s]:%s", host.GetString(), strPort.GetString());
+        hostPort.Format("[%s]:%s", text.c_str(), strPort.GetString());
     else
-        hostPort.Format("%s:%s", host.GetString(), strPort.GetString());
+        hostPort.Format("%s:%s", text.c_str(), strPort.GetString());
     return hostPort;
 }
 
