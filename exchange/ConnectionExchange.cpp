@@ -232,12 +232,12 @@ struct CConnectionExchange::Step {
 // and the directive it stands at, never more of it.
 struct CConnectionExchange::Run {
     Run(CExchangeOwner* pOwner, std::unique_ptr<ScriptBytes> pBytes, LPCTSTR lpszPath, const ScriptCheck& check,
-        std::size_t nMaxLine, LineEnd nLineEnd)
+        std::size_t nMaxLine, LineEnd nLineEnd, const char* pszPeer)
         : pScript(std::move(pBytes))
         , chunk(std::make_unique_for_overwrite<char[]>(kChunk))
         , reader(check.lineEnds, nMaxLine)
         , batch(
-              LineEndBytes(nLineEnd),
+              LineEndBytes(nLineEnd), pszPeer,
               // The entries of one write go into the log in one append: the
               // same bytes as an append for each prefix and line and each CR LF.
               [this, pOwner](const std::vector<std::string_view>& lines) {
@@ -360,7 +360,7 @@ LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
         if (m_pRun && m_pRun->blocked) {
             // The line that waited for room will not go out: as a failed send.
             const int error = winsock::WSAGETSELECTERROR(lParam);
-            SendFailed(m_pRun->batch.PendingLine(), error != 0 ? DescribeSendError(error) : stopped);
+            SendFailed(m_pRun->batch.PendingLine(), error != 0 ? DescribeSendError(error, m_pszPeer) : stopped);
         } else if (m_pRun) {
             StopScript(stopped, CExchangeOwner::scriptConnectionClosed);
         }
@@ -406,10 +406,10 @@ void CConnectionExchange::ReceiveReadAhead()
             buffers->pieces.AddJoined(read, count, m_bLineOpen);
         else
             buffers->pieces.AddRead(read, count);
-        m_serverLine.Received(read, count);
-        KeepTail(read, count);
         bMoved = bListening && ScriptReceived(read, count);
     } while (!bMoved && nTaken < kMaxReadAhead && ReadAheadLeft(pSocket));
+    m_serverLine.Received(buffers->raw.get(), nTaken);
+    KeepTail(buffers->raw.get(), nTaken);
     // Bytes no expect looks at yet are kept for the next one, all at once.
     if (!bListening && nTaken > 0)
         m_expect.Received(buffers->raw.get(), nTaken);
@@ -546,7 +546,7 @@ BOOL CConnectionExchange::RunScript(LPCTSTR lpszPath)
     // A new script watches for its own fail texts only.
     m_fail.Clear();
     m_strNote.Empty();
-    m_pRun = std::make_unique<Run>(m_pOwner, std::move(pScript), lpszPath, check, maxLine, m_nLineEnd);
+    m_pRun = std::make_unique<Run>(m_pOwner, std::move(pScript), lpszPath, check, maxLine, m_nLineEnd, m_pszPeer);
     if (check.bDirectives) {
         // The script goes on from the event loop, as every later step does.
         PostMessage(WM_SCRIPT_ADVANCE);
@@ -910,7 +910,7 @@ void CConnectionExchange::BeginBlocked()
     // Bytes that went out since the last look give the server a full period
     // again.
     if (!run.stall || run.batch.SentBytes() != run.sentAtRenew) {
-        run.stall.emplace(m_pOwner->GetSocket());
+        run.stall.emplace(m_pOwner->GetSocket(), m_pszPeer);
         run.sentAtRenew = run.batch.SentBytes();
     }
     const auto interval = std::chrono::ceil<std::chrono::milliseconds>(run.stall->LookInterval());

@@ -107,6 +107,9 @@ public:
     std::string_view ReceivedTail() const { return m_receivedTail; }
     // What follows each line sent, typed or from a script.
     LineEnd GetLineEnd() const { return m_nLineEnd; }
+    // Who is at the other end, in words: "server", or "client" on a
+    // connection taken while listening.
+    const char* GetPeerName() const { return m_pszPeer; }
     void SetLineEnd(LineEnd nLineEnd) { m_nLineEnd = nLineEnd; }
     // Whether each read's last piece ends its line, as by default, or the
     // reads are joined into the server's lines (ReceivedPieces). Joining

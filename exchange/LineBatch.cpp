@@ -11,8 +11,9 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 
 } // namespace
 
-LineBatch::LineBatch(std::string_view lineEnd, SentHandler onSent, std::size_t nMaxLine)
+LineBatch::LineBatch(std::string_view lineEnd, const char* pszPeer, SentHandler onSent, std::size_t nMaxLine)
     : m_lineEnd(lineEnd)
+    , m_pszPeer(pszPeer)
     , m_onSent(std::move(onSent))
     , m_nMaxLine(nMaxLine)
 {
@@ -59,7 +60,8 @@ BOOL LineBatch::Flush(CSocketWnd* pSocket)
     if (m_bFailed)
         return FALSE;
     std::size_t sent = 0;
-    const SendResult result = SendAtOnce(pSocket, m_bytes.data() + m_sent, m_bytes.size() - m_sent, m_strReason, &sent);
+    const SendResult result
+        = SendAtOnce(pSocket, m_pszPeer, m_bytes.data() + m_sent, m_bytes.size() - m_sent, m_strReason, &sent);
     m_sent += sent;
     m_nSentBytes += sent;
     m_sentLines.clear();

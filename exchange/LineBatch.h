@@ -24,7 +24,8 @@ public:
 
     // Each line goes out followed by lineEnd. A line longer than nMaxLine is
     // refused whole: none of it is sent.
-    LineBatch(std::string_view lineEnd, SentHandler onSent, std::size_t nMaxLine);
+    // pszPeer names the other end in a failure's reason.
+    LineBatch(std::string_view lineEnd, const char* pszPeer, SentHandler onSent, std::size_t nMaxLine);
 
     // Queues a line and its line end; sends once enough has gathered. FALSE
     // when what is queued could not all go out: the socket had no room
@@ -65,6 +66,7 @@ private:
     };
 
     std::string m_lineEnd;
+    const char* m_pszPeer;
     SentHandler m_onSent;
     std::size_t m_nMaxLine;
     std::string m_bytes;

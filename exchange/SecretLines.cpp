@@ -1,6 +1,7 @@
 #include "exchange/SecretLines.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -101,7 +102,11 @@ std::optional<SecretLine> FindSecret(std::string_view typed, std::string_view la
 void ServerLineWatch::Received(const char* lpBytes, std::size_t nLength)
 {
     std::string_view bytes(lpBytes, nLength);
-    const std::size_t lastLf = bytes.rfind('\n');
+    // NOTE: the system's memrchr looks at many bytes a step; a flood without
+    // LF goes through here whole.
+    const void* found = nLength > 0 ? ::memrchr(lpBytes, '\n', nLength) : nullptr;
+    const std::size_t lastLf
+        = found ? static_cast<std::size_t>(static_cast<const char*>(found) - lpBytes) : std::string_view::npos;
     if (lastLf == std::string_view::npos) {
         Keep(m_open, bytes);
         return;

@@ -9,11 +9,13 @@
 #include <limits>
 #include <optional>
 
-CString DescribeSendError(int nError)
+CString DescribeSendError(int nError, const char* pszPeer)
 {
+    CString text;
     switch (nError) {
     case winsock::WSAECONNRESET:
-        return CString("the server reset the connection");
+        text.Format("the %s reset the connection", pszPeer);
+        return text;
     case winsock::WSAECONNABORTED:
         return CString("the connection was aborted");
     case winsock::WSAENOTCONN:
@@ -28,11 +30,9 @@ CString DescribeSendError(int nError)
         return CString("the connection timed out");
     case winsock::WSAENOTSOCK:
         return CString("there is no connection");
-    default: {
-        CString text;
+    default:
         text.Format("the sockets library reported error %d", nError);
         return text;
-    }
     }
 }
 
@@ -40,23 +40,24 @@ namespace {
 
 std::chrono::milliseconds g_stallPeriod { 10000 };
 
-CString StallReason()
+CString StallReason(const char* pszPeer)
 {
     CString text;
     long long ms = g_stallPeriod.count();
     if (ms == 1000)
-        text = "the server took no data for 1 second";
+        text.Format("the %s took no data for 1 second", pszPeer);
     else if (ms % 1000 == 0)
-        text.Format("the server took no data for %lld seconds", ms / 1000);
+        text.Format("the %s took no data for %lld seconds", pszPeer, ms / 1000);
     else
-        text.Format("the server took no data for %g seconds", static_cast<double>(ms) / 1000.0);
+        text.Format("the %s took no data for %g seconds", pszPeer, static_cast<double>(ms) / 1000.0);
     return text;
 }
 
 } // namespace
 
-StallWatch::StallWatch(CSocketWnd* pSocket)
+StallWatch::StallWatch(CSocketWnd* pSocket, const char* pszPeer)
     : m_pSocket(pSocket)
+    , m_pszPeer(pszPeer)
 {
     Renew();
 }
@@ -81,7 +82,7 @@ BOOL StallWatch::PeerTakes(CString& strReason)
     }
     if (Clock::now() < m_deadline)
         return TRUE;
-    strReason = StallReason();
+    strReason = StallReason(m_pszPeer);
     return FALSE;
 }
 
@@ -90,7 +91,7 @@ BOOL StallWatch::WaitForRoom(CString& strReason)
     for (;;) {
         Clock::time_point now = Clock::now();
         if (now >= m_deadline) {
-            strReason = StallReason();
+            strReason = StallReason(m_pszPeer);
             return FALSE;
         }
         auto wait = std::chrono::ceil<std::chrono::microseconds>(std::min(m_deadline - now, LookInterval()));
@@ -104,7 +105,7 @@ BOOL StallWatch::WaitForRoom(CString& strReason)
         if (ready > 0)
             return TRUE;
         if (ready < 0) {
-            strReason = DescribeSendError(winsock::WSAGetLastError());
+            strReason = DescribeSendError(winsock::WSAGetLastError(), m_pszPeer);
             return FALSE;
         }
         if (!PeerTakes(strReason))
@@ -130,8 +131,8 @@ void SetSendStallPeriod(std::chrono::milliseconds period)
     g_stallPeriod = period;
 }
 
-SendResult SendAtOnce(
-    CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
+SendResult SendAtOnce(CSocketWnd* pSocket, const char* pszPeer, const char* lpBytes, std::size_t nLength,
+    CString& strReason, std::size_t* pSent)
 {
     // A send takes an int count: longer runs go out a piece at a time.
     constexpr std::size_t kMaxSend = std::numeric_limits<int>::max();
@@ -146,7 +147,8 @@ SendResult SendAtOnce(
         if (result == winsock::SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
             outcome = SendResult::blocked;
         } else {
-            strReason = result == 0 ? CString("there is no connection") : DescribeSendError(winsock::WSAGetLastError());
+            strReason = result == 0 ? CString("there is no connection")
+                                    : DescribeSendError(winsock::WSAGetLastError(), pszPeer);
             outcome = SendResult::failed;
         }
         break;
@@ -155,13 +157,14 @@ SendResult SendAtOnce(
     return outcome;
 }
 
-BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent)
+BOOL SendWhole(CSocketWnd* pSocket, const char* pszPeer, const char* lpBytes, std::size_t nLength, CString& strReason,
+    std::size_t* pSent)
 {
     std::size_t sent = 0;
-    StallWatch watch(pSocket);
+    StallWatch watch(pSocket, pszPeer);
     for (;;) {
         std::size_t more = 0;
-        const SendResult result = SendAtOnce(pSocket, lpBytes + sent, nLength - sent, strReason, &more);
+        const SendResult result = SendAtOnce(pSocket, pszPeer, lpBytes + sent, nLength - sent, strReason, &more);
         sent += more;
         if (more > 0)
             watch.Renew();
@@ -173,14 +176,15 @@ BOOL SendWhole(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CS
     }
 }
 
-BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, std::string_view lineEnd)
+BOOL SendLine(
+    CSocketWnd* pSocket, const char* pszPeer, const char* lpBytes, std::size_t nLength, std::string_view lineEnd)
 {
     CString reason;
     std::size_t sent = 0;
-    BOOL whole = nLength == 0 || SendWhole(pSocket, lpBytes, nLength, reason, &sent);
+    BOOL whole = nLength == 0 || SendWhole(pSocket, pszPeer, lpBytes, nLength, reason, &sent);
     if (whole) {
         std::size_t endSent = 0;
-        if (lineEnd.empty() || SendWhole(pSocket, lineEnd.data(), lineEnd.size(), reason, &endSent))
+        if (lineEnd.empty() || SendWhole(pSocket, pszPeer, lineEnd.data(), lineEnd.size(), reason, &endSent))
             return TRUE;
         sent = nLength + endSent;
     }

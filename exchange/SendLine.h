@@ -21,8 +21,10 @@ class CSocketWnd;
 std::chrono::milliseconds SendStallPeriod();
 void SetSendStallPeriod(std::chrono::milliseconds period);
 
-// Why a send failed, in words for the user, from the library's error.
-CString DescribeSendError(int nError);
+// Why a send failed, in words for the user, from the library's error;
+// pszPeer names the other end ("server", or "client" on a connection taken
+// while listening).
+CString DescribeSendError(int nError, const char* pszPeer);
 
 // Whether the peer still takes data. The system reports room to send only
 // once much of a large send queue has gone, which a slow reader may take
@@ -32,7 +34,7 @@ class StallWatch {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit StallWatch(CSocketWnd* pSocket);
+    StallWatch(CSocketWnd* pSocket, const char* pszPeer);
 
     // Bytes went out: the peer made room, and has a full period again.
     void Renew();
@@ -51,6 +53,7 @@ private:
     std::optional<winsock::u_long> Queued() const;
 
     CSocketWnd* m_pSocket;
+    const char* m_pszPeer;
     Clock::time_point m_deadline;
     std::optional<winsock::u_long> m_queued;
 };
@@ -63,15 +66,16 @@ enum class SendResult {
 
 // Sends as much as the socket takes now, without waiting; *pSent tells how
 // many bytes went out.
-SendResult SendAtOnce(
-    CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent);
+SendResult SendAtOnce(CSocketWnd* pSocket, const char* pszPeer, const char* lpBytes, std::size_t nLength,
+    CString& strReason, std::size_t* pSent);
 
 // Sends every byte, or says why not: TRUE when all went out; otherwise
 // strReason tells what happened, in words for the user, and *pSent how many
 // bytes went out before it did.
-BOOL SendWhole(
-    CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, CString& strReason, std::size_t* pSent = nullptr);
+BOOL SendWhole(CSocketWnd* pSocket, const char* pszPeer, const char* lpBytes, std::size_t nLength, CString& strReason,
+    std::size_t* pSent = nullptr);
 
 // Sends a line followed by its line end, each whole. On failure shows a
 // message box that names the reason and returns FALSE.
-BOOL SendLine(CSocketWnd* pSocket, const char* lpBytes, std::size_t nLength, std::string_view lineEnd);
+BOOL SendLine(
+    CSocketWnd* pSocket, const char* pszPeer, const char* lpBytes, std::size_t nLength, std::string_view lineEnd);

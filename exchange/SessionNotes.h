@@ -36,6 +36,10 @@ public:
         std::string strKey;
         bool bMadeCertificate = false;
         LineEnd nLineEnd = LineEnd::crlf;
+        // What a replay needs for TLS as this connection spoke it, as the
+        // command line writes it ("--cert", FILE, "--servername", NAME ...):
+        // the options chosen for the target.
+        std::vector<std::string> tlsArguments;
     };
     // A line typed and sent: its echo, nLength bytes from nOffset.
     struct Typed {

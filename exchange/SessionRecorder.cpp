@@ -277,6 +277,8 @@ private:
     std::vector<std::size_t> m_timeoutLines;
     std::vector<std::string> m_heldBack;
     LineEnd m_nReplayLineEnd = LineEnd::crlf;
+    // Start TLS was used: the replay needs what TLS needs.
+    bool m_bStartedTls = false;
     // Lines went out with more than one line end: each is written with its
     // own, after --line-end none.
     bool m_bMixedLineEnds = false;
@@ -379,6 +381,10 @@ std::string Recorder::Header() const
             + ShellWord(m_options.strFile);
         if (m_connection.bTls)
             replay += " --tls";
+        if (m_connection.bTls || m_bStartedTls) {
+            for (const std::string& word : m_connection.tlsArguments)
+                replay += " " + ShellWord(word);
+        }
     }
     if (m_nReplayLineEnd != LineEnd::crlf)
         replay += std::string(" --line-end ") + LineEndWord(m_nReplayLineEnd);
@@ -393,6 +399,7 @@ void Recorder::Note(const SessionNotes::Note& note)
     } else if (std::holds_alternative<SessionNotes::StartTls>(note)) {
         ExpectsBeforeSending();
         m_lines.emplace_back(";!starttls");
+        m_bStartedTls = true;
         Sent(m_log.TimeAt(SessionNotes::OffsetOf(note)));
     } else if (const auto* script = std::get_if<SessionNotes::Script>(&note)) {
         BeginScript(*script);

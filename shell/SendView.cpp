@@ -86,7 +86,8 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         // A line that could not be sent whole is neither echoed as sent nor
         // thrown away: it stays in the pane, to be sent again.
         CTarnlinkView* pLog = pFrame->GetLogPane();
-        if (!SendLine(pFrame->m_pSocket, line.data(), line.size(), LineEndBytes(pLog->GetExchange()->GetLineEnd())))
+        if (!SendLine(pFrame->m_pSocket, pLog->GetExchange()->GetPeerName(), line.data(), line.size(),
+                LineEndBytes(pLog->GetExchange()->GetLineEnd())))
             return;
         pLog->LogTypedLine(text, m_bSendEscapes);
         RememberLine(text);

@@ -3,6 +3,7 @@
 #include "engine/ConnectTarget.h"
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
+#include "engine/TlsVersions.h"
 #include "exchange/SessionRecorder.h"
 #include "framework/Archive.h"
 #include "framework/FileDialog.h"
@@ -13,10 +14,13 @@
 #include "resources/Resource.h"
 #include "shell/AskLineDlg.h"
 #include "shell/CertificateDlg.h"
+#include "shell/CertificateViewDlg.h"
 #include "shell/ConnectDlg.h"
+#include "shell/KeyPassphraseDlg.h"
 #include "shell/ListenDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
+#include "shell/TlsOptionsDlg.h"
 #include "shell/TrustedCertificatesDlg.h"
 
 #include <algorithm>
@@ -37,6 +41,8 @@ ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
 ON_COMMAND(ID_CONNECTION_LISTEN, OnListen)
 ON_COMMAND(ID_CONNECTION_TRUSTED_CERTIFICATES, OnTrustedCertificates)
+ON_COMMAND(ID_CONNECTION_TLS_OPTIONS, OnTlsOptions)
+ON_COMMAND(ID_CONNECTION_VIEW_CERTIFICATE, OnViewCertificate)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
 ON_COMMAND(ID_FILE_SAVE_SESSION_SCRIPT, OnSaveSessionScript)
@@ -53,10 +59,10 @@ ON_UPDATE_COMMAND_UI(ID_VIEW_CONTROL_CHARS, OnUpdateViewControlChars)
 ON_COMMAND(ID_VIEW_FONT, OnViewFont)
 ON_COMMAND(ID_VIEW_ARRIVAL_TIMES, OnViewArrivalTimes)
 ON_UPDATE_COMMAND_UI(ID_VIEW_ARRIVAL_TIMES, OnUpdateViewArrivalTimes)
-ON_COMMAND(ID_VIEW_SPEAK_RECEIVED, OnViewSpeakReceived)
-ON_UPDATE_COMMAND_UI(ID_VIEW_SPEAK_RECEIVED, OnUpdateViewSpeakReceived)
 ON_COMMAND(ID_VIEW_BREAK_AT_READS, OnViewBreakAtReads)
 ON_UPDATE_COMMAND_UI(ID_VIEW_BREAK_AT_READS, OnUpdateViewBreakAtReads)
+ON_COMMAND(ID_VIEW_SPEAK_RECEIVED, OnViewSpeakReceived)
+ON_UPDATE_COMMAND_UI(ID_VIEW_SPEAK_RECEIVED, OnUpdateViewSpeakReceived)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_EDIT_UNDO, OnUndoClear)
 ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndoClear)
@@ -166,27 +172,66 @@ std::optional<std::string> ReadScriptBytes(LPCTSTR lpszPath)
 {
     // Only a plain file is a script: a pipe would hold the window here.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(lpszPath, error)
-        || std::filesystem::file_size(lpszPath, error) > SessionNotes::kMaxScriptBytes || error)
+    if (!std::filesystem::is_regular_file(lpszPath, error))
+        return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(lpszPath, error);
+    if (error || size > SessionNotes::kMaxScriptBytes)
         return std::nullopt;
     std::ifstream file(lpszPath, std::ios::binary);
     if (!file.is_open())
         return std::nullopt;
-    std::string bytes(SessionNotes::kMaxScriptBytes + 1, '\0');
+    // One byte more than it holds, to see that it did not grow meanwhile.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const auto count = static_cast<std::size_t>(file.gcount());
-    if (count > SessionNotes::kMaxScriptBytes || file.bad())
+    if (count > size || file.bad())
         return std::nullopt;
     bytes.resize(count);
     return bytes;
+}
+
+// What a replay without a window needs to speak TLS with the target as its
+// options in the profile say.
+std::vector<std::string> ReplayTlsArguments(const CString& strHost, const CString& strPort)
+{
+    TlsStartOptions options;
+    ReadTlsTargetOptions(TlsHostPort(strHost, strPort), options);
+    std::vector<std::string> words;
+    auto add = [&words](const char* option, const CString& value) {
+        if (!value.IsEmpty())
+            words.insert(words.end(), { option, value.str() });
+    };
+    add("--ca-file", options.strCaFile);
+    add("--cert", options.strCertificate);
+    add("--key", options.strKey);
+    add("--servername", options.strServerName);
+    if (options.nLowestVersion != TlsStartOptions().nLowestVersion)
+        add("--tls-min", TlsVersionNumber(options.nLowestVersion));
+    return words;
+}
+
+// A target's TLS options from the profile, an encrypted key's passphrase
+// asked in its box.
+TlsStartOptions TargetTlsOptions(const CString& strHost, const CString& strPort)
+{
+    TlsStartOptions options;
+    ReadTlsTargetOptions(TlsHostPort(strHost, strPort), options);
+    options.askPassphrase = [](const CString& strKeyFile, const CString& strWhy, CString& strPassphrase) {
+        CKeyPassphraseDlg dialog(strKeyFile, strWhy, nullptr);
+        if (dialog.DoModal() != IDOK)
+            return FALSE;
+        strPassphrase = dialog.m_strPassphrase;
+        return TRUE;
+    };
+    return options;
 }
 
 const char kViewSection[] = "View";
 const char kControlCharsEntry[] = "ControlCharacters";
 const char kArrivalTimesEntry[] = "ArrivalTimes";
 const char kFontEntry[] = "Font";
-const char kSpeakReceivedEntry[] = "SpeakReceivedLines";
 const char kBreakAtReadsEntry[] = "BreakLinesAtEachRead";
+const char kSpeakReceivedEntry[] = "SpeakReceivedLines";
 
 } // namespace
 
@@ -490,6 +535,14 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             break;
         AfxMessageBox(fault, MB_ICONHAND, 0);
     }
+    m_strTypedHost = dialog.m_strHost;
+    m_strTypedPort = dialog.m_strPort;
+    // OpenSSL, the trust store and the target's client certificate load
+    // before the connect, not between it and the handshake, where the server
+    // waits; the key's passphrase is asked now if it must be.
+    TlsStartOptions tlsOptions;
+    if (bTls && !PrepareTlsFor(dialog.m_strHost, dialog.m_strPort, tlsOptions))
+        return;
     if (dialog.m_bClearWindow)
         ClearLog();
     CMainFrame* pFrame = MainFrame();
@@ -499,11 +552,6 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     AfxHandlePendingMessages();
     pFrame->CreateSocket();
     BeginWaitCursor();
-    // OpenSSL and the trust store load before the connect, not between it
-    // and the handshake, where the server waits.
-    CString reason;
-    if (bTls)
-        PrepareTls("", reason);
     winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
     EndWaitCursor();
     // A failure has said why in its own box already; a cancel needs no word.
@@ -511,11 +559,10 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         pFrame->DestroySocket();
         return;
     }
-    CString status;
-    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    const CString status = ConnectionMadeLines(pFrame->m_pSocket);
     CString tlsLines;
     TlsStartResult tls = TlsStartResult::Started;
-    if (bTls && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls)) {
+    if (bTls && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls, &tlsOptions)) {
         // Its box has said why; the log keeps it with the connection it
         // ended. A handshake the user cancelled needs no word.
         if (tls != TlsStartResult::Cancelled && pFrame->m_pSocket)
@@ -534,6 +581,7 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     connection.strHost = dialog.m_strHost.str();
     connection.strPort = dialog.m_strPort.str();
     connection.bTls = bTls != FALSE;
+    connection.tlsArguments = ReplayTlsArguments(dialog.m_strHost, dialog.m_strPort);
     AppendText(status, logStatus);
     if (bTls) {
         AppendText(tlsLines, logStatus);
@@ -550,19 +598,18 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
 
 void CTarnlinkView::OnCloseConnection()
 {
-    CMainFrame* pFrame = MainFrame();
-    const BOOL bConnected = pFrame->m_pSocket != nullptr;
-    const BOOL bListening = pFrame->m_pListener != nullptr;
+    const BOOL bConnected = MainFrame()->m_pSocket != nullptr;
     GetExchange()->StopScript("the connection was closed", scriptConnectionClosed);
     // Listening ends with the connection, whether or not it would go on.
-    if (bListening)
+    CMainFrame* pFrame = MainFrame();
+    if (pFrame->m_pListener) {
         pFrame->DestroyListener();
+        AppendText("TarnLink Status>Stopped listening\r\n", logStatus);
+    }
     if (pFrame->m_pSocket)
         CloseConnection();
     if (bConnected)
         AppendText("TarnLink Status>Connection closed\r\n", logStatus);
-    if (bListening)
-        AppendText("TarnLink Status>Stopped listening\r\n", logStatus);
 }
 
 void CTarnlinkView::OnListen()
@@ -687,15 +734,15 @@ void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& str
     GetExchange()->OnConnected(TRUE);
 }
 
-BOOL CTarnlinkView::StartTlsOnConnection(
-    const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure, TlsStartResult* pResult)
+BOOL CTarnlinkView::StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines,
+    BOOL bLogFailure, TlsStartResult* pResult, const TlsStartOptions* pOptions)
 {
     // Until the certificate is decided a running script stands still.
     CConnectionExchange::TlsHold hold(*GetExchange());
     if (m_bAccepted)
         return StartTlsAsServer(strLines, TRUE, pResult);
     CMainFrame* pFrame = MainFrame();
-    TlsStartOptions options;
+    TlsStartOptions options = pOptions ? *pOptions : TargetTlsOptions(strHost, strPort);
     CSocketWnd* pSocket = pFrame->m_pSocket;
     options.ask = [pFrame, pSocket](const TlsCheck& check) {
         CCertificateDlg dialog(check, nullptr);
@@ -727,10 +774,73 @@ BOOL CTarnlinkView::StartTlsOnConnection(
         AfxMessageBox(message, MB_ICONHAND, 0);
         if (bLogFailure)
             strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    } else if (result == TlsStartResult::KeyLocked) {
+        // The user gave no passphrase: nothing to say but why it closes.
+        if (bLogFailure)
+            strLines.Format("TarnLink Status>TLS not started: %s and no passphrase was given; connection closed\r\n",
+                reason.GetString());
     } else if (bLogFailure) {
         strLines = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
     }
     return FALSE;
+}
+
+BOOL CTarnlinkView::PrepareTlsFor(const CString& strHost, const CString& strPort, TlsStartOptions& options)
+{
+    options = TargetTlsOptions(strHost, strPort);
+    CString reason;
+    switch (PrepareTls(options, reason)) {
+    case TlsPrepared::Ready:
+        return TRUE;
+    case TlsPrepared::KeyLocked:
+        return FALSE;
+    case TlsPrepared::Failed:
+        break;
+    }
+    CString message;
+    message.Format("TLS could not start with %s: %s.", TlsHostPort(strHost, strPort).GetString(), reason.GetString());
+    AfxMessageBox(message, MB_ICONHAND, 0);
+    return FALSE;
+}
+
+void CTarnlinkView::OnTlsOptions()
+{
+    // The options of the open connection's target, else of the one typed
+    // last in the connect dialog, else of the one remembered.
+    // As the server end of a connection, TarnLink offers no certificate of
+    // these.
+    const BOOL bConnected = MainFrame()->m_pSocket != nullptr && !m_bAccepted;
+    CString host = bConnected ? m_strConnectedHost : m_strTypedHost;
+    CString port = bConnected ? m_strConnectedPort : m_strTypedPort;
+    if (!bConnected && m_strTypedHost.IsEmpty() && m_strTypedPort.IsEmpty()) {
+        host = AfxGetApp()->GetProfileString("Connect", "Host", "");
+        port = AfxGetApp()->GetProfileString("Connect", "Port", "");
+    }
+    if (std::string(host.GetString()).find_first_not_of(' ') == std::string::npos || port.IsEmpty()) {
+        AfxMessageBox("TLS options belong to one server: type its host and port in Make TLS Connection first, "
+                      "then choose TLS Options again.",
+            MB_ICONINFORMATION, 0);
+        return;
+    }
+    const CString hostPort = TlsHostPort(host, port);
+    CTlsOptionsDlg dialog(host, port, nullptr);
+    ReadTlsTargetOptions(hostPort, dialog.m_options);
+    if (dialog.DoModal() == IDOK)
+        WriteTlsTargetOptions(hostPort, dialog.m_options);
+}
+
+void CTarnlinkView::OnViewCertificate()
+{
+    const winsock::TlsState state = GetTlsState(MainFrame()->m_pSocket);
+    if (!state.on)
+        return;
+    if (state.certificate.fingerprint.empty()) {
+        AfxMessageBox(
+            m_bAccepted ? "The client sent no certificate." : "The server sent no certificate.", MB_ICONINFORMATION, 0);
+        return;
+    }
+    CCertificateViewDlg dialog(state, TlsHostPort(m_strConnectedHost, m_strConnectedPort), nullptr);
+    dialog.DoModal();
 }
 
 void CTarnlinkView::OnStartTls()
@@ -924,17 +1034,6 @@ void CTarnlinkView::OnUpdateViewArrivalTimes(CCmdUI* pCmdUI)
     pCmdUI->SetCheck(GetShowArrivalTimes());
 }
 
-void CTarnlinkView::OnViewSpeakReceived()
-{
-    m_announcer.SetSpeakReceived(!m_announcer.GetSpeakReceived());
-    AfxGetApp()->WriteProfileInt(kViewSection, kSpeakReceivedEntry, m_announcer.GetSpeakReceived());
-}
-
-void CTarnlinkView::OnUpdateViewSpeakReceived(CCmdUI* pCmdUI)
-{
-    pCmdUI->SetCheck(m_announcer.GetSpeakReceived());
-}
-
 void CTarnlinkView::OnViewBreakAtReads()
 {
     CConnectionExchange* pExchange = GetExchange();
@@ -945,6 +1044,17 @@ void CTarnlinkView::OnViewBreakAtReads()
 void CTarnlinkView::OnUpdateViewBreakAtReads(CCmdUI* pCmdUI)
 {
     pCmdUI->SetCheck(!GetExchange()->GetJoinReads());
+}
+
+void CTarnlinkView::OnViewSpeakReceived()
+{
+    m_announcer.SetSpeakReceived(!m_announcer.GetSpeakReceived());
+    AfxGetApp()->WriteProfileInt(kViewSection, kSpeakReceivedEntry, m_announcer.GetSpeakReceived());
+}
+
+void CTarnlinkView::OnUpdateViewSpeakReceived(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(m_announcer.GetSpeakReceived());
 }
 
 void CTarnlinkView::OnEditFind()

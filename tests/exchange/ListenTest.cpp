@@ -4,6 +4,7 @@
 #include "support/LoopbackPeer.h"
 #include "support/app/TarnlinkFixture.h"
 
+#include "exchange/SendLine.h"
 #include "resources/Resource.h"
 #include "testing/LoopbackTesting.h"
 
@@ -115,6 +116,29 @@ TEST_F(ListenTest, AClientIsGreetedByScriptAnsweredByHandAndItsCloseIsLogged)
     EXPECT_TRUE(Enabled(ID_CONNECTION_MAKE));
 }
 
+// What the other end failed to do is said of the client, not of a server.
+TEST_F(ListenTest, AClientThatTakesNoDataIsNamedAsTheClient)
+{
+    struct ShortStall {
+        ShortStall() { SetSendStallPeriod(std::chrono::milliseconds(100)); }
+        ~ShortStall() { SetSendStallPeriod(std::chrono::seconds(10)); }
+    } shortStall;
+    Listen({});
+    LoopbackPeer client(LoopbackPeer::Options { .receiveBuffer = 4096 });
+    client.connect(LoggedPort());
+    ASSERT_TRUE(AfxPumpUntil([&] { return Connected(); }));
+    client.stopReading();
+    // More than the system's buffers hold, with a directive so that it runs
+    // from the event loop.
+    std::string script = ";!wait 1\r\n";
+    for (int line = 0; line < 100000; ++line)
+        script += std::string(99, 'x') + "\r\n";
+    OpenScript(WriteFile("flood.txt", script), 1);
+    EXPECT_TRUE(AfxPumpUntil([&] { return boxes.size() == 1; }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].ends_with("which was not sent whole: the client took no data for 0.1 seconds.")) << boxes[0];
+}
+
 TEST_F(ListenTest, AnIpv6ClientOnLoopbackAndAnIpv4ClientOfTheAnyAddress)
 {
     if (!AfxTestIpv6LoopbackAvailable())
@@ -184,7 +208,7 @@ TEST_F(ListenTest, CloseConnectionStopsListeningAndFreesThePortAtOnce)
     client.connect(port);
     ASSERT_TRUE(AfxPumpUntil([&] { return Connected(); }));
     MenuCommand(ID_CONNECTION_CLOSE);
-    EXPECT_TRUE(LogText().ends_with("TarnLink Status>Stopped listening\r\n"));
+    EXPECT_TRUE(LogText().ends_with("TarnLink Status>Stopped listening\r\nTarnLink Status>Connection closed\r\n"));
     EXPECT_FALSE(frame->m_pSocket);
     EXPECT_FALSE(frame->m_pListener);
     EXPECT_EQ(ConnectionPane(), "No connection");

@@ -78,6 +78,7 @@ public:
     SessionNotes notes;
     std::int64_t now = 1'800'000'000'000;
     LineEnd lineEnd = LineEnd::crlf;
+    std::vector<std::string> tlsArguments;
 
     void Connect(const std::string& host = "127.0.0.1", const std::string& port = "2525", bool tls = false)
     {
@@ -87,6 +88,7 @@ public:
         connection.strPort = port;
         connection.bTls = tls;
         connection.nLineEnd = lineEnd;
+        connection.tlsArguments = tlsArguments;
         log.Append("TarnLink Status>Connection made OK (code 7)\r\n", Kind::status, now);
         if (tls)
             Status("TLS started: TLSv1.3, TLS_AES_256_GCM_SHA384, certificate verified, CN=test");
@@ -451,6 +453,26 @@ TEST(SessionRecorder, TheHeaderNamesThePeerAndTheReplayCommand)
     EXPECT_TRUE(tls.Record().value().strScript.starts_with("; Recorded by TarnLink: ::1 port 465, WHEN\n"
                                                            "; Replay: tarnlink --connect '[::1]:465' --script "
                                                            "/home/me/session.txt --tls\n"));
+
+    // The target's TLS options go with TLS, from the start or started later;
+    // a plain session needs none.
+    for (const bool startTls : { false, true }) {
+        Session options;
+        options.tlsArguments = { "--cert", "/home/me/client.pem", "--servername", "mail.test" };
+        options.Connect("127.0.0.1", "25", !startTls);
+        if (startTls)
+            options.StartTls();
+        options.Type("QUIT");
+        EXPECT_NE(options.Record().value().strScript.find("--script /home/me/session.txt"
+                      + std::string(startTls ? "" : " --tls") + " --cert /home/me/client.pem --servername mail.test\n"),
+            std::string::npos)
+            << startTls;
+    }
+    Session plain;
+    plain.tlsArguments = { "--cert", "/home/me/client.pem" };
+    plain.Connect();
+    plain.Type("QUIT");
+    EXPECT_EQ(plain.Record().value().strScript.find("--cert"), std::string::npos);
 
     Session accepted;
     accepted.Accept("127.0.0.1", 2525, true);

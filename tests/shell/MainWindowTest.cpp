@@ -193,6 +193,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
         { ID_CONNECTION_START_TLS, "&Start TLS" }, { ID_CONNECTION_LISTEN, "&Listen for a Connection..." }, { 0, "" },
         { static_cast<UINT>(-1), "Line &End" }, { ID_CONNECTION_SEND_ESCAPES, "Send Esc&apes" }, { 0, "" },
+        { ID_CONNECTION_TLS_OPTIONS, "TLS &Options..." }, { ID_CONNECTION_VIEW_CERTIFICATE, "&View Certificate..." },
         { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
         { ID_APP_EXIT, "E&xit TarnLink" } };
     ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
@@ -217,9 +218,9 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(view->GetMenuString(1), "Show Con&trol Characters");
     EXPECT_EQ(view->GetMenuString(2), "&Font...");
     EXPECT_EQ(view->GetMenuString(3), "Arrival T&imes");
-    EXPECT_EQ(view->GetMenuString(4), "Speak &Received Lines");
-    EXPECT_EQ(view->GetMenuString(5), "&Break Lines at Each Read");
-    EXPECT_EQ(view->GetMenuString(6), "Remember Typed &Lines");
+    EXPECT_EQ(view->GetMenuString(4), "&Break Lines at Each Read");
+    EXPECT_EQ(view->GetMenuString(5), "Remember Typed &Lines");
+    EXPECT_EQ(view->GetMenuString(6), "Speak &Received Lines");
     EXPECT_EQ(view->GetMenuString(7), "Fin&d...\tCtrl+F");
     EXPECT_EQ(view->GetMenuItemID(8), 0u) << "a separator";
     CMenu* help = menu->GetSubMenu(5);
@@ -228,14 +229,14 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
     // No recent file yet: its item grayed, and no session to save as a
-    // script. Nothing to undo, cut, copy or
-    // select in an empty log; Paste is there for the clipboard's text. Make
-    // Connection, Make TLS Connection, Listen, Trusted Certificates and Exit
-    // enabled, Close Connection, Start TLS and Stop Script grayed.
+    // script. Nothing to undo, cut, copy or select in an empty log; Paste is
+    // there for the clipboard's text. Make Connection, Make TLS Connection,
+    // Listen, TLS Options, Trusted Certificates and Exit enabled, Close
+    // Connection, Start TLS, View Certificate and Stop Script grayed.
     QApplication::clipboard()->setText("x");
     EXPECT_EQ(PopupStates(0), "11110101");
     EXPECT_EQ(PopupStates(1), "00010");
-    EXPECT_EQ(PopupStates(2), "101011111");
+    EXPECT_EQ(PopupStates(2), "10101111011");
     EXPECT_EQ(PopupStates(3), "10");
     EXPECT_EQ(PopupStates(4), "1111111111");
     EXPECT_EQ(PopupStates(5), "1111");

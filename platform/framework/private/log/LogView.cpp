@@ -1047,12 +1047,12 @@ void LogView::EndSearch(size_t found)
     m_search.active = false;
     if (found == kNotFound) {
         m_findBar->SetStatus(QStringLiteral("not found"));
-        Announce(this, QStringLiteral("not found"));
         // The match of a text that is no longer found is no match: the caret
         // stays where it began.
         if (m_buffer.GetSelStart() == m_match.first && m_buffer.GetSelEnd() == m_match.second)
             m_buffer.SetSel(m_match.first, m_match.first);
         m_match = { kNotFound, kNotFound };
+        Announce(this, QStringLiteral("not found"));
         viewport()->update();
         return;
     }
