@@ -7,60 +7,18 @@
 #include "exchange/ReceivedPieces.h"
 #include "exchange/SessionRecorder.h"
 #include "testing/FloodBytes.h"
+#include "tests/support/MemoryRecordedLog.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Kind = RecordedLog::Kind;
-
-class Log final : public RecordedLog {
-public:
-    void Append(std::string_view bytes, Kind kind, std::int64_t ms)
-    {
-        const std::size_t start = m_bytes.size();
-        if (start == 0 || m_bytes.back() == '\n')
-            m_times[start] = ms;
-        m_bytes.append(bytes);
-        if (!m_ranges.empty() && m_ranges.back().nKind == kind && m_ranges.back().nEnd == start)
-            m_ranges.back().nEnd = m_bytes.size();
-        else
-            m_ranges.push_back({ start, m_bytes.size(), kind });
-    }
-    std::size_t Length() const override { return m_bytes.size(); }
-    std::optional<Range> RangeFrom(std::size_t nOffset) const override
-    {
-        for (const Range& range : m_ranges) {
-            if (range.nEnd > nOffset)
-                return range;
-        }
-        return std::nullopt;
-    }
-    void Read(std::size_t nStart, std::size_t nEnd, const std::function<void(std::string_view)>& onBytes) const override
-    {
-        // In pieces of 64 KiB, as the log's chunks hand them out.
-        for (std::size_t at = nStart; at < nEnd; at += 64 * 1024)
-            onBytes(std::string_view(m_bytes).substr(at, std::min<std::size_t>(64 * 1024, nEnd - at)));
-    }
-    std::optional<std::int64_t> TimeAt(std::size_t nOffset) const override
-    {
-        auto after = m_times.upper_bound(nOffset);
-        if (after == m_times.begin())
-            return std::nullopt;
-        return std::prev(after)->second;
-    }
-
-private:
-    std::string m_bytes;
-    std::vector<Range> m_ranges;
-    std::map<std::size_t, std::int64_t> m_times;
-};
 
 void Typed(Log& log, SessionNotes& notes, const std::string& text)
 {
@@ -79,7 +37,7 @@ int main(int argc, char** argv)
     const long long megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
     const long long total = megabytes * 1000 * 1000 / 1024 * 1024;
     const std::string block = FloodBlock(true);
-    Log log;
+    MemoryRecordedLog log;
     SessionNotes notes;
     SessionNotes::Connection connection;
     connection.strHost = "127.0.0.1";

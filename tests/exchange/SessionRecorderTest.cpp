@@ -2,13 +2,14 @@
 // pane keeps them (bytes, who wrote them, when they came) and the notes taken
 // as the session went on, with no window and no connection.
 
-#include "exchange/SessionRecorder.h"
+#include "support/MemoryRecordedLog.h"
+
 #include "exchange/ReceivedPieces.h"
 #include "exchange/SecretLines.h"
+#include "exchange/SessionRecorder.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,65 +17,11 @@ namespace {
 
 using Kind = RecordedLog::Kind;
 
-// A log as the log pane keeps it: appends of one writer after another make
-// one range; an append that starts a line has the time it came.
-class FakeLog final : public RecordedLog {
-public:
-    void Append(std::string_view bytes, Kind kind, std::int64_t ms)
-    {
-        if (bytes.empty())
-            return;
-        const std::size_t start = m_bytes.size();
-        if (start == 0 || m_bytes.back() == '\n')
-            m_times[start] = ms;
-        m_bytes.append(bytes);
-        if (!m_ranges.empty() && m_ranges.back().nKind == kind && m_ranges.back().nEnd == start)
-            m_ranges.back().nEnd = m_bytes.size();
-        else
-            m_ranges.push_back({ start, m_bytes.size(), kind });
-    }
-    // What a clear leaves: nothing, and no kinds.
-    void Clear()
-    {
-        m_bytes.clear();
-        m_ranges.clear();
-        m_times.clear();
-    }
-
-    std::size_t Length() const override { return m_bytes.size(); }
-    std::optional<Range> RangeFrom(std::size_t nOffset) const override
-    {
-        for (const Range& range : m_ranges) {
-            if (range.nEnd > nOffset)
-                return range;
-        }
-        return std::nullopt;
-    }
-    void Read(std::size_t nStart, std::size_t nEnd, const std::function<void(std::string_view)>& onBytes) const override
-    {
-        // In two pieces, as a text kept in chunks may give them.
-        const std::string_view bytes = std::string_view(m_bytes).substr(nStart, nEnd - nStart);
-        onBytes(bytes.substr(0, bytes.size() / 2));
-        onBytes(bytes.substr(bytes.size() / 2));
-    }
-    std::optional<std::int64_t> TimeAt(std::size_t nOffset) const override
-    {
-        auto after = m_times.upper_bound(nOffset);
-        if (after == m_times.begin())
-            return std::nullopt;
-        return std::prev(after)->second;
-    }
-
-private:
-    std::string m_bytes;
-    std::vector<Range> m_ranges;
-    std::map<std::size_t, std::int64_t> m_times;
-};
-
 // A session as the log pane and the exchange write it down.
 class Session {
 public:
-    FakeLog log;
+    // In pieces of 7 bytes, as a text kept in chunks may give them.
+    MemoryRecordedLog log { 7 };
     SessionNotes notes;
     std::int64_t now = 1'800'000'000'000;
     LineEnd lineEnd = LineEnd::crlf;

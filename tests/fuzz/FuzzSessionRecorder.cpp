@@ -23,10 +23,10 @@
 #include "exchange/ScriptDirective.h"
 #include "exchange/SecretLines.h"
 #include "exchange/SessionRecorder.h"
+#include "tests/support/MemoryRecordedLog.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,50 +34,6 @@
 namespace {
 
 using Kind = RecordedLog::Kind;
-
-class Log final : public RecordedLog {
-public:
-    void Append(std::string_view bytes, Kind kind, std::int64_t ms)
-    {
-        if (bytes.empty())
-            return;
-        const std::size_t start = m_bytes.size();
-        if (start == 0 || m_bytes.back() == '\n')
-            m_times[start] = ms;
-        m_bytes.append(bytes);
-        if (!m_ranges.empty() && m_ranges.back().nKind == kind && m_ranges.back().nEnd == start)
-            m_ranges.back().nEnd = m_bytes.size();
-        else
-            m_ranges.push_back({ start, m_bytes.size(), kind });
-    }
-    std::size_t Length() const override { return m_bytes.size(); }
-    std::optional<Range> RangeFrom(std::size_t nOffset) const override
-    {
-        auto range = std::upper_bound(m_ranges.begin(), m_ranges.end(), nOffset,
-            [](std::size_t offset, const Range& candidate) { return offset < candidate.nEnd; });
-        if (range == m_ranges.end())
-            return std::nullopt;
-        return *range;
-    }
-    void Read(std::size_t nStart, std::size_t nEnd, const std::function<void(std::string_view)>& onBytes) const override
-    {
-        // A byte at a time: no piece is whole.
-        for (std::size_t at = nStart; at < nEnd; ++at)
-            onBytes(std::string_view(m_bytes).substr(at, 1));
-    }
-    std::optional<std::int64_t> TimeAt(std::size_t nOffset) const override
-    {
-        auto after = m_times.upper_bound(nOffset);
-        if (after == m_times.begin())
-            return std::nullopt;
-        return std::prev(after)->second;
-    }
-
-private:
-    std::string m_bytes;
-    std::vector<Range> m_ranges;
-    std::map<std::size_t, std::int64_t> m_times;
-};
 
 // What the session did, in order.
 struct Event {
@@ -132,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool linesChoose = mode & 0x80;
     const auto firstEnd = static_cast<LineEnd>((mode >> 1) & 3);
 
-    Log log;
+    // A byte at a time: no piece is whole.
+    MemoryRecordedLog log { 1 };
     SessionNotes notes;
     std::int64_t now = 1'800'000'000'000;
     SessionNotes::Connection connection;
