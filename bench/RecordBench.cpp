@@ -20,7 +20,7 @@ namespace {
 
 using Kind = RecordedLog::Kind;
 
-void Typed(Log& log, SessionNotes& notes, const std::string& text)
+void Typed(MemoryRecordedLog& log, SessionNotes& notes, const std::string& text)
 {
     SessionNotes::Typed typed;
     typed.nOffset = log.Length();

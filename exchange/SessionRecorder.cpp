@@ -382,8 +382,10 @@ std::string Recorder::Header() const
         if (m_connection.bTls)
             replay += " --tls";
         if (m_connection.bTls || m_bStartedTls) {
-            for (const std::string& word : m_connection.tlsArguments)
-                replay += " " + ShellWord(word);
+            for (const std::string& word : m_connection.tlsArguments) {
+                replay += ' ';
+                replay += ShellWord(word);
+            }
         }
     }
     if (m_nReplayLineEnd != LineEnd::crlf)
