@@ -93,7 +93,14 @@ int BufferAccessibleText::ToCharacter(size_t byteOffset) const
 
 size_t BufferAccessibleText::ToByte(int characterOffset) const
 {
-    return m_index.ByteOfCharacter(static_cast<std::uint64_t>(std::max(characterOffset, 0)));
+    const size_t offset = m_index.ByteOfCharacter(static_cast<std::uint64_t>(std::max(characterOffset, 0)));
+    // The end of a line is before its CR LF, as the widgets have it, so that
+    // a caret put there or an edit that ends there keeps the pair whole.
+    const EditBuffer* buffer = TextBuffer();
+    if (buffer && offset > 0 && offset < buffer->GetLength() && buffer->At(offset) == '\n'
+        && buffer->At(offset - 1) == '\r')
+        return offset - 1;
+    return offset;
 }
 
 QString BufferAccessibleText::LastOf(int startOffset, int endOffset) const
@@ -190,7 +197,9 @@ QString BufferAccessibleText::TextAroundOffset(
     int start = 0, end = 0, ignored = 0;
     LineRange(line > 0 ? line - 1 : 0, &start, &ignored);
     LineRange(std::min(line + 1, buffer.GetLineCount() - 1), &ignored, &end);
-    start = std::max(start, offset - kWindowCharacters);
+    // A window that would begin on the second half of a pair begins with
+    // the pair, where its text does.
+    start = ToCharacter(ToByte(std::max(start, offset - kWindowCharacters)));
     end = std::min(end, offset + kWindowCharacters);
     const TextOfString window(text(start, end));
     const int local = offset - start;
