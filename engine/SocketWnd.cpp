@@ -64,6 +64,40 @@ SOCKET CSocketWnd::Connect(LPCTSTR lpszHost, LPCTSTR lpszPort)
     return INVALID_SOCKET;
 }
 
+BOOL CSocketWnd::GetPeerName(CString& rPeerAddress, UINT& rPeerPort)
+{
+    sockaddr_in6 peer {};
+    int length = sizeof peer;
+    if (m_hSocket == INVALID_SOCKET
+        || winsock::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &length) == SOCKET_ERROR)
+        return FALSE;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.sin6_family == AF_INET6) {
+        winsock::inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
+        rPeerPort = winsock::ntohs(peer.sin6_port);
+    } else {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        winsock::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        rPeerPort = winsock::ntohs(v4->sin_port);
+    }
+    rPeerAddress = text;
+    return TRUE;
+}
+
+CString ConnectionMadeLines(CSocketWnd* pSocket)
+{
+    CString lines;
+    lines.Format("TarnLink Status>Connection made OK (code %d)\r\n", pSocket->m_hSocket);
+    CString address;
+    UINT port = 0;
+    if (pSocket->GetPeerName(address, port)) {
+        CString reached;
+        reached.Format("TarnLink Status>Connected to %s port %u\r\n", address.GetString(), port);
+        lines += reached;
+    }
+    return lines;
+}
+
 int CSocketWnd::AsyncSelect(long lEvent)
 {
     return m_hSocket == INVALID_SOCKET ? 0 : winsock::WSAAsyncSelect(m_hSocket, m_hWnd, WM_SOCKET_NOTIFY, lEvent);

@@ -59,6 +59,9 @@ public:
     winsock::u_long Htonl(winsock::u_long nValue);
     winsock::u_short Ntohs(winsock::u_short nValue);
     winsock::u_long Ntohl(winsock::u_long nValue);
+    // The address the connection reached, in its usual form ("127.0.0.1",
+    // "::1"), and its port; FALSE without a connection.
+    BOOL GetPeerName(CString& rPeerAddress, UINT& rPeerPort);
     // Adopts a handle, closing a held one first.
     void Attach(winsock::SOCKET hSocket);
     // Gives up the handle without closing it.
@@ -72,3 +75,7 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 };
+
+// The status lines of a connection just made: "Connection made OK (code
+// N)", then which address answered ("Connected to ::1 port 25").
+CString ConnectionMadeLines(CSocketWnd* pSocket);

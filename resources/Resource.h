@@ -35,6 +35,29 @@ constexpr int IDC_TRUSTED_LIST = 1111;
 constexpr int IDC_TRUSTED_FORGET = 1112;
 constexpr int IDC_TRUSTED_HELP = 1113;
 
+// A target's TLS options, the passphrase of an encrypted key, and the view of
+// a connection's certificates (also a button of the certificate box).
+constexpr UINT ID_CONNECTION_TLS_OPTIONS = 32813;
+constexpr UINT ID_CONNECTION_VIEW_CERTIFICATE = 32814;
+constexpr UINT IDD_TLS_OPTIONS = 113;
+constexpr UINT IDD_KEY_PASSPHRASE = 114;
+constexpr UINT IDD_CERTIFICATE_VIEW = 115;
+constexpr int IDC_CERTIFICATE_VIEW = 1105;
+constexpr int IDC_TLS_TARGET = 1120;
+constexpr int IDC_TLS_CERTIFICATE = 1121;
+constexpr int IDC_TLS_CERTIFICATE_BROWSE = 1122;
+constexpr int IDC_TLS_KEY = 1123;
+constexpr int IDC_TLS_KEY_BROWSE = 1124;
+constexpr int IDC_TLS_SERVER_NAME = 1125;
+constexpr int IDC_TLS_TRUST = 1126;
+constexpr int IDC_TLS_TRUST_BROWSE = 1127;
+constexpr int IDC_TLS_LOWEST = 1128;
+constexpr int IDC_TLS_HELP = 1129;
+constexpr int IDC_PASSPHRASE_TEXT = 1130;
+constexpr int IDC_PASSPHRASE = 1131;
+constexpr int IDC_CERTIFICATE_VIEW_TEXT = 1140;
+constexpr int IDC_CERTIFICATE_VIEW_COPY = 1141;
+constexpr int IDC_CERTIFICATE_VIEW_HELP = 1142;
 // Listening for a connection: the command and its dialog.
 constexpr UINT ID_CONNECTION_LISTEN = 32870;
 constexpr UINT IDD_LISTEN = 150;

@@ -28,6 +28,9 @@ const RESOURCE_STRING kStrings[] = {
     { ID_CONNECTION_LISTEN, "Wait for a client to connect, TarnLink the server end\nListen for a Connection" },
     { ID_CONNECTION_TRUSTED_CERTIFICATES,
         "See and forget the certificates always trusted, though they do not verify\nTrusted Certificates" },
+    { ID_CONNECTION_TLS_OPTIONS,
+        "Choose a client certificate, the name to check and the versions for this server's TLS\nTLS Options" },
+    { ID_CONNECTION_VIEW_CERTIFICATE, "Show the server's certificate and chain\nView Certificate" },
     { ID_VIEW_CLEAR_LOG, "Clear Log Window" },
     { ID_SCRIPT_OPEN, "Open Script File" },
     { ID_SCRIPT_STOP, "Stop the script that is running (Esc in the log pane)\nStop Script" },
@@ -142,6 +145,8 @@ const MENU_ITEM kMainMenu[] = {
     { MF_END, ID_CONNECTION_LINE_END_NONE, "&None" },
     { 0, ID_CONNECTION_SEND_ESCAPES, "Send Esc&apes" },
     { MF_SEPARATOR, 0, nullptr },
+    { 0, ID_CONNECTION_TLS_OPTIONS, "TLS &Options..." },
+    { MF_GRAYED, ID_CONNECTION_VIEW_CERTIFICATE, "&View Certificate..." },
     { 0, ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." },
     { MF_SEPARATOR, 0, nullptr },
     { MF_END, ID_APP_EXIT, "E&xit TarnLink" },
@@ -231,6 +236,8 @@ const DIALOG_ITEM kCertificateItems[] = {
     { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 120, 60, 14, 0 },
     { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 120, 80, 14, 0 },
     { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 103, 286, 10, 0 },
+    { "BUTTON", "&View Certificate...", IDC_CERTIFICATE_VIEW, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 157,
+        120, 80, 14, 0 },
     { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 120, 50, 14, 0 },
 };
 
@@ -280,6 +287,8 @@ const DIALOG_ITEM kCertificateChangedItems[] = {
     { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 92, 158, 60, 14, 0 },
     { "BUTTON", "Connect anyway", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 158, 80, 14, 0 },
     { "BUTTON", "", IDC_CERTIFICATE_ALWAYS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 141, 286, 10, 0 },
+    { "BUTTON", "&View Certificate...", IDC_CERTIFICATE_VIEW, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 157,
+        158, 80, 14, 0 },
     { "BUTTON", "Help", IDC_CERTIFICATE_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 158, 50, 14, 0 },
 };
 
@@ -292,6 +301,61 @@ const DIALOG_ITEM kTrustedItems[] = {
     { "BUTTON", "&Forget", IDC_TRUSTED_FORGET, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 163, 50, 14, 0 },
     { "BUTTON", "Close", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 256, 163, 50, 14, 0 },
     { "BUTTON", "Help", IDC_TRUSTED_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 313, 163, 50, 14, 0 },
+};
+
+// A target's TLS options: each label's mnemonic leads to the box after it,
+// each file's Browse... after its box; a note under a box that may stay
+// blank says what blank means.
+const DIALOG_ITEM kTlsOptionsItems[] = {
+    { "STATIC", "", IDC_TLS_TARGET, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 286, 10, 0 },
+    { "STATIC", "Client &certificate:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 25, 68, 10, 0 },
+    { "EDIT", "", IDC_TLS_CERTIFICATE, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 77, 23, 160, 12,
+        0 },
+    { "BUTTON", "Browse...", IDC_TLS_CERTIFICATE_BROWSE, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 22,
+        50, 14, 0 },
+    { "STATIC", "&Key:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 43, 68, 10, 0 },
+    { "EDIT", "", IDC_TLS_KEY, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 77, 41, 160, 12, 0 },
+    { "BUTTON", "Browse...", IDC_TLS_KEY_BROWSE, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 40, 50, 14,
+        0 },
+    { "STATIC", "PEM files. Leave the key blank when it is in the certificate's file.", IDC_STATIC,
+        WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 77, 56, 216, 10, 0 },
+    { "STATIC", "Server &name:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 73, 68, 10, 0 },
+    { "EDIT", "", IDC_TLS_SERVER_NAME, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 77, 71, 160, 12,
+        0 },
+    { "STATIC", "Sent to the server and checked in its certificate; blank: the host.", IDC_STATIC,
+        WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 77, 86, 216, 10, 0 },
+    { "STATIC", "Also &trust:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 103, 68, 10, 0 },
+    { "EDIT", "", IDC_TLS_TRUST, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 77, 101, 160, 12, 0 },
+    { "BUTTON", "Browse...", IDC_TLS_TRUST_BROWSE, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 100, 50, 14,
+        0 },
+    { "STATIC", "A PEM file of authorities, trusted beside the system's.", IDC_STATIC,
+        WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 77, 116, 216, 10, 0 },
+    { "STATIC", "&Lowest version:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 133, 68, 10, 0 },
+    { "COMBOBOX", "", IDC_TLS_LOWEST, WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 77, 130, 160, 14, 0 },
+    { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 129, 156, 50, 14, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 186, 156, 50, 14, 0 },
+    { "BUTTON", "Help", IDC_TLS_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 243, 156, 50, 14, 0 },
+};
+
+const DIALOG_ITEM kKeyPassphraseItems[] = {
+    { "STATIC", "", IDC_PASSPHRASE_TEXT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 236, 28, 0 },
+    { "STATIC", "&Passphrase:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 42, 45, 10, 0 },
+    { "EDIT", "", IDC_PASSPHRASE, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, 55, 40,
+        188, 12, 0 },
+    { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 136, 60, 50, 14, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 193, 60, 50, 14, 0 },
+};
+
+// The text first, so that it has the focus and scrolls by the keys; Close
+// is the default, so that Enter and Esc both leave.
+const DIALOG_ITEM kCertificateViewItems[] = {
+    { "EDIT", "", IDC_CERTIFICATE_VIEW_TEXT,
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 7, 7, 356, 210, 0 },
+    { "BUTTON", "&Copy as PEM", IDC_CERTIFICATE_VIEW_COPY, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 223,
+        60, 14, 0 },
+    { "BUTTON", "Close", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 256, 223, 50, 14, 0 },
+    { "BUTTON", "Help", IDC_CERTIFICATE_VIEW_HELP, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 313, 223, 50, 14,
+        0 },
 };
 
 const DIALOG_RESOURCE kDialogs[] = {
@@ -313,6 +377,12 @@ const DIALOG_RESOURCE kDialogs[] = {
         static_cast<int>(std::size(kCertificateChangedItems)) },
     { IDD_TRUSTED_CERTIFICATES, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 370, 184,
         "Trusted Certificates", "MS Sans Serif", 8, kTrustedItems, static_cast<int>(std::size(kTrustedItems)) },
+    { IDD_TLS_OPTIONS, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 300, 177, "TLS Options",
+        "MS Sans Serif", 8, kTlsOptionsItems, static_cast<int>(std::size(kTlsOptionsItems)) },
+    { IDD_KEY_PASSPHRASE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 250, 81,
+        "Key Passphrase", "MS Sans Serif", 8, kKeyPassphraseItems, static_cast<int>(std::size(kKeyPassphraseItems)) },
+    { IDD_CERTIFICATE_VIEW, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 370, 244,
+        "Certificate", "MS Sans Serif", 8, kCertificateViewItems, static_cast<int>(std::size(kCertificateViewItems)) },
 };
 
 // The icons: 16 colours, one hex digit a pixel, '.' transparent; the

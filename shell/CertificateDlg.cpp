@@ -3,13 +3,16 @@
 #include "framework/DataExchange.h"
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
+#include "shell/CertificateViewDlg.h"
 
 BEGIN_MESSAGE_MAP(CCertificateDlg, CDialog)
 ON_BN_CLICKED(IDC_CERTIFICATE_HELP, OnCertificateHelp)
+ON_BN_CLICKED(IDC_CERTIFICATE_VIEW, OnViewCertificate)
 END_MESSAGE_MAP()
 
 CCertificateDlg::CCertificateDlg(const TlsCheck& check, CWnd* pParent)
     : CDialog(check.strRemembered.IsEmpty() ? IDD_CERTIFICATE : IDD_CERTIFICATE_CHANGED, pParent)
+    , m_check(check)
     , m_strText(Describe(check))
 {
     m_strAlways.Format("Always trust this certificate for %s", check.strHostPort.GetString());
@@ -69,6 +72,12 @@ void CCertificateDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
     DDX_Check(pDX, IDC_CERTIFICATE_ALWAYS, m_bAlwaysTrust);
+}
+
+void CCertificateDlg::OnViewCertificate()
+{
+    CCertificateViewDlg view(m_check.state, m_check.strHostPort, this);
+    view.DoModal();
 }
 
 void CCertificateDlg::OnCertificateHelp()

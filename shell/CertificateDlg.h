@@ -4,7 +4,8 @@
 // check, why, and what it is, and lets the user connect anyway (this time, or
 // always for the host and port) or cancel. Cancel is the default. Where
 // another certificate is always trusted for the host and port, the box says
-// so and shows the two fingerprints side by side.
+// so and shows the two fingerprints side by side. View Certificate... shows
+// the certificate and its chain in full.
 
 #include "engine/TlsStart.h"
 #include "framework/Dialog.h"
@@ -25,10 +26,12 @@ protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnCertificateHelp();
+    void OnViewCertificate();
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    TlsCheck m_check;
     CString m_strText;
     CString m_strAlways;
     CString m_strRemembered;

@@ -22,6 +22,7 @@ ON_WM_INITMENU()
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketNotify)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_MAKE_TLS, OnUpdateConnectionMake)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_START_TLS, OnUpdateConnectionStartTls)
+ON_UPDATE_COMMAND_UI(ID_CONNECTION_VIEW_CERTIFICATE, OnUpdateConnectionViewCertificate)
 ON_UPDATE_COMMAND_UI(ID_CONNECTION_LISTEN, OnUpdateConnectionMake)
 ON_COMMAND(ID_EDIT_FIND, OnEditFind)
 ON_COMMAND(ID_VIEW_REMEMBER_TYPED_LINES, OnViewRememberTypedLines)
@@ -183,6 +184,11 @@ void CMainFrame::OnUpdateConnectionMake(CCmdUI* pCmdUI)
 void CMainFrame::OnUpdateConnectionStartTls(CCmdUI* pCmdUI)
 {
     pCmdUI->Enable(m_pSocket != nullptr && m_pSocket->m_hSocket != winsock::INVALID_SOCKET && !IsTlsOn(m_pSocket));
+}
+
+void CMainFrame::OnUpdateConnectionViewCertificate(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(IsTlsOn(m_pSocket));
 }
 
 void CMainFrame::ShowTlsOn()

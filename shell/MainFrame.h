@@ -58,6 +58,7 @@ protected:
     void OnUpdateConnectionClose(CCmdUI* pCmdUI);
     void OnUpdateConnectionMake(CCmdUI* pCmdUI);
     void OnUpdateConnectionStartTls(CCmdUI* pCmdUI);
+    void OnUpdateConnectionViewCertificate(CCmdUI* pCmdUI);
     void OnNcLButtonDown(UINT nHitTest, CPoint point);
     void OnInitMenu(CMenu* pMenu);
     LRESULT OnSocketNotify(WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,7 @@
 #include "shell/TarnlinkCommandLineInfo.h"
 
 #include "engine/ListenAddress.h"
+#include "engine/TlsVersions.h"
 #include "exchange/ScriptDirective.h"
 #include "framework/WinApp.h"
 
@@ -24,7 +25,7 @@ bool TakesValue(const std::string& option)
 {
     return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "ca-file"
         || option == "line-end" || option == "listen" || option == "accept-timeout" || option == "cert"
-        || option == "key";
+        || option == "key" || option == "key-passphrase-file" || option == "servername" || option == "tls-min";
 }
 
 // A value of the user's in a message: quoted, its control bytes written as
@@ -104,7 +105,8 @@ LPCTSTR TarnlinkUsage()
 {
     return "Usage: tarnlink [LOGFILE]\n"
            "       tarnlink --connect HOST:PORT --script FILE [--tls] [--insecure]\n"
-           "                [--ca-file FILE] [--log FILE] [--linger SECONDS]\n"
+           "                [--ca-file FILE] [--cert FILE [--key FILE] [--key-passphrase-file FILE]]\n"
+           "                [--servername NAME] [--tls-min VERSION] [--log FILE] [--linger SECONDS]\n"
            "                [--line-end crlf|lf|cr|none] [--join-reads]\n"
            "       tarnlink --listen [ADDRESS:]PORT --script FILE [--tls]\n"
            "                [--cert FILE [--key FILE] | --self-signed] [--log FILE]\n"
@@ -144,10 +146,22 @@ LPCTSTR TarnlinkUsage()
            "  --insecure           take a certificate that does not verify, for --tls and\n"
            "                       ;!starttls alike; the log says so\n"
            "  --insecure-tls       the same as --tls --insecure\n"
-           "  --cert FILE          with --listen: the server's certificate (PEM), for --tls\n"
-           "                       and ;!starttls\n"
+           "  --cert FILE          with --connect: the client certificate (PEM, its chain\n"
+           "                       after it) shown to a server that asks for one; with\n"
+           "                       --listen: the server's certificate, for --tls and\n"
+           "                       ;!starttls\n"
            "  --key FILE           its private key (PEM); the certificate's file when not\n"
            "                       given\n"
+           "  --key-passphrase-file FILE\n"
+           "                       with --connect: the passphrase of an encrypted key, the\n"
+           "                       first line of FILE\n"
+           "  --servername NAME    send NAME to the server (SNI) and check its certificate\n"
+           "                       against NAME instead of the host: [::1]:25 as mail.example\n"
+           "  --tls-min VERSION    the lowest TLS version offered: 1.2 (the default), 1.3, or\n"
+           "                       1.0 or 1.1 for a legacy server (insecure: they also lower\n"
+           "                       OpenSSL's security level; the log says so)\n"
+           "  A run with --connect uses only these TLS options, never those that TLS\n"
+           "  Options... keeps in the window for a server.\n"
            "  --self-signed        with --listen: a certificate made for this run, in\n"
            "                       memory only, its SHA-256 fingerprint in the transcript\n"
            "                       (a ;!starttls without --cert makes one too)\n"
@@ -171,8 +185,9 @@ LPCTSTR TarnlinkUsage()
            "     not start at a ;!starttls, the server closed the connection before the end,\n"
            "     the script's last bytes had no line end, or it had nothing to send; or\n"
            "     the transcript could not be written\n"
-           "  2  bad arguments, a script that cannot be read or has a wrong directive, or\n"
-           "     a --ca-file or a --cert that cannot be read\n"
+           "  2  bad arguments, a script that cannot be read or has a wrong directive, a\n"
+           "     --ca-file or a --cert that cannot be read, or a key the passphrase given\n"
+           "     does not unlock\n"
            "  3  the connection could not be made (TLS included); with --listen, no\n"
            "     client came within the accept timeout, or the port could not be listened on\n"
            "  4  the server's certificate was not trusted (without --insecure)\n"
@@ -257,10 +272,6 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
             m_bAcceptTimeout = TRUE;
             m_nAcceptTimeoutMs = directive.milliseconds;
         }
-    } else if (option == "cert") {
-        m_strCertificate = lpszValue;
-    } else if (option == "key") {
-        m_strKey = lpszValue;
     } else if (option == "script") {
         m_strScript = lpszValue;
     } else if (option == "log") {
@@ -270,6 +281,19 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
         if (*lpszValue == '\0')
             Fail("--ca-file wants a file of certificates");
         m_strCaFile = lpszValue;
+    } else if (option == "cert" || option == "key" || option == "key-passphrase-file") {
+        if (*lpszValue == '\0')
+            Fail("--" + option + " wants a file name; an empty one names no file");
+        (option == "cert" ? m_strCertificate : option == "key" ? m_strKey : m_strPassphraseFile) = lpszValue;
+    } else if (option == "servername") {
+        const std::string name = lpszValue;
+        if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos)
+            Fail("--servername wants one host name or address, such as mail.example, not " + Quoted(name));
+        m_strServerName = lpszValue;
+    } else if (option == "tls-min") {
+        m_bTlsMinGiven = TRUE;
+        if (!ParseTlsVersion(lpszValue, m_nTlsMin))
+            Fail("--tls-min wants 1.0, 1.1, 1.2 or 1.3, not " + Quoted(lpszValue));
     } else if (option == "line-end") {
         if (std::optional<LineEnd> lineEnd = LineEndFromWord(lpszValue))
             m_nLineEnd = *lineEnd;
@@ -297,12 +321,15 @@ void CTarnlinkCommandLineInfo::Finish()
     else if (m_bListen && (m_bInsecure || !m_strCaFile.IsEmpty()))
         Fail("--insecure, --insecure-tls and --ca-file are for --connect; with --listen, --tls speaks TLS as the "
              "server");
-    else if (!m_bListen && (m_bAcceptTimeout || m_bSelfSigned || !m_strCertificate.IsEmpty() || !m_strKey.IsEmpty()))
-        Fail("--accept-timeout, --cert, --key and --self-signed are for --listen");
+    else if (m_bListen && (!m_strPassphraseFile.IsEmpty() || !m_strServerName.IsEmpty() || m_bTlsMinGiven))
+        Fail("--key-passphrase-file, --servername and --tls-min are for --connect");
+    else if (!m_bListen && (m_bAcceptTimeout || m_bSelfSigned))
+        Fail("--accept-timeout and --self-signed are for --listen");
     else if (m_bSelfSigned && (!m_strCertificate.IsEmpty() || !m_strKey.IsEmpty()))
         Fail("--self-signed and --cert or --key exclude each other");
-    else if (!m_strKey.IsEmpty() && m_strCertificate.IsEmpty())
-        Fail("--key wants --cert");
+    else if ((!m_strKey.IsEmpty() || !m_strPassphraseFile.IsEmpty()) && m_strCertificate.IsEmpty())
+        Fail(CString(m_strKey.IsEmpty() ? "--key-passphrase-file" : "--key")
+            + " wants --cert, the certificate it goes with");
     else if (m_bListen && m_bTls && !m_bSelfSigned && m_strCertificate.IsEmpty())
         Fail("--listen --tls needs --cert FILE or --self-signed");
     else if (m_bScriptOptions && m_strHost.IsEmpty() && !m_bListen)

@@ -5,6 +5,7 @@
 
 #include "exchange/LineEnd.h"
 #include "framework/CommandLine.h"
+#include "sockets/Tls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,7 @@ public:
     BOOL m_bAcceptTimeout = FALSE;
     std::uint64_t m_nAcceptTimeoutMs = 0;
     // The server's certificate for --listen --tls: files (--cert, --key), or
-    // one made for the run (--self-signed).
+    // one made for the run (--self-signed); with --connect, the client's.
     CString m_strCertificate;
     CString m_strKey;
     BOOL m_bSelfSigned = FALSE;
@@ -51,6 +52,14 @@ public:
     BOOL m_bTls = FALSE;
     BOOL m_bInsecure = FALSE;
     CString m_strCaFile;
+    // With --connect, what the client says of itself and checks: a client
+    // certificate and its key (--cert, --key, as above; the key's passphrase
+    // is the first line of --key-passphrase-file), the name checked in place
+    // of the host (--servername), the lowest version (--tls-min).
+    CString m_strPassphraseFile;
+    CString m_strServerName;
+    winsock::TlsVersion m_nTlsMin = winsock::TlsVersion::Tls12;
+    BOOL m_bTlsMinGiven = FALSE;
     // What follows each line of the script (--line-end); the server's lines
     // shown whole across reads (--join-reads).
     LineEnd m_nLineEnd = LineEnd::crlf;

@@ -10,10 +10,13 @@
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
 #include "shell/CertificateDlg.h"
+#include "shell/CertificateViewDlg.h"
 #include "shell/ConnectDlg.h"
+#include "shell/KeyPassphraseDlg.h"
 #include "shell/ListenDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/TarnlinkDoc.h"
+#include "shell/TlsOptionsDlg.h"
 #include "shell/TrustedCertificatesDlg.h"
 
 #include <algorithm>
@@ -31,6 +34,8 @@ ON_COMMAND(ID_CONNECTION_MAKE_TLS, OnMakeTlsConnection)
 ON_COMMAND(ID_CONNECTION_START_TLS, OnStartTls)
 ON_COMMAND(ID_CONNECTION_LISTEN, OnListen)
 ON_COMMAND(ID_CONNECTION_TRUSTED_CERTIFICATES, OnTrustedCertificates)
+ON_COMMAND(ID_CONNECTION_TLS_OPTIONS, OnTlsOptions)
+ON_COMMAND(ID_CONNECTION_VIEW_CERTIFICATE, OnViewCertificate)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
 ON_COMMAND(ID_SCRIPT_STOP, OnStopScript)
@@ -108,6 +113,22 @@ CLineAnnouncer::Speech SpeechOf(int nKind, std::string_view& line)
     default:
         return CLineAnnouncer::speakNot;
     }
+}
+
+// A target's TLS options from the profile, an encrypted key's passphrase
+// asked in its box.
+TlsStartOptions TargetTlsOptions(const CString& strHost, const CString& strPort)
+{
+    TlsStartOptions options;
+    ReadTlsTargetOptions(TlsHostPort(strHost, strPort), options);
+    options.askPassphrase = [](const CString& strKeyFile, const CString& strWhy, CString& strPassphrase) {
+        CKeyPassphraseDlg dialog(strKeyFile, strWhy, nullptr);
+        if (dialog.DoModal() != IDOK)
+            return FALSE;
+        strPassphrase = dialog.m_strPassphrase;
+        return TRUE;
+    };
+    return options;
 }
 
 const char kViewSection[] = "View";
@@ -367,6 +388,14 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
             break;
         AfxMessageBox(fault, MB_ICONHAND, 0);
     }
+    m_strTypedHost = dialog.m_strHost;
+    m_strTypedPort = dialog.m_strPort;
+    // OpenSSL, the trust store and the target's client certificate load
+    // before the connect, not between it and the handshake, where the server
+    // waits; the key's passphrase is asked now if it must be.
+    TlsStartOptions tlsOptions;
+    if (bTls && !PrepareTlsFor(dialog.m_strHost, dialog.m_strPort, tlsOptions))
+        return;
     if (dialog.m_bClearWindow)
         ClearLog();
     CMainFrame* pFrame = MainFrame();
@@ -376,11 +405,6 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     AfxHandlePendingMessages();
     pFrame->CreateSocket();
     BeginWaitCursor();
-    // OpenSSL and the trust store load before the connect, not between it
-    // and the handshake, where the server waits.
-    CString reason;
-    if (bTls)
-        PrepareTls("", reason);
     winsock::SOCKET hSocket = pFrame->m_pSocket->Connect(dialog.m_strHost, dialog.m_strPort);
     EndWaitCursor();
     // A failure has said why in its own box already; a cancel needs no word.
@@ -388,11 +412,10 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
         pFrame->DestroySocket();
         return;
     }
-    CString status;
-    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    const CString status = ConnectionMadeLines(pFrame->m_pSocket);
     CString tlsLines;
     TlsStartResult tls = TlsStartResult::Started;
-    if (bTls && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls)) {
+    if (bTls && !StartTlsOnConnection(dialog.m_strHost, dialog.m_strPort, tlsLines, TRUE, &tls, &tlsOptions)) {
         // Its box has said why; the log keeps it with the connection it
         // ended. A handshake the user cancelled needs no word.
         if (tls != TlsStartResult::Cancelled && pFrame->m_pSocket)
@@ -540,15 +563,15 @@ void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& str
     GetExchange()->OnConnected(TRUE);
 }
 
-BOOL CTarnlinkView::StartTlsOnConnection(
-    const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure, TlsStartResult* pResult)
+BOOL CTarnlinkView::StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines,
+    BOOL bLogFailure, TlsStartResult* pResult, const TlsStartOptions* pOptions)
 {
     // Until the certificate is decided a running script stands still.
     CConnectionExchange::TlsHold hold(*GetExchange());
     if (m_bAccepted)
         return StartTlsAsServer(strLines, TRUE, pResult);
     CMainFrame* pFrame = MainFrame();
-    TlsStartOptions options;
+    TlsStartOptions options = pOptions ? *pOptions : TargetTlsOptions(strHost, strPort);
     CSocketWnd* pSocket = pFrame->m_pSocket;
     options.ask = [pFrame, pSocket](const TlsCheck& check) {
         CCertificateDlg dialog(check, nullptr);
@@ -580,10 +603,73 @@ BOOL CTarnlinkView::StartTlsOnConnection(
         AfxMessageBox(message, MB_ICONHAND, 0);
         if (bLogFailure)
             strLines.Format("TarnLink Status>TLS failed: %s; connection closed\r\n", reason.GetString());
+    } else if (result == TlsStartResult::KeyLocked) {
+        // The user gave no passphrase: nothing to say but why it closes.
+        if (bLogFailure)
+            strLines.Format("TarnLink Status>TLS not started: %s and no passphrase was given; connection closed\r\n",
+                reason.GetString());
     } else if (bLogFailure) {
         strLines = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
     }
     return FALSE;
+}
+
+BOOL CTarnlinkView::PrepareTlsFor(const CString& strHost, const CString& strPort, TlsStartOptions& options)
+{
+    options = TargetTlsOptions(strHost, strPort);
+    CString reason;
+    switch (PrepareTls(options, reason)) {
+    case TlsPrepared::Ready:
+        return TRUE;
+    case TlsPrepared::KeyLocked:
+        return FALSE;
+    case TlsPrepared::Failed:
+        break;
+    }
+    CString message;
+    message.Format("TLS could not start with %s: %s.", TlsHostPort(strHost, strPort).GetString(), reason.GetString());
+    AfxMessageBox(message, MB_ICONHAND, 0);
+    return FALSE;
+}
+
+void CTarnlinkView::OnTlsOptions()
+{
+    // The options of the open connection's target, else of the one typed
+    // last in the connect dialog, else of the one remembered.
+    // As the server end of a connection, TarnLink offers no certificate of
+    // these.
+    const BOOL bConnected = MainFrame()->m_pSocket != nullptr && !m_bAccepted;
+    CString host = bConnected ? m_strConnectedHost : m_strTypedHost;
+    CString port = bConnected ? m_strConnectedPort : m_strTypedPort;
+    if (!bConnected && m_strTypedHost.IsEmpty() && m_strTypedPort.IsEmpty()) {
+        host = AfxGetApp()->GetProfileString("Connect", "Host", "");
+        port = AfxGetApp()->GetProfileString("Connect", "Port", "");
+    }
+    if (std::string(host.GetString()).find_first_not_of(' ') == std::string::npos || port.IsEmpty()) {
+        AfxMessageBox("TLS options belong to one server: type its host and port in Make TLS Connection first, "
+                      "then choose TLS Options again.",
+            MB_ICONINFORMATION, 0);
+        return;
+    }
+    const CString hostPort = TlsHostPort(host, port);
+    CTlsOptionsDlg dialog(host, port, nullptr);
+    ReadTlsTargetOptions(hostPort, dialog.m_options);
+    if (dialog.DoModal() == IDOK)
+        WriteTlsTargetOptions(hostPort, dialog.m_options);
+}
+
+void CTarnlinkView::OnViewCertificate()
+{
+    const winsock::TlsState state = GetTlsState(MainFrame()->m_pSocket);
+    if (!state.on)
+        return;
+    if (state.certificate.fingerprint.empty()) {
+        AfxMessageBox(
+            m_bAccepted ? "The client sent no certificate." : "The server sent no certificate.", MB_ICONINFORMATION, 0);
+        return;
+    }
+    CCertificateViewDlg dialog(state, TlsHostPort(m_strConnectedHost, m_strConnectedPort), nullptr);
+    dialog.DoModal();
 }
 
 void CTarnlinkView::OnStartTls()

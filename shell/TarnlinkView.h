@@ -55,6 +55,8 @@ protected:
     void OnStartTls();
     void OnListen();
     void OnTrustedCertificates();
+    void OnTlsOptions();
+    void OnViewCertificate();
     void OnClearLog();
     // Ctrl+Z (Edit > Undo) in the log: the text the last clear took, back in
     // front of what has been logged since.
@@ -115,8 +117,13 @@ private:
     // are the status lines to log. FALSE: a failure was shown in a box;
     // strLines is the status line that says why the connection closes when
     // bLogFailure is set, else empty.
+    // The target's options are the profile's unless pOptions gives them.
     BOOL StartTlsOnConnection(const CString& strHost, const CString& strPort, CString& strLines, BOOL bLogFailure,
-        TlsStartResult* pResult = nullptr);
+        TlsStartResult* pResult = nullptr, const TlsStartOptions* pOptions = nullptr);
+    // Loads what TLS with the target's options needs, asking an encrypted
+    // key's passphrase, the options read into options; FALSE after a box
+    // said why not, or when no passphrase was given.
+    BOOL PrepareTlsFor(const CString& strHost, const CString& strPort, TlsStartOptions& options);
 
     // Clear Log Window and the connect dialog's "Clear window": at once, the
     // text kept to be brought back once.
@@ -139,6 +146,9 @@ private:
     // from.
     CString m_strConnectedHost;
     CString m_strConnectedPort;
+    // What the connect dialog was last given.
+    CString m_strTypedHost;
+    CString m_strTypedPort;
     // The current connection was accepted: TarnLink is the server end. Where
     // it listened, and whether it goes on listening once a client leaves.
     BOOL m_bAccepted = FALSE;

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -55,8 +57,6 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     m_nLingerMs = info.m_nLingerMs;
     m_strHost = info.m_strHost;
     m_strPort = info.m_strPort;
-    m_bInsecure = info.m_bInsecure;
-    m_strCaFile = info.m_strCaFile;
     m_bTls = info.m_bTls;
     m_strScript = info.m_strScript;
 
@@ -88,14 +88,11 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
         }
         return TRUE;
     }
-    // Certificates that cannot be read are found before the connection too.
-    if (info.m_bTls || !m_strCaFile.IsEmpty()) {
-        CString tlsReason;
-        if (!PrepareTls(m_strCaFile, tlsReason)) {
-            std::fprintf(stderr, "tarnlink: %s.\n", tlsReason.GetString());
-            m_nStatus = statusBadArguments;
-            return FALSE;
-        }
+    // Certificates that cannot be read, and a key that cannot be unlocked,
+    // are found before the connection too.
+    if (!PrepareTlsHere(info)) {
+        m_nStatus = statusBadArguments;
+        return FALSE;
     }
 
     m_bConnecting = TRUE;
@@ -109,8 +106,7 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     // As Make TLS Connection does: the handshake first, then the lines; a
     // connection TLS did not start on is in the transcript with why it
     // closed.
-    CString status;
-    status.Format("TarnLink Status>Connection made OK (code %d)\r\n", hSocket);
+    CString status = ConnectionMadeLines(m_pSocket);
     if (info.m_bTls) {
         CString tlsLines;
         TlsStart started = StartTlsHere(tlsLines);
@@ -288,6 +284,59 @@ void CWindowlessRun::CloseConnection()
     DestroySocket();
 }
 
+BOOL CWindowlessRun::PrepareTlsHere(const CTarnlinkCommandLineInfo& info)
+{
+    m_tls.bInsecure = info.m_bInsecure;
+    m_tls.strCaFile = info.m_strCaFile;
+    m_tls.strCertificate = info.m_strCertificate;
+    m_tls.strKey = info.m_strKey;
+    m_tls.strServerName = info.m_strServerName;
+    m_tls.nLowestVersion = info.m_nTlsMin;
+    if (!info.m_bTls && m_tls.strCaFile.IsEmpty() && m_tls.strCertificate.IsEmpty())
+        return TRUE;
+    CString passphrase;
+    if (!info.m_strPassphraseFile.IsEmpty()) {
+        // The first line, without its line end.
+        std::ifstream file(info.m_strPassphraseFile.GetString(), std::ios::binary);
+        std::string line;
+        if (!file || (!std::getline(file, line) && !file.eof())) {
+            std::fprintf(stderr, "tarnlink: cannot read the passphrase file %s: %s.\n",
+                info.m_strPassphraseFile.GetString(), std::strerror(errno ? errno : EIO));
+            return FALSE;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        passphrase = CString(line);
+    }
+    // The file's passphrase is tried once; a key it does not unlock is a
+    // bad argument.
+    BOOL bGiven = FALSE;
+    m_tls.askPassphrase = [&](const CString&, const CString&, CString& strPassphrase) {
+        if (bGiven || info.m_strPassphraseFile.IsEmpty())
+            return FALSE;
+        bGiven = TRUE;
+        strPassphrase = passphrase;
+        return TRUE;
+    };
+    CString reason;
+    const TlsPrepared prepared = PrepareTls(m_tls, reason);
+    m_tls.askPassphrase = nullptr;
+    switch (prepared) {
+    case TlsPrepared::Ready:
+        return TRUE;
+    case TlsPrepared::KeyLocked:
+        if (!bGiven) {
+            std::fprintf(stderr, "tarnlink: %s: give its passphrase with --key-passphrase-file.\n", reason.GetString());
+            return FALSE;
+        }
+        break;
+    case TlsPrepared::Failed:
+        break;
+    }
+    std::fprintf(stderr, "tarnlink: %s.\n", reason.GetString());
+    return FALSE;
+}
+
 CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
 {
     CConnectionExchange::TlsHold hold(m_exchange);
@@ -310,9 +359,7 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
                 TlsHostPort(m_strHost, m_strPort).GetString(), reason.GetString());
         return tlsFailed;
     }
-    TlsStartOptions options;
-    options.bInsecure = m_bInsecure;
-    options.strCaFile = m_strCaFile;
+    TlsStartOptions options = m_tls;
     CString failure;
     options.ask = [&failure](const TlsCheck& check) {
         failure = check.strFailure;
@@ -331,6 +378,7 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsHere(CString& strLines)
         strLines = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
         return tlsRefused;
     case TlsStartResult::Failed:
+    case TlsStartResult::KeyLocked: // the key was unlocked before the connection
     case TlsStartResult::Cancelled: // without windows no box offers a Cancel
         // A stop signal ended the handshake: the stop says so itself.
         if (m_nStopSignal)

@@ -9,6 +9,7 @@
 
 #include "engine/ListenSocket.h"
 #include "engine/TlsServerStart.h"
+#include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
 #include "framework/Archive.h"
 #include "framework/Wnd.h"
@@ -60,6 +61,10 @@ private:
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
+    // Loads what TLS needs for the command line's options, the key unlocked
+    // with the passphrase of --key-passphrase-file; FALSE after saying why
+    // not on standard error.
+    BOOL PrepareTlsHere(const CTarnlinkCommandLineInfo& info);
     void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
 
     // Listens where the command line says; FALSE after saying why it cannot.
@@ -102,8 +107,9 @@ private:
     CString m_strLogFailure;
     CString m_strHost;
     CString m_strPort;
-    BOOL m_bInsecure = FALSE;
-    CString m_strCaFile;
+    // Only the command line's TLS options: a run never takes the window's
+    // options for a server.
+    TlsStartOptions m_tls;
     std::uint64_t m_nLingerMs = 0;
     std::uint64_t m_nAcceptTimeoutMs = 0;
     BOOL m_bLingering = FALSE;

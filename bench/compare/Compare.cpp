@@ -591,13 +591,18 @@ private:
         return receivers;
     }
 
-    Process::Options TlsPeerOptions(std::int64_t bytes) const
+    // With a client folder, the peer asks for the client certificate it
+    // writes there.
+    Process::Options TlsPeerOptions(std::int64_t bytes, const std::string& clientFolder = "") const
     {
         Process::Options options;
         options.argv = { Tool("tl_tls_flood_peer"), "--bytes", std::to_string(bytes), "--trust", TrustFile() };
+        if (!clientFolder.empty())
+            options.argv.insert(options.argv.end(), { "--client", clientFolder });
         options.errorFile = DriverErrors();
         return options;
     }
+    std::string ClientFolder() const { return m_settings.work + "/tls-client"; }
 
     Measured ReceiveTlsOnce(const Receiver& receiver) const
     {
@@ -641,10 +646,14 @@ private:
     }
 
     // From the peer's accepting the connection to the client's having TLS:
-    // TarnLink's "TLS started" (the command done), s_client's first byte out.
-    double HandshakeOnce(bool tarnlink, std::string& note) const
+    // TarnLink's "TLS started" (the command done), s_client's first byte out;
+    // with a client certificate the peer asks for, or without.
+    double HandshakeOnce(bool tarnlink, bool clientCertificate, std::string& note) const
     {
-        Process peer(TlsPeerOptions(0));
+        const std::string folder = clientCertificate ? ClientFolder() : "";
+        if (clientCertificate)
+            std::filesystem::create_directories(folder);
+        Process peer(TlsPeerOptions(0, folder));
         unsigned short port = PortFrom(peer.ReadLine(kStartTimeoutMs));
         if (!port) {
             note = "the TLS flood peer did not start";
@@ -664,7 +673,10 @@ private:
                     [](const std::string& entry) { return entry.rfind("XDG_CONFIG_HOME=", 0) == 0; });
                 screen.environment.push_back("XDG_CONFIG_HOME=" + config);
             }
-            Process driver(DriverOptions(screen, { "tls-handshake", std::to_string(port) }));
+            std::vector<std::string> args { "tls-handshake", std::to_string(port) };
+            if (clientCertificate)
+                args.insert(args.end(), { folder + "/client.crt", folder + "/client.key" });
+            Process driver(DriverOptions(screen, args));
             Process::Result ended = driver.Wait(kStartTimeoutMs);
             done = Number(OutputFields(ended.output), "tls_started");
             if (ended.timedOut || ended.status != 0 || done == 0)
@@ -673,6 +685,9 @@ private:
             Process::Options options;
             options.argv
                 = { FindInPath("openssl"), "s_client", "-quiet", "-connect", "127.0.0.1:" + std::to_string(port) };
+            if (clientCertificate)
+                options.argv.insert(
+                    options.argv.end(), { "-cert", folder + "/client.crt", "-key", folder + "/client.key" });
             options.environment = { TrustEntry() };
             options.showErrors = false;
             Process client(options);
@@ -691,16 +706,18 @@ private:
     std::string Handshake()
     {
         constexpr int kRuns = 10;
-        const char* names[] = { "TarnLink, offscreen: to \"TLS started\" in the log",
-            "openssl s_client -quiet: to its first byte out" };
-        std::string missing[]
-            = { m_offscreen.missing, FindInPath("openssl").empty() ? "openssl is not installed" : "" };
+        const char* names[]
+            = { "TarnLink, offscreen: to \"TLS started\" in the log", "openssl s_client -quiet: to its first byte out",
+                  "TarnLink with a client certificate: to \"TLS started\" in the log",
+                  "openssl s_client -quiet -cert -key: to its first byte out" };
+        const std::string openssl = FindInPath("openssl").empty() ? "openssl is not installed" : "";
+        std::string missing[] = { m_offscreen.missing, openssl, m_offscreen.missing, openssl };
         Table table({ "Client", "handshake ms (median of " + std::to_string(kRuns) + ")", "fastest ms", "slowest ms" });
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 4; ++i) {
             std::vector<double> times;
             std::string note = missing[i];
             for (int run = 0; run < kRuns && note.empty(); ++run) {
-                double ms = HandshakeOnce(i == 0, note);
+                double ms = HandshakeOnce(i % 2 == 0, i >= 2, note);
                 if (!std::isnan(ms))
                     times.push_back(ms);
             }
@@ -712,11 +729,13 @@ private:
             else
                 table.Add({ names[i], note.empty() ? "failed" : note, "", "" });
         }
+        std::filesystem::remove_all(ClientFolder());
         return "### TLS handshake\n\nFrom the TLS peer's accepting the connection to the client's having TLS: "
                "TarnLink's Make TLS Connection returning with \"TLS started\" (certificate verified) in the log, "
                "and s_client's writing the peer's first byte. Both load OpenSSL's default trust store. TarnLink's "
                "profile is on a RAM disk here: its writes after the connection come after \"TLS started\" and are the "
-               "same for a plain connection.\n\n"
+               "same for a plain connection. In the last two rows the peer asks for a client certificate, which both "
+               "load from the same PEM files before they connect (TarnLink through the server's TLS Options).\n\n"
             + table.Text() + "\n";
     }
 
@@ -1388,6 +1407,10 @@ private:
             goals.push_back({ "handshake to \"TLS started\" no slower than s_client to its first byte (medians)",
                 Fixed(m_handshakeMs[0], 2) + " ms vs " + Fixed(m_handshakeMs[1], 2) + " ms",
                 m_handshakeMs[0] <= m_handshakeMs[1] });
+        if (!std::isnan(m_handshakeMs[2]) && !std::isnan(m_handshakeMs[3]))
+            goals.push_back({ "the same with a client certificate, against s_client -cert -key (medians)",
+                Fixed(m_handshakeMs[2], 2) + " ms vs " + Fixed(m_handshakeMs[3], 2) + " ms",
+                m_handshakeMs[2] <= m_handshakeMs[3] });
         else
             goals.push_back(
                 { "handshake to \"TLS started\" no slower than s_client to its first byte", "not measured", {} });
@@ -1448,7 +1471,7 @@ private:
     Measured m_stalled;
     std::vector<Measured> m_keys;
     std::vector<Measured> m_tlsReceive;
-    double m_handshakeMs[2] = { NAN, NAN };
+    double m_handshakeMs[4] = { NAN, NAN, NAN, NAN };
     double m_connectUs[2] = { NAN, NAN };
     double m_startMs = NAN;
     double m_idleMb = NAN;

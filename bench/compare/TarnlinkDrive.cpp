@@ -42,9 +42,10 @@
 //   tl_tarnlink_drive receive-tls PORT PAYLOAD
 //       the same over Make TLS Connection, to the TLS flood peer, whose
 //       certificate verifies (SSL_CERT_FILE names its authority).
-//   tl_tarnlink_drive tls-handshake PORT
+//   tl_tarnlink_drive tls-handshake PORT [CERTIFICATE KEY]
 //       Make TLS Connection, then Close Connection: tls_started=<ns, the
-//       command done, "TLS started" in the log>.
+//       command done, "TLS started" in the log>; with the client
+//       certificate and key that the target's TLS options name.
 //   tl_tarnlink_drive growth LINES
 //       appends LINES lines to the log as a flood of received lines is
 //       appended and prints the cost per line at each power of ten.
@@ -66,6 +67,7 @@
 
 #include "engine/ConnectTarget.h"
 #include "engine/SocketWnd.h"
+#include "engine/TlsStart.h"
 #include "framework/private/log/LogFindBar.h"
 #include "framework/private/log/LogView.h"
 #include "framework/private/log/LogViewAccessibleIndex.h"
@@ -436,9 +438,15 @@ int ReceiveTls(unsigned short port, long long payload)
     return 0;
 }
 
-int TlsHandshake(unsigned short port)
+// With a client certificate: the target's TLS options name it, so that it
+// is loaded before the connect, as s_client loads its own.
+int TlsHandshake(unsigned short port, const std::string& certificate, const std::string& key)
 {
     StartApplication();
+    if (!certificate.empty()
+        && !WriteTlsTargetOptions(("127.0.0.1:" + std::to_string(port)).c_str(),
+            { .strCertificate = certificate.c_str(), .strKey = key.c_str() }))
+        Fail("the TLS options could not be written");
     ConnectTls(port);
     std::int64_t started = bench::MonotonicNs();
     std::printf("tls_started=%" PRId64 "\n", started);
@@ -930,8 +938,8 @@ int Reading(long lines)
             }
         }
     }
-    std::printf("screenreader characters=%d index=%" PRId64 " middle_worst=%" PRId64 " mean=%" PRId64
-                " worst=%" PRId64 "\n",
+    std::printf("screenreader characters=%d index=%" PRId64 " middle_worst=%" PRId64 " mean=%" PRId64 " worst=%" PRId64
+                "\n",
         characters, index, middleWorst, total / questions, worst);
     return 0;
 }
@@ -982,8 +990,8 @@ int Growth(long lines)
 {
     std::fprintf(stderr,
         "usage: tl_tarnlink_drive startup | receive PORT PAYLOAD [SAVE] | receive-tls PORT PAYLOAD | "
-        "tls-handshake PORT | open FILE [SAVE] | keys PORT BYTES | expect PORT PAYLOAD [TEXT] | send PORT SCRIPT | "
-        "stalled PORT SCRIPT | paste PORT BYTES | growth LINES | reading LINES | connects COUNT\n");
+        "tls-handshake PORT [CERTIFICATE KEY] | open FILE [SAVE] | keys PORT BYTES | expect PORT PAYLOAD [TEXT] | "
+        "send PORT SCRIPT | stalled PORT SCRIPT | paste PORT BYTES | growth LINES | reading LINES | connects COUNT\n");
     std::exit(1);
 }
 
@@ -1015,8 +1023,9 @@ int main(int argc, char** argv)
         code = Open(args[1], args.size() == 3 ? args[2] : std::string());
     else if (mode == "receive-tls" && args.size() == 3)
         code = ReceiveTls(static_cast<unsigned short>(std::stoi(args[1])), std::stoll(args[2]));
-    else if (mode == "tls-handshake" && args.size() == 2)
-        code = TlsHandshake(static_cast<unsigned short>(std::stoi(args[1])));
+    else if (mode == "tls-handshake" && (args.size() == 2 || args.size() == 4))
+        code = TlsHandshake(static_cast<unsigned short>(std::stoi(args[1])), args.size() == 4 ? args[2] : "",
+            args.size() == 4 ? args[3] : "");
     else if (mode == "connects" && args.size() == 2)
         code = Connects(std::stoi(args[1]));
     else if (mode == "keys" && args.size() == 3)

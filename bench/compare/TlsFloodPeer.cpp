@@ -4,9 +4,12 @@
 // receivers can verify the peer, then accepts one connection, handshakes,
 // sends its lines and ends TLS with close_notify.
 //
-//   tl_tls_flood_peer --bytes N --trust FILE
+//   tl_tls_flood_peer --bytes N --trust FILE [--client DIR]
 //
 // With --bytes 0 it sends one line "x" instead, for timing the handshake.
+// With --client it also issues a client certificate, written with its key to
+// DIR/client.crt and DIR/client.key, and asks for it: a client without one
+// fails the handshake.
 // It prints "port P" first; last one line of times (CLOCK_MONOTONIC, ns):
 //   start=<connection accepted> handshake=<its handshake done>
 //   sent=<last byte written> closed=<receiver's close seen>
@@ -57,7 +60,22 @@ X509* Issue(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, bo
     return cert;
 }
 
-SSL_CTX* ServerContext(const std::string& trustFile)
+// A client certificate from the authority, in two files of the folder.
+void WriteClientCertificate(const std::string& folder, X509* ca, EVP_PKEY* caKey)
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = Issue("bench client", key, ca, caKey, false);
+    FILE* certFile = std::fopen((folder + "/client.crt").c_str(), "wb");
+    FILE* keyFile = std::fopen((folder + "/client.key").c_str(), "wb");
+    if (!certFile || !keyFile || !PEM_write_X509(certFile, cert)
+        || !PEM_write_PrivateKey(keyFile, key, nullptr, nullptr, 0, nullptr, nullptr) || std::fclose(certFile) != 0
+        || std::fclose(keyFile) != 0)
+        bench::Die("writing the client certificate in " + folder);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+SSL_CTX* ServerContext(const std::string& trustFile, const std::string& clientFolder)
 {
     EVP_PKEY* caKey = EVP_EC_gen("P-256");
     X509* ca = Issue("TarnLink bench authority", caKey, nullptr, caKey, true);
@@ -69,6 +87,12 @@ SSL_CTX* ServerContext(const std::string& trustFile)
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx, cert);
     SSL_CTX_use_PrivateKey(ctx, key);
+    if (!clientFolder.empty()) {
+        WriteClientCertificate(clientFolder, ca, caKey);
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca);
+        SSL_CTX_add_client_CA(ctx, ca);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    }
     X509_free(cert);
     X509_free(ca);
     EVP_PKEY_free(key);
@@ -108,7 +132,7 @@ void WaitForClose(SSL* ssl)
 
 [[noreturn]] void Usage()
 {
-    std::fprintf(stderr, "usage: tl_tls_flood_peer --bytes N --trust FILE\n");
+    std::fprintf(stderr, "usage: tl_tls_flood_peer --bytes N --trust FILE [--client DIR]\n");
     std::exit(1);
 }
 
@@ -118,18 +142,21 @@ int main(int argc, char** argv)
 {
     std::int64_t total = -1;
     std::string trustFile;
+    std::string clientFolder;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--bytes")
             total = bench::ParseSize(argv[i + 1]);
         else if (option == "--trust")
             trustFile = argv[i + 1];
+        else if (option == "--client")
+            clientFolder = argv[i + 1];
         else
             Usage();
     }
     if (total < 0 || trustFile.empty() || argc % 2 == 0)
         Usage();
-    SSL_CTX* ctx = ServerContext(trustFile);
+    SSL_CTX* ctx = ServerContext(trustFile, clientFolder);
 
     int fd = bench::OpenPeerConnection(0);
     std::int64_t start = bench::MonotonicNs();

@@ -55,6 +55,17 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value)
         pControl->SendMessage(BM_SETCHECK, static_cast<WPARAM>(value));
 }
 
+void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index)
+{
+    CWnd* pControl = pDX->PrepareCtrl(nIDC);
+    if (!pControl)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        index = static_cast<int>(pControl->SendMessage(CB_GETCURSEL));
+    else
+        pControl->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index));
+}
+
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars)
 {
     if (!pDX->m_bSaveAndValidate) {

@@ -38,6 +38,8 @@ public:
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
 // The state of a check box and a BOOL member: 0 cleared, 1 set.
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
+// The entry chosen in a combo box, by its index (-1 for none).
+void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);
 // At most nChars characters (bytes): on opening it limits the last edit
 // control exchanged to that many, so that no more can be typed or pasted;
 // on OK a longer value fails with a message.

@@ -67,7 +67,8 @@ private:
 // a list) can, a button or a check box has a text of its own.
 bool TakesLabel(const DialogControl& control)
 {
-    return control.kind() == DialogControl::Kind::Edit || control.kind() == DialogControl::Kind::ListBox;
+    return control.kind() == DialogControl::Kind::Edit || control.kind() == DialogControl::Kind::ListBox
+        || control.kind() == DialogControl::Kind::ComboBox;
 }
 
 // The control a static text labels: the nearest that takes a label to its

@@ -71,6 +71,14 @@ constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr int LB_ERR = -1;
 constexpr UINT LBN_SELCHANGE = 1;
 
+// Combo box messages (a drop-down list of entries, one chosen).
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr int CB_ERR = -1;
+
 // Hit-test codes of non-client mouse messages.
 constexpr UINT HTCAPTION = 2;
 constexpr UINT HTMENU = 5;
@@ -126,6 +134,7 @@ constexpr DWORD WS_OVERLAPPEDWINDOW
 // Edit control styles.
 constexpr DWORD ES_LEFT = 0x0000;
 constexpr DWORD ES_MULTILINE = 0x0004;
+constexpr DWORD ES_PASSWORD = 0x0020;
 constexpr DWORD ES_AUTOVSCROLL = 0x0040;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD ES_NOHIDESEL = 0x0100;
@@ -147,6 +156,9 @@ constexpr DWORD SS_NOPREFIX = 0x0080;
 
 // List box styles.
 constexpr DWORD LBS_NOTIFY = 0x0001;
+
+// Combo box styles.
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 
 // Dialog styles.
 constexpr DWORD DS_SETFONT = 0x0040;

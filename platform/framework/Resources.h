@@ -53,7 +53,7 @@ using HACCEL = const ACCEL_RESOURCE*;
 // A dialog template in dialog units; the controls in template order, which
 // is also the tab order.
 struct DIALOG_ITEM {
-    LPCSTR lpszClass; // "BUTTON", "EDIT", "LISTBOX" or "STATIC"
+    LPCSTR lpszClass; // "BUTTON", "EDIT", "LISTBOX", "COMBOBOX" or "STATIC"
     LPCSTR lpszText; // for an SS_ICON static: the icon's resource id in decimal
     int nID;
     DWORD dwStyle;

@@ -457,6 +457,16 @@ ReadProbe ProbeRead(int fd, Kind kind)
     return { ReadState::Broken, ErrorFromErrno(errno, fd) };
 }
 
+int PeerEndpoint(int fd, AnyEndpoint* at)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        return FailErrno(fd);
+    FromStorage(address, at);
+    return 0;
+}
+
 bool IsConnected(int fd)
 {
     sockaddr_in address {};

@@ -329,6 +329,19 @@ int RealGetSockName(SOCKET s, sockaddr* name, int* namelen)
     return 0;
 }
 
+int RealGetPeerName(SOCKET s, sockaddr* name, int* namelen)
+{
+    posix::AnyEndpoint at;
+    if (!Find(s))
+        return SOCKET_ERROR;
+    if (!name || !namelen)
+        return Fail(WSAEFAULT);
+    if (posix::PeerEndpoint(s, &at) < 0 || !CanHoldAddress(name, namelen, at.family))
+        return SOCKET_ERROR;
+    FillAddress(at, name, namelen);
+    return 0;
+}
+
 int Transmit(SOCKET s, const char* buf, int len, int flags, const posix::Endpoint* to)
 {
     posix::MessageFlags messageFlags;
@@ -921,6 +934,7 @@ constexpr SocketCalls kRealCalls = {
     .listen = RealListen,
     .accept = RealAccept,
     .getsockname = RealGetSockName,
+    .getpeername = RealGetPeerName,
     .send = RealSend,
     .recv = RealRecv,
     .sendto = RealSendTo,

@@ -19,6 +19,7 @@ struct SocketCalls {
     int (*listen)(SOCKET s, int backlog);
     SOCKET (*accept)(SOCKET s, sockaddr* addr, int* addrlen);
     int (*getsockname)(SOCKET s, sockaddr* name, int* namelen);
+    int (*getpeername)(SOCKET s, sockaddr* name, int* namelen);
     int (*send)(SOCKET s, const char* buf, int len, int flags);
     int (*recv)(SOCKET s, char* buf, int len, int flags);
     int (*sendto)(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);

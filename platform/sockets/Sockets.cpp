@@ -62,6 +62,11 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen)
     return GetSocketCalls().getsockname(s, name, namelen);
 }
 
+int getpeername(SOCKET s, sockaddr* name, int* namelen)
+{
+    return GetSocketCalls().getpeername(s, name, namelen);
+}
+
 int send(SOCKET s, const char* buf, int len, int flags)
 {
     return GetSocketCalls().send(s, buf, len, flags);

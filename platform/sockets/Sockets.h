@@ -267,6 +267,10 @@ int listen(SOCKET s, int backlog);
 // accept then takes no connection.
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
+// The address the connected socket reached, of the socket's family: a
+// sockaddr_in (16 bytes) or a sockaddr_in6 (28); a shorter record fails
+// with WSAEFAULT, a socket without a peer with WSAENOTCONN.
+int getpeername(SOCKET s, sockaddr* name, int* namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);

@@ -2,6 +2,7 @@
 
 #include "sockets/TlsServer.h"
 #include "sockets/private/OpenSocket.h"
+#include "sockets/private/TlsClientCertificate.h"
 #include "sockets/private/TlsIdentity.h"
 
 #include <algorithm>
@@ -51,7 +52,19 @@ int WSATlsPrepare(const TlsOptions& options, std::string& strReason)
         return Fail(WSASYSNOTREADY, strReason, "TLS cannot be set up");
     if (!TlsStream::PrepareAuthorities(options.caFile, strReason))
         return Fail(WSAEINVAL, strReason, strReason.c_str());
+    if (WSATlsLoadClientCertificate(options, strReason) != TlsKeyState::Ready)
+        return Fail(WSAEINVAL, strReason, strReason.c_str());
     return 0;
+}
+
+TlsKeyState WSATlsLoadClientCertificate(const TlsOptions& options, std::string& strReason)
+{
+    return LoadClientCertificate(options, nullptr, strReason);
+}
+
+TlsKeyState WSATlsUnlockClientKey(const TlsOptions& options, const std::string& passphrase, std::string& strReason)
+{
+    return LoadClientCertificate(options, &passphrase, strReason);
 }
 
 namespace {

@@ -1,10 +1,13 @@
 #include "sockets/private/TlsStream.h"
 
 #include "sockets/private/PosixSockets.h"
+#include "sockets/private/TlsClientCertificate.h"
 
 #include <openssl/bio.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -29,6 +32,9 @@ struct X509Free {
 };
 struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct NamesFree {
+    void operator()(GENERAL_NAMES* names) const { GENERAL_NAMES_free(names); }
 };
 
 // What the certificate must name: an IPv6 address without its brackets, a
@@ -100,6 +106,58 @@ std::string Fingerprint(const X509* certificate)
     return text;
 }
 
+// A text from a certificate, shown in a box: its control bytes as '?'.
+std::string Printable(std::string text)
+{
+    for (char& ch : text) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            ch = '?';
+    }
+    return text;
+}
+
+std::vector<std::string> AltNames(X509* certificate)
+{
+    std::vector<std::string> found;
+    std::unique_ptr<GENERAL_NAMES, NamesFree> names(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+        GENERAL_NAME_print(bio.get(), sk_GENERAL_NAME_value(names.get(), i));
+        found.push_back(Printable(FromBio(bio.get())));
+    }
+    return found;
+}
+
+// "RSA", "EC (P-256)", "Ed25519".
+std::string KeyType(EVP_PKEY* key)
+{
+    switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+        return "RSA";
+    case EVP_PKEY_RSA_PSS:
+        return "RSA-PSS";
+    case EVP_PKEY_DSA:
+        return "DSA";
+    case EVP_PKEY_ED25519:
+        return "Ed25519";
+    case EVP_PKEY_ED448:
+        return "Ed448";
+    case EVP_PKEY_EC: {
+        char group[80] = "";
+        std::size_t length = 0;
+        if (EVP_PKEY_get_group_name(key, group, sizeof group, &length) != 1)
+            return "EC";
+        const char* nist = EC_curve_nid2nist(OBJ_sn2nid(group));
+        return std::string("EC (") + (nist ? nist : group) + ")";
+    }
+    default: {
+        const char* name = EVP_PKEY_get0_type_name(key);
+        return name ? name : "unknown";
+    }
+    }
+}
+
 std::string VerifyFailure(long result)
 {
     switch (result) {
@@ -140,7 +198,7 @@ std::string StreamFailure(unsigned long error)
 }
 
 // The reason of a failed handshake, in words for the user.
-std::string SslFailure(unsigned long error)
+std::string SslFailure(unsigned long error, TlsVersion minVersion)
 {
     if (error == 0)
         return "the TLS handshake failed";
@@ -155,7 +213,7 @@ std::string SslFailure(unsigned long error)
         case SSL_R_UNSUPPORTED_PROTOCOL:
         case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
         case SSL_R_NO_PROTOCOLS_AVAILABLE:
-            return "the server offers no TLS version in common (TLS 1.2 or later)";
+            return "the server offers no TLS version in common (" + OfferedVersions(minVersion) + ")";
         case SSL_R_NO_SHARED_CIPHER:
         case SSL_R_NO_CIPHERS_AVAILABLE:
         case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
@@ -227,6 +285,94 @@ X509_STORE* StoreWithAuthorities(const std::string& caFile, std::string& reason)
     return stores.emplace(caFile, std::move(store)).first->second.get();
 }
 
+// The alerts a server sends about the client's certificate.
+bool IsCertificateAlert(unsigned long error)
+{
+    if (ERR_GET_LIB(error) != ERR_LIB_SSL)
+        return false;
+    switch (ERR_GET_REASON(error)) {
+    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+    case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+    case SSL_R_TLSV1_ALERT_ACCESS_DENIED:
+    case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsReason(unsigned long error, int reason)
+{
+    return ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == reason;
+}
+
+const char kCertificateAsked[] = "the server asks for a client certificate";
+
+// The handshake's callbacks find what they note through the connection.
+int ObservedIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+TlsStream::Observed* ObservedOf(SSL* ssl)
+{
+    return static_cast<TlsStream::Observed*>(SSL_get_ex_data(ssl, ObservedIndex()));
+}
+
+// Notes every error the check of the chain finds, and lets it go on: the
+// handshake completes whatever the check says, and the caller decides.
+int NoteVerifyError(int ok, X509_STORE_CTX* context)
+{
+    if (ok)
+        return 1;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    TlsStream::Observed* observed = ssl ? ObservedOf(ssl) : nullptr;
+    if (!observed)
+        return 1;
+    const int code = X509_STORE_CTX_get_error(context);
+    TlsVerifyError error;
+    error.depth = X509_STORE_CTX_get_error_depth(context);
+    if (X509* certificate = X509_STORE_CTX_get_current_cert(context))
+        error.subject = NameText(X509_get_subject_name(certificate));
+    error.failure = VerifyFailure(code);
+    observed->codes.push_back(code);
+    const bool known = std::any_of(observed->errors.begin(), observed->errors.end(),
+        [&](const TlsVerifyError& e) { return e.depth == error.depth && e.failure == error.failure; });
+    if (!known)
+        observed->errors.push_back(error);
+    return 1;
+}
+
+int NoteCertificateRequest(SSL* ssl, void*)
+{
+    if (TlsStream::Observed* observed = ObservedOf(ssl))
+        observed->certificateAsked = true;
+    return 1;
+}
+
+// Whether the client's Certificate message carried one: its list of
+// certificates is empty when there was none to send.
+void NoteMessage(int writing, int, int contentType, const void* buffer, std::size_t length, SSL* ssl, void*)
+{
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    if (!writing || contentType != SSL3_RT_HANDSHAKE || length < 4 || bytes[0] != SSL3_MT_CERTIFICATE)
+        return;
+    std::size_t at = 4;
+    if (SSL_version(ssl) == TLS1_3_VERSION)
+        at += 1 + (length > 4 ? bytes[4] : 0);
+    if (length < at + 3)
+        return;
+    const std::size_t listLength
+        = (std::size_t { bytes[at] } << 16) | (std::size_t { bytes[at + 1] } << 8) | bytes[at + 2];
+    if (TlsStream::Observed* observed = ObservedOf(ssl))
+        observed->certificateSent = listLength > 0;
+}
+
 } // namespace
 
 bool TlsStream::Prepare()
@@ -280,6 +426,7 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions&
         return nullptr;
     Handles& h = *stream->m_pHandles;
     stream->m_strHost = host;
+    stream->m_minVersion = options.minVersion;
     SSL_set_connect_state(h.ssl.get());
     if (!options.caFile.empty()) {
         X509_STORE* store = StoreWithAuthorities(options.caFile, reason);
@@ -289,6 +436,13 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions&
             return nullptr;
         }
     }
+    if (!ApplyClientOptions(h.ssl.get(), options, &stream->m_clientCertificate, reason))
+        return nullptr;
+    stream->m_bClientCertificate = !options.certFile.empty();
+    SSL_set_ex_data(h.ssl.get(), ObservedIndex(), &stream->m_observed);
+    SSL_set_verify(h.ssl.get(), SSL_VERIFY_NONE, NoteVerifyError);
+    SSL_set_cert_cb(h.ssl.get(), NoteCertificateRequest, nullptr);
+    SSL_set_msg_callback(h.ssl.get(), NoteMessage);
     // The certificate is checked against the name or the address, never
     // against nothing: a name that cannot be checked fails here. A name is
     // looked for among the subject alternative names only: a certificate
@@ -297,7 +451,8 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions&
     X509_VERIFY_PARAM* param = SSL_get0_param(h.ssl.get());
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     bool bAddress = false;
-    std::string name = CheckedName(host, bAddress);
+    const std::string checked = options.serverName.empty() ? std::string(host) : options.serverName;
+    std::string name = CheckedName(checked.c_str(), bAddress);
     bool bChecked;
     if (bAddress) {
         bChecked = X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
@@ -306,9 +461,11 @@ std::unique_ptr<TlsStream> TlsStream::Create(const char* host, const TlsOptions&
             && SSL_set_tlsext_host_name(h.ssl.get(), name.c_str()) == 1;
     }
     if (!bChecked) {
-        reason = "the certificate cannot be checked against the host " + std::string(host);
+        reason = options.serverName.empty() ? "the certificate cannot be checked against the host " + checked
+                                            : "the certificate cannot be checked against the server name " + checked;
         return nullptr;
     }
+    stream->m_described.checkedName = name;
     return stream;
 }
 
@@ -405,7 +562,7 @@ TlsStream::Step TlsStream::Handshake(int fd)
         }
         if (error != SSL_ERROR_WANT_READ) {
             if (error == SSL_ERROR_SSL || queued != 0)
-                Fail(SslFailure(queued));
+                Fail(HandshakeFailure(queued));
             else
                 Fail(m_bRawEnd ? "the server closed the connection during the TLS handshake"
                                : "the TLS handshake failed");
@@ -456,7 +613,10 @@ void TlsStream::Decrypt()
             m_state = State::Truncated;
         else if (error == SSL_ERROR_SYSCALL && queued == 0 && m_bRawEnd)
             m_state = State::Truncated;
-        else
+        else if (const std::string refusal = Refusal(queued); !refusal.empty()) {
+            m_bRefused = m_state == State::Open;
+            Fail(refusal);
+        } else
             Fail(StreamFailure(queued));
         break;
     }
@@ -583,6 +743,25 @@ bool TlsStream::Shutdown(int fd, int waitMs)
     return m_bCloseNotifySeen;
 }
 
+std::string TlsStream::HandshakeFailure(unsigned long error) const
+{
+    if (m_observed.certificateAsked && !m_observed.certificateSent
+        && (IsCertificateAlert(error) || IsReason(error, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE)))
+        return kCertificateAsked;
+    if (m_observed.certificateSent && IsCertificateAlert(error))
+        return "the server did not accept the client certificate (" + StreamFailure(error) + ")";
+    return SslFailure(error, m_minVersion);
+}
+
+std::string TlsStream::Refusal(unsigned long error) const
+{
+    if (!IsCertificateAlert(error) || !m_observed.certificateAsked)
+        return {};
+    if (!m_observed.certificateSent)
+        return kCertificateAsked;
+    return "the server did not accept the client certificate (" + StreamFailure(error) + ")";
+}
+
 TlsCertificate DescribeCertificate(X509* certificate)
 {
     TlsCertificate described;
@@ -592,6 +771,17 @@ TlsCertificate DescribeCertificate(X509* certificate)
     described.notBefore = TimeText(X509_get0_notBefore(certificate));
     described.notAfter = TimeText(X509_get0_notAfter(certificate));
     described.fingerprint = Fingerprint(certificate);
+    described.altNames = AltNames(certificate);
+    if (EVP_PKEY* key = X509_get0_pubkey(certificate)) {
+        described.keyType = KeyType(key);
+        described.keyBits = EVP_PKEY_get_bits(key);
+    }
+    const char* signature = OBJ_nid2ln(X509_get_signature_nid(certificate));
+    described.signatureAlgorithm = signature ? signature : "unknown";
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(bio.get(), certificate);
+    described.pem = FromBio(bio.get());
+    ERR_clear_error();
     return described;
 }
 
@@ -606,19 +796,45 @@ void TlsStream::DescribePeer()
     std::unique_ptr<X509, X509Free> certificate(SSL_get1_peer_certificate(ssl));
     if (certificate) {
         state.certificate = DescribeCertificate(certificate.get());
-        state.verifyFailure = VerifyFailure(SSL_get_verify_result(ssl));
+        state.verifyErrors = m_observed.errors;
+        const long result = SSL_get_verify_result(ssl);
+        state.verifyFailure = m_observed.errors.empty() ? VerifyFailure(result) : m_observed.errors.front().failure;
+        if (state.verifyFailure.empty() && result != X509_V_OK)
+            state.verifyFailure = X509_verify_cert_error_string(result);
     } else {
         state.verifyFailure = "no certificate";
     }
     state.verified = state.verifyFailure.empty();
+    X509* last = nullptr;
+    if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl)) {
+        // The server's own certificate, first, is described already.
+        for (int i = 0; i < sk_X509_num(chain); ++i) {
+            X509* link = sk_X509_value(chain, i);
+            const bool own = i == 0 && certificate && X509_cmp(link, certificate.get()) == 0;
+            state.chain.push_back(own ? state.certificate : DescribeCertificate(link));
+        }
+        last = sk_X509_num(chain) > 0 ? sk_X509_value(chain, sk_X509_num(chain) - 1) : nullptr;
+    }
+    const bool issuerUnknown = std::any_of(m_observed.codes.begin(), m_observed.codes.end(), [](long code) {
+        return code == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT || code == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+            || code == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
+    });
+    state.intermediateMissing = issuerUnknown && last && X509_self_signed(last, 0) != 1;
+    state.clientCertificateAsked = m_observed.certificateAsked;
+    state.clientCertificateSent = m_observed.certificateSent;
+    if (m_bClientCertificate)
+        state.clientCertificate = m_clientCertificate;
+    ERR_clear_error();
 }
 
 TlsState TlsStream::Describe() const
 {
     TlsState state = m_described;
     state.truncated = m_state == State::Truncated;
-    if (m_state == State::Failed && state.on)
+    if (m_state == State::Failed && state.on) {
         state.failure = m_strFailure;
+        state.clientCertificateRefused = m_bRefused;
+    }
     return state;
 }
 

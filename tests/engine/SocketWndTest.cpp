@@ -514,6 +514,42 @@ TEST_F(ConnectTest, EveryAddressOfANameIsTriedInTurnAndOnlyTheWinnerStaysOpen)
     EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
+// The log's lines of a connection name the address that answered, in its
+// usual form: for a name of several, the one that took the connection.
+TEST_F(ConnectTest, TheConnectionsLinesNameTheAddressThatAnswered)
+{
+    LoopbackPeer peer6(LoopbackPeer::Options { .ipv6 = true });
+    g_connect.names["two.test"] = { "::1", "127.0.0.1" };
+    const struct {
+        const char* host;
+        LoopbackPeer& listener;
+        const char* reached;
+    } cases[] = {
+        { "127.0.0.1", peer, "127.0.0.1" },
+        { "::1", peer6, "::1" },
+        { "[::1]", peer6, "::1" },
+        // Nothing listens on ::1 at the IPv4 peer's port, nor on 127.0.0.1
+        // at the IPv6 one's.
+        { "two.test", peer, "127.0.0.1" },
+        { "two.test", peer6, "::1" },
+    };
+    for (const auto& c : cases) {
+        c.listener.accept();
+        CSocketWnd socketWnd(&parent);
+        CString shown;
+        const std::string port = std::to_string(c.listener.port());
+        const SOCKET result = ConnectAnswering(socketWnd, c.host, port, &shown);
+        ASSERT_NE(result, -1) << c.host << " " << shown.GetString();
+        EXPECT_EQ(ConnectionMadeLines(&socketWnd).str(),
+            "TarnLink Status>Connection made OK (code " + std::to_string(result) + ")\r\nTarnLink Status>Connected to "
+                + c.reached + " port " + port + "\r\n")
+            << c.host;
+        EXPECT_TRUE(c.listener.waitUntil([&] { return c.listener.connected(); }));
+        c.listener.close();
+        EXPECT_TRUE(c.listener.waitIdle());
+    }
+}
+
 // The error every connect and every look-up fails with, through the seam.
 int g_nFailWith = 0;
 

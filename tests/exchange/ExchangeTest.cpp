@@ -41,7 +41,7 @@ protected:
         MakeConnection("127.0.0.1", std::to_string(peer.port()), clearWindow);
         EXPECT_TRUE(Connected());
         EXPECT_TRUE(peer.waitUntil([&] { return peer.connected(); }));
-        return "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+        return MadeLines(peer.port());
     }
 
     bool LogEndsWith(const std::string& tail)
@@ -99,8 +99,7 @@ TEST_F(ExchangeTest, AnIpv6PeerIsReachedByItsAddressBareOrBracketedAndByAName)
         MakeConnection(host, std::to_string(peer6.port()));
         ASSERT_TRUE(Connected());
         EXPECT_TRUE(peer6.waitUntil([&] { return peer6.connected(); }));
-        const std::string status
-            = "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+        const std::string status = MadeLines(peer6.port(), "::1");
         const std::size_t sentBefore = peer6.receivedSize();
         TypeLine("hello");
         EXPECT_TRUE(peer6.waitUntil([&] { return peer6.receivedSize() == sentBefore + 7; }));
@@ -632,8 +631,7 @@ TEST_F(ExchangeTest, APeerThatResetsMidScriptStopsItAtTheLineThatFailed)
     MakeConnection("127.0.0.1", std::to_string(tight.port()));
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(tight.waitUntil([&] { return tight.connected(); }));
-    const std::string status
-        = "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+    const std::string status = MadeLines(tight.port());
     const long lines = 600000;
     std::string script;
     for (long i = 0; i < lines; ++i)

@@ -1,13 +1,7 @@
 // TLS as the server end, end to end: the real application listening, the TLS
 // peer's client side connecting to it and checking what it is shown.
 
-#include "support/LoopbackPeer.h"
-#include "support/TlsPeer.h"
-#include "support/app/TarnlinkFixture.h"
-
-#include "engine/ConnectAttempt.h"
-#include "resources/Resource.h"
-#include "sockets/Tls.h"
+#include "TlsCommandsFixture.h"
 
 #include <openssl/x509_vfy.h>
 
@@ -18,24 +12,10 @@
 
 namespace {
 
-using Kind = TestCertificates::Kind;
-
-class ListenTlsTest : public TarnlinkFixture {
+// The TLS commands' fixture (no slow-handshake box unless asked for), the
+// application listening.
+class ListenTlsTest : public TlsCommandsTest {
 protected:
-    void SetUp() override
-    {
-        TestCertificates::Get();
-        // No "Starting TLS" box unless a test asks for one.
-        CConnectAttempt::SetLimits({ .nBoxDelayMs = 60000 });
-        TarnlinkFixture::SetUp();
-        Start();
-    }
-    void TearDown() override
-    {
-        TarnlinkFixture::TearDown();
-        CConnectAttempt::SetLimits({});
-    }
-
     struct Choices {
         bool tls = true;
         bool make = false;
@@ -85,10 +65,6 @@ protected:
                 text, found, std::regex("TarnLink Status>TLS certificate made for this run: SHA-256 ([0-9A-F:]+)\r\n")))
             return "";
         return found[1].str();
-    }
-    bool LogEndsWith(const std::string& tail)
-    {
-        return AfxPumpUntil([&] { return LogText().ends_with(tail); });
     }
 };
 

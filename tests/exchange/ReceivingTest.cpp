@@ -154,7 +154,7 @@ protected:
         MakeConnection(peer.port());
         EXPECT_TRUE(Connected());
         EXPECT_TRUE(peer.waitUntil([&] { return peer.connected(); }));
-        return "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+        return MadeLines(peer.port());
     }
     bool WaitForClose()
     {
@@ -320,8 +320,8 @@ TEST_F(ReceivingTest, ALineOfThePeersThatLooksLikeTarnLinksOwnIsShownAsReceived)
 
     auto* view = qobject_cast<afx::LogView*>(log->GetNativePeer()->widget());
     ASSERT_NE(view, nullptr);
-    const int expected[] = { CExchangeOwner::logStatus, CExchangeOwner::logReceived, CExchangeOwner::logReceived,
-        CExchangeOwner::logReceived, CExchangeOwner::logEcho };
+    const int expected[] = { CExchangeOwner::logStatus, CExchangeOwner::logStatus, CExchangeOwner::logReceived,
+        CExchangeOwner::logReceived, CExchangeOwner::logReceived, CExchangeOwner::logEcho };
     for (int row = 0; row < static_cast<int>(std::size(expected)); ++row)
         EXPECT_EQ(view->MarginAt(row).kind, expected[row]) << "row " << row;
     // The kinds are kept beside the bytes, never in them.

@@ -40,7 +40,7 @@ protected:
     {
         MakeConnection(port);
         EXPECT_TRUE(Connected());
-        return "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
+        return MadeLines(port);
     }
     std::string ConnectTo(LoopbackPeer& peer)
     {

@@ -2,14 +2,8 @@
 // the TLS loopback peer, the certificate box answered through the modal
 // driver.
 
-#include "support/LoopbackPeer.h"
-#include "support/TlsPeer.h"
-#include "support/app/TarnlinkFixture.h"
+#include "TlsCommandsFixture.h"
 
-#include "engine/ConnectAttempt.h"
-#include "engine/TlsStart.h"
-#include "resources/Resource.h"
-#include "sockets/Tls.h"
 #include "testing/HelpTesting.h"
 
 #include <functional>
@@ -20,97 +14,12 @@
 
 namespace {
 
-using Kind = TestCertificates::Kind;
-
-class TlsCommandsTest : public TarnlinkFixture {
-protected:
-    void SetUp() override
-    {
-        TestCertificates::Get();
-        // No "Starting TLS" box unless a test asks for one: a slow run's
-        // handshake must not open a box that takes a queued answer.
-        CConnectAttempt::SetLimits({ .nBoxDelayMs = 60000 });
-        TarnlinkFixture::SetUp();
-        Start();
-    }
-    void TearDown() override
-    {
-        TarnlinkFixture::TearDown();
-        winsock::WSATlsSetLimits(winsock::kTlsHandshakeLimitMs, winsock::kTlsCloseWaitMs);
-        CConnectAttempt::SetLimits({});
-    }
-
-    // Make TLS Connection to the peer, which accepts and handshakes; the
-    // boxes that follow the dialog are answered as answerBoxes queues.
-    void MakeTlsConnection(TlsPeer& peer, const std::function<void()>& answerBoxes = {}, bool handshake = true)
-    {
-        peer.accept();
-        if (handshake)
-            peer.handshake();
-        AfxOnNextModal([&](CModalDriver& dialog) {
-            dialog.SetDlgItemText(IDC_HOST, "127.0.0.1");
-            dialog.SetDlgItemText(IDC_PORT, std::to_string(peer.port()).c_str());
-            dialog.PressButton(IDOK);
-        });
-        if (answerBoxes)
-            answerBoxes();
-        MenuCommand(ID_CONNECTION_MAKE_TLS);
-    }
-    std::string MadeOk() const
-    {
-        return "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n";
-    }
-    // The log with the socket's number in its first status line left out.
-    std::string LogWithoutHandle() const
-    {
-        return std::regex_replace(
-            LogText(), std::regex("\\(code [0-9]+\\)"), "(code N)", std::regex_constants::format_first_only);
-    }
-    std::string HostPort(const TlsPeer& peer) const { return "127.0.0.1:" + std::to_string(peer.port()); }
-    // A plain connection to the peer, its greeting in the log.
-    void PlainConnection(TlsPeer& peer)
-    {
-        peer.accept();
-        MakeConnection(peer.port());
-        ASSERT_TRUE(Connected());
-        peer.sendPlain("220 ready\r\n");
-        ASSERT_TRUE(LogEndsWith("220 ready\r\r\n"));
-    }
-    bool ScriptRunning() const { return log->GetExchange()->IsScriptRunning(); }
-    bool LogEndsWith(const std::string& tail)
-    {
-        return AfxPumpUntil([&] { return LogText().ends_with(tail); });
-    }
-    // Answers the certificate box: its caption, text and focus are kept.
-    void AnswerCertificate(int button, bool alwaysTrust = false)
-    {
-        AfxOnNextModal([=, this](CModalDriver& box) {
-            boxCaption = box.GetCaption().str();
-            boxText = box.GetText().str();
-            boxFocus = box.GetFocusID();
-            boxAlways = box.GetDlgItemText(IDC_CERTIFICATE_ALWAYS).str();
-            if (alwaysTrust)
-                box.CheckDlgButton(IDC_CERTIFICATE_ALWAYS, TRUE);
-            box.PressButton(button);
-        });
-    }
-    std::string Remembered(const TlsPeer& peer) const
-    {
-        return app->GetProfileString(kTrustedCertificatesSection, HostPort(peer).c_str(), "").str();
-    }
-
-    std::string boxCaption;
-    std::string boxText;
-    std::string boxAlways;
-    int boxFocus = 0;
-};
-
 TEST_F(TlsCommandsTest, MakeTlsConnectionCarriesTheExchangeByteExactAndClosesWithCloseNotify)
 {
     TlsPeer peer;
     MakeTlsConnection(peer);
     ASSERT_TRUE(Connected());
-    std::string start = MadeOk()
+    std::string start = MadeOk(peer)
         + "TarnLink Status>TLS started: TLSv1.3, TLS_AES_256_GCM_SHA384, certificate CN=localhost, verified\r\n";
     EXPECT_EQ(LogText(), start);
     EXPECT_EQ(ConnectionPane(), "Connected (TLS)");
@@ -139,7 +48,7 @@ TEST_F(TlsCommandsTest, StartTlsUpgradesAPlainSessionAfterTheServersGoAhead)
     peer.accept();
     MakeConnection(peer.port());
     ASSERT_TRUE(Connected());
-    std::string made = MadeOk();
+    std::string made = MadeOk(peer);
     EXPECT_FALSE(Enabled(ID_CONNECTION_MAKE_TLS));
     peer.sendPlain("220 ready\r\n");
     ASSERT_TRUE(LogEndsWith("220 ready\r\r\n"));
@@ -199,8 +108,8 @@ TEST_P(TlsCertificateBox, NamesTheReasonAndSendsNothingUntilTheUserChooses)
     EXPECT_FALSE(Connected());
     EXPECT_EQ(ConnectionPane(), "No connection");
     EXPECT_EQ(LogWithoutHandle(),
-        "TarnLink Status>Connection made OK (code N)\r\n"
-        "TarnLink Status>TLS certificate not accepted; connection closed\r\n");
+        "TarnLink Status>Connection made OK (code N)\r\n" + ConnectedTo(peer)
+            + "TarnLink Status>TLS certificate not accepted; connection closed\r\n");
     EXPECT_EQ(Remembered(peer), "");
     ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return peer.clientClosed(); }));
     EXPECT_EQ(peer.received(), "");
@@ -357,8 +266,8 @@ TEST_F(TlsCommandsTest, AServerThatAnswersInPlainTextFailsEitherCommand)
             "TLS could not start with 127.0.0.1:" + std::to_string(peer.port()) + ": the server does not speak TLS." });
     EXPECT_FALSE(Connected());
     EXPECT_EQ(LogWithoutHandle(),
-        "TarnLink Status>Connection made OK (code N)\r\n"
-        "TarnLink Status>TLS failed: the server does not speak TLS; connection closed\r\n");
+        "TarnLink Status>Connection made OK (code N)\r\n" + ConnectedTo(peer)
+            + "TarnLink Status>TLS failed: the server does not speak TLS; connection closed\r\n");
     EXPECT_EQ(AfxUnhandledModalCount(), 0);
 
     // Start TLS on a live connection: the connection is closed, and the log

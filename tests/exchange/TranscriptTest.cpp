@@ -114,16 +114,15 @@ TEST_F(TranscriptTest, TheFiveKindsOfLineHaveTheirPrefixesAndLineEnds)
     peer.accept();
     MakeConnection(peer.port());
     ASSERT_TRUE(Connected());
-    std::string code = std::to_string(frame->m_pSocket->m_hSocket);
+    const std::string made = MadeLines(peer.port());
     TypeLine("typed");
     OpenScript(WriteFile("s.txt", "scripted\r\n"));
     peer.send("received\r\n");
     peer.close();
     EXPECT_TRUE(AfxPumpUntil([&] { return frame->m_pSocket == nullptr; }));
     EXPECT_EQ(LogText(),
-        "TarnLink Status>Connection made OK (code " + code
-            + ")\r\n"
-              "TarnLink Echo>typed\r\n"
+        made
+            + "TarnLink Echo>typed\r\n"
               "TarnLink Script>scripted\r\n"
               "received\r\r\n"
               "TarnLink Status>Connection closed by server\r\n");

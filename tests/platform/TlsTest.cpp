@@ -6,6 +6,7 @@
 #include "SocketHelpers.h"
 #include "framework/Wnd.h"
 #include "sockets/Sockets.h"
+#include "support/Files.h"
 #include "support/LoopbackPeer.h"
 #include "support/TlsPeer.h"
 #include "testing/Testing.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -567,6 +569,318 @@ INSTANTIATE_TEST_SUITE_P(Peers, TlsCloseWait,
         CloseWaitCase { "SendingDataInstead", CloseReply::KeepsSending, 300, true },
         CloseWaitCase { "AnsweringAtOnce", CloseReply::Answers, 4000, false }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the client says of itself: its certificate, as the server asks.
+struct ClientCertificateCase {
+    const char* name;
+    TlsPeer::Handshake server;
+    // The certificate and key files given; empty for none.
+    std::string certFile;
+    std::string keyFile;
+    // Why the handshake fails; empty when it completes.
+    const char* handshakeFailure;
+    // Why the stream fails after it (TLS 1.3); empty when it does not.
+    const char* streamFailure;
+    bool asked;
+    bool sent;
+};
+
+void PrintTo(const ClientCertificateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using ClientCertificate = TlsPeer::Handshake::ClientCertificate;
+using Version = TlsPeer::Handshake::Version;
+
+std::vector<ClientCertificateCase> ClientCertificateCases()
+{
+    const TestCertificates::ClientFiles& tester = TestCertificates::Get().Client();
+    const TestCertificates::ClientFiles& stranger = TestCertificates::Get().StrangerClient();
+    const char* asks = "the server asks for a client certificate";
+    const char* refused = "the server did not accept the client certificate (tlsv1 alert unknown ca)";
+    return {
+        { "RequiredGiven13", { ClientCertificate::Required, Version::Tls13 }, tester.certificate, tester.key, "", "",
+            true, true },
+        { "RequiredGiven12", { ClientCertificate::Required, Version::Tls12 }, tester.certificate, tester.key, "", "",
+            true, true },
+        { "KeyInTheCertificatesFile", { ClientCertificate::Required, Version::Tls13 }, tester.combined, "", "", "",
+            true, true },
+        // TLS 1.3 finishes the client's side before the server looks at its
+        // certificate: the refusal comes after the handshake.
+        { "RequiredMissing13", { ClientCertificate::Required, Version::Tls13 }, "", "", "", asks, true, false },
+        { "RequiredMissing12", { ClientCertificate::Required, Version::Tls12 }, "", "", asks, "", true, false },
+        { "RefusedIssuer13", { ClientCertificate::Required, Version::Tls13 }, stranger.certificate, stranger.key, "",
+            refused, true, true },
+        { "RefusedIssuer12", { ClientCertificate::Required, Version::Tls12 }, stranger.certificate, stranger.key,
+            refused, "", true, true },
+        { "RequestedMissing", { ClientCertificate::Requested, Version::Tls13 }, "", "", "", "", true, false },
+        { "NotAsked", { ClientCertificate::None, Version::Tls13 }, tester.certificate, tester.key, "", "", false,
+            false },
+    };
+}
+
+class TlsClientCertificate : public TlsSockets, public testing::WithParamInterface<ClientCertificateCase> { };
+
+TEST_P(TlsClientCertificate, IsSentWhenAskedAndARefusalSaysWhy)
+{
+    const ClientCertificateCase& c = GetParam();
+    const TlsOptions options { .certFile = c.certFile, .keyFile = c.keyFile };
+    std::string reason;
+    ASSERT_EQ(WSATlsPrepare(options, reason), 0) << reason;
+    TlsPeer peer;
+    SOCKET s = Connected(peer);
+    peer.handshake(c.server);
+    const int started = WSATlsStart(s, "127.0.0.1", reason, options);
+    if (*c.handshakeFailure) {
+        EXPECT_EQ(started, SOCKET_ERROR);
+        EXPECT_EQ(reason, c.handshakeFailure);
+        closesocket(s);
+        return;
+    }
+    ASSERT_EQ(started, 0) << reason;
+    TlsState state = State(s);
+    EXPECT_EQ(state.clientCertificateAsked, c.asked);
+    EXPECT_EQ(state.clientCertificateSent, c.sent);
+    EXPECT_EQ(state.clientCertificate.fingerprint.empty(), c.certFile.empty());
+    ASSERT_EQ(WSATlsAccept(s), 0);
+    ASSERT_TRUE(Watch(s));
+    if (*c.streamFailure) {
+        ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.closed; }));
+        state = State(s);
+        EXPECT_EQ(state.failure, c.streamFailure);
+        EXPECT_TRUE(state.clientCertificateRefused);
+        EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return peer.handshakeFailed(); }));
+    } else {
+        peer.send("welcome\r\n");
+        ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == "welcome\r\n"; }));
+        ASSERT_TRUE(peer.waitIdle());
+        EXPECT_EQ(peer.clientSubject().find("/CN=tester") != std::string::npos, c.sent) << peer.clientSubject();
+    }
+    closesocket(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsClientCertificate, testing::ValuesIn(ClientCertificateCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TlsSockets, AnEncryptedKeyIsUnlockedOnceForTheRunAndAgainWhenItsFileChanges)
+{
+    const TestCertificates::ClientFiles& tester = TestCertificates::Get().Client();
+    const TlsOptions options { .certFile = tester.certificate, .keyFile = tester.encryptedKey };
+    std::string reason;
+    EXPECT_EQ(WSATlsLoadClientCertificate(options, reason), TlsKeyState::Locked);
+    EXPECT_EQ(reason, "the key " + tester.encryptedKey + " is encrypted");
+    // Until it is unlocked no handshake can use it.
+    EXPECT_EQ(WSATlsPrepare(options, reason), SOCKET_ERROR);
+    EXPECT_EQ(WSATlsUnlockClientKey(options, "wrong horse", reason), TlsKeyState::Locked);
+    EXPECT_EQ(reason, "the passphrase does not unlock the key " + tester.encryptedKey);
+    EXPECT_EQ(WSATlsUnlockClientKey(options, TestCertificates::kPassphrase, reason), TlsKeyState::Ready) << reason;
+    EXPECT_EQ(WSATlsLoadClientCertificate(options, reason), TlsKeyState::Ready);
+
+    TlsPeer peer;
+    SOCKET s = Connected(peer);
+    peer.handshake({ ClientCertificate::Required, Version::Tls13 });
+    ASSERT_EQ(WSATlsStart(s, "127.0.0.1", reason, options), 0) << reason;
+    EXPECT_TRUE(State(s).clientCertificateSent);
+    EXPECT_EQ(State(s).clientCertificate.fingerprint, tester.fingerprint);
+    ASSERT_EQ(WSATlsAccept(s), 0);
+    ASSERT_TRUE(peer.waitIdle());
+    EXPECT_NE(peer.clientSubject().find("/CN=tester"), std::string::npos);
+    closesocket(s);
+
+    // The same key written anew is another file as far as the run knows.
+    const std::string pem = ReadWholeFile(tester.encryptedKey);
+    std::filesystem::remove(tester.encryptedKey);
+    WriteWholeFile(tester.encryptedKey, pem);
+    EXPECT_EQ(WSATlsLoadClientCertificate(options, reason), TlsKeyState::Locked);
+}
+
+TEST_F(TlsSockets, AClientCertificateThatCannotBeUsedSaysWhy)
+{
+    const TestCertificates::ClientFiles& tester = TestCertificates::Get().Client();
+    const TestCertificates::ClientFiles& stranger = TestCertificates::Get().StrangerClient();
+    const std::string missing = tester.certificate + ".missing";
+    const struct {
+        const char* name;
+        TlsOptions options;
+        std::string reason;
+    } cases[] = {
+        { "Missing", { .certFile = missing },
+            "the certificate " + missing + " cannot be read (No such file or directory)" },
+        { "MissingKey", { .certFile = tester.certificate, .keyFile = missing },
+            "the key " + missing + " cannot be read (No such file or directory)" },
+        { "NoKeyBesideIt", { .certFile = tester.certificate },
+            "the certificate " + tester.certificate + " holds no private key (PEM) beside it" },
+        { "NotACertificate", { .certFile = tester.key, .keyFile = tester.key },
+            "the certificate " + tester.key + " holds no certificate (PEM)" },
+        { "NotAKey", { .certFile = tester.certificate, .keyFile = tester.certificate },
+            "the key " + tester.certificate + " holds no private key (PEM)" },
+        { "AnotherCertificatesKey", { .certFile = tester.certificate, .keyFile = stranger.key },
+            "the key " + stranger.key + " is not the key of the certificate " + tester.certificate },
+        { "KeyWithoutCertificate", { .keyFile = tester.key },
+            "the key " + tester.key + " was given without its certificate" },
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(WSATlsLoadClientCertificate(c.options, reason), TlsKeyState::Unusable) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_EQ(WSATlsPrepare(c.options, reason), SOCKET_ERROR) << c.name;
+    }
+}
+
+// A server reached by its address and checked by its name, as an
+// administrator tests one before its name points at it.
+TEST_F(TlsSockets, TheServerNameIsSentAndCheckedInPlaceOfTheHost)
+{
+    const struct {
+        const char* serverName;
+        const char* failure;
+        const char* checked;
+    } cases[] = { { "mail.example", "", "mail.example" }, { "", "name mismatch", "127.0.0.1" },
+        { "other.example", "name mismatch", "other.example" } };
+    for (const auto& c : cases) {
+        TlsPeer peer(Kind::MailServer);
+        SOCKET s = Started(peer, "127.0.0.1", { .serverName = c.serverName });
+        const TlsState state = State(s);
+        EXPECT_EQ(state.verifyFailure, c.failure) << c.serverName;
+        EXPECT_EQ(state.checkedName, c.checked) << c.serverName;
+        ASSERT_TRUE(peer.waitIdle());
+        EXPECT_EQ(peer.serverName(), c.serverName) << "SNI";
+        closesocket(s);
+    }
+}
+
+TEST_F(TlsSockets, TheChainTheServerSentIsDescribedWithEveryErrorFound)
+{
+    {
+        TlsPeer peer(Kind::WithIntermediate);
+        SOCKET s = Started(peer);
+        const TlsState state = State(s);
+        EXPECT_TRUE(state.verified) << state.verifyFailure;
+        ASSERT_EQ(state.chain.size(), 2u);
+        EXPECT_EQ(state.chain[0].fingerprint, peer.identity().fingerprint);
+        EXPECT_EQ(state.chain[0].issuer, "CN=TarnLink Test Intermediate,O=TarnLink tests");
+        EXPECT_EQ(state.chain[1].subject, state.chain[0].issuer);
+        EXPECT_EQ(state.chain[1].issuer, "CN=TarnLink Test Authority,O=TarnLink tests");
+        EXPECT_EQ(state.certificate.altNames, (std::vector<std::string> { "DNS:localhost", "IP Address:127.0.0.1" }));
+        EXPECT_EQ(state.certificate.keyType, "EC (P-256)");
+        EXPECT_EQ(state.certificate.keyBits, 256);
+        EXPECT_EQ(state.certificate.signatureAlgorithm, "ecdsa-with-SHA256");
+        EXPECT_EQ(state.chain[0].pem + state.chain[1].pem, peer.identity().certificatePem);
+        EXPECT_FALSE(state.intermediateMissing);
+        closesocket(s);
+    }
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* serverName;
+        std::vector<std::string> failures; // each "DEPTH FAILURE"
+        bool intermediateMissing;
+    } cases[] = {
+        { "IntermediateLeftOut", Kind::NoIntermediate, "", { "0 unknown issuer" }, true },
+        // The server sent its authority, which nobody trusts: nothing is
+        // missing.
+        { "UntrustedAuthority", Kind::UnknownIssuer, "", { "1 unknown issuer" }, false },
+        { "ExpiredAndForAnotherName", Kind::Expired, "other.example", { "0 name mismatch", "0 expired" }, false },
+    };
+    for (const auto& c : cases) {
+        TlsPeer peer(c.kind);
+        SOCKET s = Started(peer, "127.0.0.1", { .serverName = c.serverName });
+        const TlsState state = State(s);
+        std::vector<std::string> found;
+        for (const TlsVerifyError& error : state.verifyErrors)
+            found.push_back(std::to_string(error.depth) + " " + error.failure);
+        EXPECT_EQ(found, c.failures) << c.name;
+        EXPECT_EQ(state.verifyFailure, c.failures.front().substr(2)) << c.name;
+        EXPECT_EQ(state.intermediateMissing, c.intermediateMissing) << c.name;
+        EXPECT_FALSE(state.verifyErrors.front().subject.empty()) << c.name;
+        closesocket(s);
+    }
+}
+
+TEST_F(TlsSockets, ALegacyServerIsReachedOnlyWithTheLowestVersionLowered)
+{
+    if (!TlsPeer::CanSpeakTls10())
+        GTEST_SKIP() << "this system's OpenSSL cannot complete a TLS 1.0 handshake at all";
+    {
+        TlsPeer peer;
+        SOCKET s = Connected(peer);
+        peer.handshake({ ClientCertificate::None, Version::Tls10 });
+        std::string reason;
+        EXPECT_EQ(WSATlsStart(s, "127.0.0.1", reason), SOCKET_ERROR);
+        EXPECT_EQ(reason, "the server offers no TLS version in common (TLS 1.2 or later)");
+        closesocket(s);
+    }
+    TlsPeer peer;
+    SOCKET s = Connected(peer);
+    peer.handshake({ ClientCertificate::None, Version::Tls10 });
+    std::string reason;
+    ASSERT_EQ(WSATlsStart(s, "127.0.0.1", reason, { .minVersion = TlsVersion::Tls10 }), 0) << reason;
+    EXPECT_EQ(State(s).protocol, "TLSv1");
+    EXPECT_TRUE(State(s).verified) << State(s).verifyFailure;
+    ASSERT_EQ(WSATlsAccept(s), 0);
+    ASSERT_TRUE(Watch(s));
+    peer.send("old but alive\r\n");
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return m_wnd.bytes == "old but alive\r\n"; }));
+    closesocket(s);
+}
+
+TEST_F(TlsSockets, TheLowestVersionRaisedRefusesAnOlderServer)
+{
+    TlsPeer peer;
+    SOCKET s = Connected(peer);
+    peer.handshake({ ClientCertificate::None, Version::Tls12 });
+    std::string reason;
+    EXPECT_EQ(WSATlsStart(s, "127.0.0.1", reason, { .minVersion = TlsVersion::Tls13 }), SOCKET_ERROR);
+    EXPECT_EQ(reason, "the server offers no TLS version in common (TLS 1.3)");
+    closesocket(s);
+}
+
+TEST_F(TlsSockets, ThePeerOfAConnectionIsItsAddressInItsUsualForm)
+{
+    LoopbackPeer peer4;
+    LoopbackPeer peer6(LoopbackPeer::Options { .ipv6 = true });
+    const struct {
+        int family;
+        LoopbackPeer& peer;
+        const char* text;
+    } cases[] = { { AF_INET, peer4, "127.0.0.1" }, { AF_INET6, peer6, "::1" } };
+    for (const auto& c : cases) {
+        c.peer.accept();
+        SOCKET s = socket(c.family, SOCK_STREAM, 0);
+        sockaddr_in6 address {};
+        int length = sizeof address;
+        if (c.family == AF_INET) {
+            ASSERT_EQ(ConnectTo(s, c.peer.port()), 0);
+        } else {
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(c.peer.port());
+            address.sin6_addr.s6_addr[15] = 1;
+            ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            address = {};
+        }
+        ASSERT_EQ(getpeername(s, reinterpret_cast<sockaddr*>(&address), &length), 0) << c.text;
+        char text[INET6_ADDRSTRLEN];
+        const void* raw = c.family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&address)->sin_addr)
+            : &address.sin6_addr;
+        ASSERT_NE(inet_ntop(c.family, raw, text, sizeof text), nullptr);
+        EXPECT_EQ(std::string(text), c.text);
+        EXPECT_EQ(ntohs(c.family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port : address.sin6_port),
+            c.peer.port());
+        // A record too short for the family is refused.
+        int shortLength = c.family == AF_INET ? 8 : static_cast<int>(sizeof(sockaddr_in));
+        EXPECT_EQ(getpeername(s, reinterpret_cast<sockaddr*>(&address), &shortLength), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+        closesocket(s);
+    }
+    SOCKET unconnected = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    int length = sizeof address;
+    EXPECT_EQ(getpeername(unconnected, reinterpret_cast<sockaddr*>(&address), &length), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
+    closesocket(unconnected);
+}
 
 } // namespace
 } // namespace winsock

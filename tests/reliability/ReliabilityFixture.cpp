@@ -99,9 +99,7 @@ std::string ReliabilityTest::Connect(LoopbackPeer& peer)
     MakeConnection(peer.port());
     EXPECT_TRUE(Connected());
     EXPECT_TRUE(peer.waitUntil([&] { return peer.connected(); }));
-    return Connected()
-        ? "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket) + ")\r\n"
-        : "";
+    return Connected() ? MadeLines(peer.port()) : "";
 }
 
 void ReliabilityTest::SendTyped(const std::string& text)

@@ -2,10 +2,12 @@
 // look at the user interface: the main window after a short exchange, a menu,
 // the connect dialog, the About box, the help window, and the log with every
 // display choice on in a light and a dark palette, a script waiting for a
-// reply, and the dialog and the log of TarnLink as the server end. Run it on a real
+// reply, the dialog and the log of TarnLink as the server end, a server's TLS
+// options and the view of its certificate. Run it on a real
 // display (under xvfb-run): Screenshots DIR writes DIR/*.png.
 
 #include "support/LoopbackPeer.h"
+#include "support/TlsPeer.h"
 
 #include "engine/SocketWnd.h"
 #include "framework/private/qt/Peer.h"
@@ -72,6 +74,8 @@ int main(int argc, char** argv)
     g_folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_folder);
     AfxTestSetScreenSize(1024, 768);
+    // The test authority is trusted from the first TLS on.
+    TestCertificates::Get();
     if (!app.InitInstance())
         return 1;
     auto* frame = static_cast<CMainFrame*>(AfxGetMainWnd());
@@ -159,6 +163,46 @@ int main(int argc, char** argv)
     AfxOnNextModal([&](CModalDriver& box) { box.PressButton(IDOK); });
     frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
     frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE_TLS);
+
+    // A server's TLS options, once a connection has been made to it, then
+    // a connection that uses them and the view of the certificate it met.
+    const TestCertificates::ClientFiles& client = TestCertificates::Get().Client();
+    TlsPeer secure(TestCertificates::Kind::WithIntermediate);
+    const TlsPeer::Handshake asks { TlsPeer::Handshake::ClientCertificate::Requested,
+        TlsPeer::Handshake::Version::Any };
+    secure.accept();
+    secure.handshake(asks);
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.SetDlgItemText(IDC_HOST, "127.0.0.1");
+        dialog.SetDlgItemText(IDC_PORT, std::to_string(secure.port()).c_str());
+        dialog.PressButton(IDOK);
+    });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE_TLS);
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_CLOSE);
+    AfxOnNextModal([&](CModalDriver& dialog) {
+        dialog.SetDlgItemText(IDC_TLS_CERTIFICATE, client.certificate.c_str());
+        dialog.SetDlgItemText(IDC_TLS_KEY, client.key.c_str());
+        dialog.SetDlgItemText(IDC_TLS_SERVER_NAME, "localhost");
+        grab("tls-options", frameArea(frame));
+        dialog.PressButton(IDOK);
+    });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_TLS_OPTIONS);
+    secure.accept();
+    secure.handshake(asks);
+    AfxOnNextModal([&](CModalDriver& dialog) { dialog.PressButton(IDOK); });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE_TLS);
+    AfxOnNextModal([&](CModalDriver& view) {
+        grab("certificate-view", frameArea(frame));
+        view.PressButton(IDCANCEL);
+    });
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_VIEW_CERTIFICATE);
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
+    frame->SendMessage(WM_COMMAND, ID_CONNECTION_CLOSE);
 
     // The log with every display choice on and a search under way, in the
     // light palette and in a dark one.

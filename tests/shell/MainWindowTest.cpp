@@ -193,6 +193,7 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
         { ID_CONNECTION_CLOSE, "&Close Connection" }, { ID_CONNECTION_MAKE_TLS, "Make &TLS Connection..." },
         { ID_CONNECTION_START_TLS, "&Start TLS" }, { ID_CONNECTION_LISTEN, "&Listen for a Connection..." }, { 0, "" },
         { static_cast<UINT>(-1), "Line &End" }, { ID_CONNECTION_SEND_ESCAPES, "Send Esc&apes" }, { 0, "" },
+        { ID_CONNECTION_TLS_OPTIONS, "TLS &Options..." }, { ID_CONNECTION_VIEW_CERTIFICATE, "&View Certificate..." },
         { ID_CONNECTION_TRUSTED_CERTIFICATES, "Trusted Ce&rtificates..." }, { 0, "" },
         { ID_APP_EXIT, "E&xit TarnLink" } };
     ASSERT_EQ(connection->GetMenuItemCount(), connectionItems.size());
@@ -229,12 +230,13 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
 
     // No recent file yet: its item grayed. Nothing to undo, cut, copy or
     // select in an empty log; Paste is there for the clipboard's text. Make
-    // Connection, Make TLS Connection, Listen, Trusted Certificates and Exit
-    // enabled, Close Connection, Start TLS and Stop Script grayed.
+    // Connection, Make TLS Connection, Listen, TLS Options, Trusted
+    // Certificates and Exit enabled, Close Connection, Start TLS, View
+    // Certificate and Stop Script grayed.
     QApplication::clipboard()->setText("x");
     EXPECT_EQ(PopupStates(0), "1111101");
     EXPECT_EQ(PopupStates(1), "00010");
-    EXPECT_EQ(PopupStates(2), "101011111");
+    EXPECT_EQ(PopupStates(2), "10101111011");
     EXPECT_EQ(PopupStates(3), "10");
     EXPECT_EQ(PopupStates(4), "1111111111");
     EXPECT_EQ(PopupStates(5), "1111");

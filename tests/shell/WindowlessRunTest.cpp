@@ -37,11 +37,14 @@ protected:
     }
 };
 
-// The socket's number in the first status line is the process's own.
+// The socket's number in the first status line is the process's own, and
+// so is the port of each test's server in the next.
 std::string WithoutHandle(const std::string& transcript)
 {
-    return std::regex_replace(
+    const std::string handle = std::regex_replace(
         transcript, std::regex("\\(code [0-9]+\\)"), "(code N)", std::regex_constants::format_first_only);
+    return std::regex_replace(
+        handle, std::regex("(>Connected to [^ ]+ port )[0-9]+"), "$1P", std::regex_constants::format_first_only);
 }
 
 TEST_F(WindowlessRunTest, TheTranscriptIsWhatTheWindowsLogHoldsForTheSameScriptAndServer)
@@ -176,6 +179,15 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
             "tarnlink: --linger wants a number of seconds from 0 up to a day (86400), such as 1 or 0.5, not \"-1\".",
             true },
         { { "--connect", server, "--script" }, "tarnlink: --script wants a value.", true },
+        { { "--connect", server, "--script", script, "--tls-min", "2.0" },
+            "tarnlink: --tls-min wants 1.0, 1.1, 1.2 or 1.3, not \"2.0\".", true },
+        { { "--connect", server, "--script", script, "--key", script },
+            "tarnlink: --key wants --cert, the certificate it goes with.", true },
+        { { "--connect", server, "--script", script, "--servername", "mail example" },
+            "tarnlink: --servername wants one host name or address, such as mail.example, not \"mail example\".",
+            true },
+        { { "--listen", "0", "--script", script, "--servername", "mail.example" },
+            "tarnlink: --key-passphrase-file, --servername and --tls-min are for --connect.", true },
         { { "--listen", "::1:25", "--script", script },
             "tarnlink: --listen \"::1:25\": write [ADDRESS:]PORT with a port from 0 to 65535, as in 2525, "
             "0.0.0.0:2525 or [::1]:2525.",
@@ -187,7 +199,7 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
         { { "--listen", "0", "--connect", server, "--script", script },
             "tarnlink: --connect and --listen exclude each other.", true },
         { { "--connect", server, "--script", script, "--accept-timeout", "1" },
-            "tarnlink: --accept-timeout, --cert, --key and --self-signed are for --listen.", true },
+            "tarnlink: --accept-timeout and --self-signed are for --listen.", true },
         { { "--listen", "0", "--script", script, "--accept-timeout", "soon" },
             "tarnlink: --accept-timeout wants a number of seconds from 0 up to a day (86400), such as 10 or 0.5, not "
             "\"soon\".",
@@ -361,13 +373,14 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
     };
     const std::string insecure = "not verified (self-signed), accepted because of --insecure\r\n";
     const std::string refused = "TarnLink Status>TLS certificate not accepted; connection closed\r\n";
+    const std::string authority = "also trusting " + certificates.StrangerFile() + ", verified\r\n";
     const Case cases[] = {
         { "Verified", Kind::Good, { "--tls" }, false, Kind::Good, 0, "verified\r\n" },
         { "NotTrusted", Kind::SelfSigned, { "--tls" }, false, Kind::Good, 4, refused },
         { "TakenAnyway", Kind::SelfSigned, { "--insecure-tls" }, false, Kind::Good, 0, insecure },
         { "TlsAndInsecure", Kind::SelfSigned, { "--tls", "--insecure-tls" }, false, Kind::Good, 0, insecure },
         { "AuthorityAdded", Kind::UnknownIssuer, { "--tls", "--ca-file", certificates.StrangerFile() }, false,
-            Kind::Good, 0, "verified\r\n" },
+            Kind::Good, 0, authority },
         { "AlwaysTrusted", Kind::SelfSigned, { "--tls" }, false, Kind::SelfSigned, 0,
             "not verified (self-signed), always trusted for HOSTPORT\r\n" },
         { "Replaced", Kind::Good, { "--tls" }, false, Kind::Other, 0,
@@ -378,7 +391,7 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
         { "StartTlsNotTrusted", Kind::SelfSigned, {}, true, Kind::Good, 4, refused },
         { "StartTlsInsecure", Kind::SelfSigned, { "--insecure" }, true, Kind::Good, 0, insecure },
         { "StartTlsAuthorityAdded", Kind::UnknownIssuer, { "--ca-file", certificates.StrangerFile() }, true, Kind::Good,
-            0, "verified\r\n" },
+            0, authority },
     };
     for (const Case& c : cases) {
         TlsPeer peer(c.kind);
@@ -433,6 +446,101 @@ TEST_F(WindowlessRunTest, TlsFromTheStartOrAtStartTlsAndACertificateNotTrustedEx
     EXPECT_EQ(unreadable.err.find('\n'), unreadable.err.size() - 1) << unreadable.err;
 }
 
+// The TLS options of the command line, and those alone: the window's options
+// for the same server play no part.
+TEST_F(WindowlessRunTest, TheTlsOptionsAreTheCommandLinesOnly)
+{
+    Start();
+    using Kind = TestCertificates::Kind;
+    using ClientCertificate = TlsPeer::Handshake::ClientCertificate;
+    using Version = TlsPeer::Handshake::Version;
+    const TestCertificates::ClientFiles& tester = TestCertificates::Get().Client();
+    const std::string passphrase = WriteFile("passphrase", std::string(TestCertificates::kPassphrase) + "\n");
+    const std::string wrong = WriteFile("wrong", "wrong horse\r\n");
+    const std::string missing = (profileDir / "missing.crt").string();
+    const TlsPeer::Handshake required { ClientCertificate::Required, Version::Tls13 };
+    struct Case {
+        const char* name;
+        Kind kind;
+        TlsPeer::Handshake server;
+        bool startTls; // at the script's ;!starttls, after a plain greeting
+        std::vector<std::string> options;
+        int status;
+        std::string started; // the TLS started line's end, for a run that gets so far
+        std::string err;
+    };
+    const Case cases[] = {
+        { "ClientCertificate", Kind::Good, required, false,
+            { "--tls", "--cert", tester.certificate, "--key", tester.key }, 0,
+            "certificate CN=localhost, client certificate CN=tester, verified", "" },
+        { "KeyInTheCertificatesFile", Kind::Good, required, true, { "--cert", tester.combined }, 0,
+            "certificate CN=localhost, client certificate CN=tester, verified", "" },
+        { "EncryptedKey", Kind::Good, required, false,
+            { "--tls", "--cert", tester.certificate, "--key", tester.encryptedKey, "--key-passphrase-file",
+                passphrase },
+            0, "certificate CN=localhost, client certificate CN=tester, verified", "" },
+        { "ServerName", Kind::MailServer, {}, false, { "--tls", "--servername", "mail.example" }, 0,
+            "certificate CN=mail.example (checked as mail.example), verified", "" },
+        { "StartTlsServerName", Kind::MailServer, {}, true, { "--servername", "mail.example" }, 0,
+            "certificate CN=mail.example (checked as mail.example), verified", "" },
+        { "OnlyTls13", Kind::Good, {}, false, { "--tls", "--tls-min", "1.3" }, 0,
+            "certificate CN=localhost, lowest version TLS 1.3, verified", "" },
+        // The window's options for this server (written below) are not taken.
+        { "NotTheWindowsOptions", Kind::Good, {}, false, { "--tls" }, 0, "certificate CN=localhost, verified", "" },
+        { "CertificateAskedFor", Kind::Good, required, false, { "--tls" }, 1,
+            "certificate CN=localhost, verified\r\nTarnLink Status>TLS failed: the server asks for a client "
+            "certificate",
+            "tarnlink: the server closed the connection before the script's end.\n" },
+        { "EncryptedKeyWithoutPassphrase", Kind::Good, required, false,
+            { "--tls", "--cert", tester.certificate, "--key", tester.encryptedKey }, 2, "",
+            "tarnlink: the key " + tester.encryptedKey
+                + " is encrypted: give its passphrase with "
+                  "--key-passphrase-file.\n" },
+        { "WrongPassphrase", Kind::Good, required, false,
+            { "--tls", "--cert", tester.certificate, "--key", tester.encryptedKey, "--key-passphrase-file", wrong }, 2,
+            "", "tarnlink: the passphrase does not unlock the key " + tester.encryptedKey + ".\n" },
+        { "MissingCertificate", Kind::Good, required, false, { "--tls", "--cert", missing }, 2, "",
+            "tarnlink: the certificate " + missing + " cannot be read (No such file or directory).\n" },
+    };
+    for (const Case& c : cases) {
+        TlsPeer peer(c.kind);
+        const std::string hostPort = "127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_TRUE(WriteTlsTargetOptions(
+            hostPort.c_str(), { .strServerName = "wrong.example", .nLowestVersion = winsock::TlsVersion::Tls13 }));
+        if (c.status != 2) {
+            peer.accept();
+            if (c.startTls)
+                peer.sendPlain("220 go ahead\r\n");
+            peer.handshake(c.server);
+            if (c.status == 0) {
+                peer.expect("hello\r\n");
+                peer.closeNotify();
+            }
+        }
+        std::vector<std::string> more { "--linger", "30" };
+        more.insert(more.end(), c.options.begin(), c.options.end());
+        std::string script = c.startTls ? ";!expect 220 \r\n;!starttls\r\n" : "";
+        script += c.status == 1 ? ";!expect 250 \r\nhello\r\n" : "hello\r\n";
+        const ChildResult run = RunScript(peer.port(), script, more);
+        EXPECT_EQ(run.status, c.status) << c.name << run.err;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        if (c.status == 2) {
+            EXPECT_EQ(run.out, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(run.out.find("TarnLink Status>TLS started: TLSv1.3, TLS_AES_256_GCM_SHA384, " + c.started + "\r\n"),
+            std::string::npos)
+            << c.name << run.out;
+        ASSERT_TRUE(peer.waitIdle()) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(peer.received(), "hello\r\n") << c.name;
+            EXPECT_EQ(peer.clientSubject().find("/CN=tester") != std::string::npos,
+                c.server.clientCertificate == ClientCertificate::Required)
+                << c.name;
+        }
+    }
+}
+
 TEST_F(WindowlessRunTest, LineEndPutsItsBytesAfterEachLineOnTheWireAndTheTranscriptKeepsCrLf)
 {
     struct Row {
@@ -472,8 +580,8 @@ TEST_F(WindowlessRunTest, JoinReadsEndsAnOpenLineBeforeTheScriptsAndAtTheTranscr
     server.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(WithoutHandle(run.out),
-        "TarnLink Status>Connection made OK (code N)\r\n220 mail\r\nTarnLink Script>HELO me\r\n ready\r\n250 said "
-        "once\r\n")
+        "TarnLink Status>Connection made OK (code N)\r\nTarnLink Status>Connected to 127.0.0.1 port P\r\n220 "
+        "mail\r\nTarnLink Script>HELO me\r\n ready\r\n250 said once\r\n")
         << run.out;
 }
 

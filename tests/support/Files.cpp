@@ -10,3 +10,10 @@ std::string ReadWholeFile(const std::filesystem::path& path)
     bytes << file.rdbuf();
     return bytes.str();
 }
+
+bool WriteWholeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+    return static_cast<bool>(file.flush());
+}

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -56,9 +57,9 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
 }
 
 // A certificate for subjectKey, signed by issuerKey (itself when issuer is
-// null).
+// null); an end certificate is for a server unless usage says otherwise.
 Cert Issue(const char* commonName, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issuerKey, Validity validity,
-    const char* altNames, bool authority)
+    const char* altNames, bool authority, const char* usage = "serverAuth")
 {
     static long serial = 1;
     Cert cert(X509_new());
@@ -78,7 +79,7 @@ Cert Issue(const char* commonName, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY*
         AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-        AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
+        AddExtension(cert.get(), signer, NID_ext_key_usage, usage);
     }
     AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     if (altNames)
@@ -96,10 +97,13 @@ std::string Pem(X509* cert)
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-std::string Pem(EVP_PKEY* key)
+// A key in PEM, encrypted with the passphrase when one is given.
+std::string Pem(EVP_PKEY* key, const char* passphrase = nullptr)
 {
     std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+    PEM_write_bio_PrivateKey(bio.get(), key, passphrase ? EVP_aes_256_cbc() : nullptr,
+        reinterpret_cast<const unsigned char*>(passphrase), passphrase ? static_cast<int>(std::strlen(passphrase)) : 0,
+        nullptr, nullptr);
     char* data = nullptr;
     long length = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<std::size_t>(length));
@@ -117,6 +121,13 @@ std::string Fingerprint(X509* cert)
         text += pair;
     }
     return text;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    Check(file != nullptr, "writing a certificate file");
+    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
 }
 
 ServerIdentity Identity(X509* cert, EVP_PKEY* key, X509* chain)
@@ -146,6 +157,7 @@ TestCertificates::~TestCertificates()
     std::error_code ignored;
     std::filesystem::remove_all(m_strTrustFolder, ignored);
     std::filesystem::remove(m_strStrangerFile, ignored);
+    std::filesystem::remove_all(m_strClientFolder, ignored);
 }
 
 const ServerIdentity& TestCertificates::Server(Kind kind) const
@@ -176,21 +188,40 @@ TestCertificates::TestCertificates()
     server(Kind::UnknownIssuer, "localhost", { -1, 30 }, local, stranger.get(), strangerKey.get());
     server(Kind::Other, "localhost", { -1, 30 }, local, ca.get(), caKey.get());
     server(Kind::AddressOnly, "localhost", { -1, 30 }, "IP:127.0.0.1", ca.get(), caKey.get());
+    server(Kind::MailServer, "mail.example", { -1, 30 }, "DNS:mail.example", ca.get(), caKey.get());
+    Key intermediateKey = NewKey();
+    Cert intermediate
+        = Issue("TarnLink Test Intermediate", intermediateKey.get(), ca.get(), caKey.get(), { -1, 30 }, nullptr, true);
+    server(Kind::WithIntermediate, "localhost", { -1, 30 }, local, intermediate.get(), intermediateKey.get());
+    ServerIdentity& withIntermediate = m_servers[static_cast<int>(Kind::WithIntermediate)];
+    ServerIdentity& noIntermediate = m_servers[static_cast<int>(Kind::NoIntermediate)];
+    noIntermediate = withIntermediate;
+    noIntermediate.certificatePem.erase(noIntermediate.certificatePem.find("-----END CERTIFICATE-----\n") + 26);
 
     const char* base = std::getenv("TMPDIR");
     std::string folder = std::string(base && *base ? base : "/tmp") + "/tarnlink-trust-XXXXXX";
     Check(mkdtemp(folder.data()) != nullptr, "mkdtemp");
     m_strTrustFolder = folder;
     m_strTrustFile = folder + "/authority.pem";
-    auto write = [](const std::string& path, const std::string& pem) {
-        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-        Check(file != nullptr, "writing a certificate file");
-        std::fwrite(pem.data(), 1, pem.size(), file.get());
-    };
-    write(m_strTrustFile, Pem(ca.get()));
+    WriteFile(m_strTrustFile, Pem(ca.get()));
     // Beside the trust folder, so that the default paths never find it.
     m_strStrangerFile = folder + "-stranger.pem";
-    write(m_strStrangerFile, Pem(stranger.get()));
+    WriteFile(m_strStrangerFile, Pem(stranger.get()));
+
+    m_strClientFolder = folder + "-client";
+    Check(std::filesystem::create_directory(m_strClientFolder), "the client folder");
+    auto client = [&](ClientFiles& files, const char* name, X509* issuer, EVP_PKEY* issuerKey) {
+        Key key = NewKey();
+        Cert cert = Issue(name, key.get(), issuer, issuerKey, { -1, 30 }, nullptr, false, "clientAuth");
+        const std::string base = m_strClientFolder + "/" + name;
+        files = { base + ".crt", base + ".key", base + "-encrypted.key", base + ".pem", Fingerprint(cert.get()) };
+        WriteFile(files.certificate, Pem(cert.get()));
+        WriteFile(files.key, Pem(key.get()));
+        WriteFile(files.encryptedKey, Pem(key.get(), kPassphrase));
+        WriteFile(files.combined, Pem(cert.get()) + Pem(key.get()));
+    };
+    client(m_client, "tester", ca.get(), caKey.get());
+    client(m_strangerClient, "stranger", stranger.get(), strangerKey.get());
     setenv("SSL_CERT_FILE", m_strTrustFile.c_str(), 1);
     setenv("SSL_CERT_DIR", folder.c_str(), 1);
 }

@@ -96,6 +96,12 @@ std::string TlsPeer::serverName() const
     return m_serverName;
 }
 
+std::string TlsPeer::clientSubject() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clientSubject;
+}
+
 std::string TlsPeer::received() const
 {
     std::lock_guard lock(m_mutex);
@@ -311,11 +317,91 @@ void TlsPeer::expectPlainSize(std::size_t count)
     });
 }
 
+namespace {
+
+// Only that version, and for TLS 1.0 the security level it needs.
+void SpeakOnly(SSL_CTX* ctx, TlsPeer::Handshake::Version version)
+{
+    using Version = TlsPeer::Handshake::Version;
+    if (version == Version::Any)
+        return;
+    const int number = version == Version::Tls10 ? TLS1_VERSION
+        : version == Version::Tls12              ? TLS1_2_VERSION
+                                                 : TLS1_3_VERSION;
+    SSL_CTX_set_min_proto_version(ctx, number);
+    SSL_CTX_set_max_proto_version(ctx, number);
+    if (version == Version::Tls10)
+        SSL_CTX_set_security_level(ctx, 0);
+}
+
+} // namespace
+
+bool TlsPeer::CanSpeakTls10()
+{
+    static const bool can = [] {
+        // Both ends in memory: a server with a certificate of the test
+        // authority's, and a client that checks nothing.
+        const ServerIdentity& identity = TestCertificates::Get().Server(TestCertificates::Kind::Good);
+        SSL_CTX* server = SSL_CTX_new(TLS_server_method());
+        SSL_CTX* client = SSL_CTX_new(TLS_client_method());
+        BIO* certs = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
+        X509* leaf = PEM_read_bio_X509(certs, nullptr, nullptr, nullptr);
+        BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        SSL_CTX_use_certificate(server, leaf);
+        SSL_CTX_use_PrivateKey(server, key);
+        SpeakOnly(server, Handshake::Version::Tls10);
+        SpeakOnly(client, Handshake::Version::Tls10);
+        SSL* accepting = SSL_new(server);
+        SSL* connecting = SSL_new(client);
+        BIO* one = nullptr;
+        BIO* other = nullptr;
+        BIO_new_bio_pair(&one, 0, &other, 0);
+        SSL_set_bio(accepting, one, one);
+        SSL_set_bio(connecting, other, other);
+        SSL_set_accept_state(accepting);
+        SSL_set_connect_state(connecting);
+        bool done = false;
+        for (int round = 0; round < 20 && !done; ++round) {
+            const int accepted = SSL_do_handshake(accepting);
+            const int connected = SSL_do_handshake(connecting);
+            done = accepted == 1 && connected == 1;
+        }
+        done = done && SSL_version(connecting) == TLS1_VERSION;
+        SSL_free(accepting);
+        SSL_free(connecting);
+        SSL_CTX_free(server);
+        SSL_CTX_free(client);
+        X509_free(leaf);
+        EVP_PKEY_free(key);
+        BIO_free(certs);
+        BIO_free(keyBio);
+        ERR_clear_error();
+        return done;
+    }();
+    return can;
+}
+
 void TlsPeer::handshake()
 {
-    queue([this] {
+    handshake(Handshake {});
+}
+
+void TlsPeer::handshake(Handshake options)
+{
+    queue([this, options] {
         m_pSsl = new Ssl;
         m_pSsl->ctx = SSL_CTX_new(TLS_server_method());
+        SpeakOnly(m_pSsl->ctx, options.version);
+        if (options.clientCertificate != Handshake::ClientCertificate::None) {
+            SSL_CTX_load_verify_locations(m_pSsl->ctx, TestCertificates::Get().TrustFile().c_str(), nullptr);
+            SSL_CTX_set_verify(m_pSsl->ctx,
+                SSL_VERIFY_PEER
+                    | (options.clientCertificate == Handshake::ClientCertificate::Required
+                            ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT
+                            : 0),
+                nullptr);
+        }
         BIO* certs
             = BIO_new_mem_buf(m_identity.certificatePem.data(), static_cast<int>(m_identity.certificatePem.size()));
         X509* leaf = PEM_read_bio_X509(certs, nullptr, nullptr, nullptr);
@@ -337,6 +423,12 @@ void TlsPeer::handshake()
         if (const char* name = SSL_get_servername(m_pSsl->ssl, TLSEXT_NAMETYPE_host_name)) {
             std::lock_guard lock(m_mutex);
             m_serverName = name;
+        }
+        if (X509* client = SSL_get0_peer_certificate(m_pSsl->ssl)) {
+            char* subject = X509_NAME_oneline(X509_get_subject_name(client), nullptr, 0);
+            std::lock_guard lock(m_mutex);
+            m_clientSubject = subject;
+            OPENSSL_free(subject);
         }
         return true;
     });

@@ -40,8 +40,21 @@ public:
     void expectPlain(std::string text);
     // Waits until at least count plain bytes have come in all.
     void expectPlainSize(std::size_t count);
+    // What the server's side of a handshake asks and speaks.
+    struct Handshake {
+        // Asks the client for a certificate from the test authority; Required
+        // fails the handshake without one (under TLS 1.3 after the client
+        // has finished its side).
+        enum class ClientCertificate { None, Requested, Required } clientCertificate = ClientCertificate::None;
+        // The one version the server speaks; Any: OpenSSL's range.
+        enum class Version { Any, Tls10, Tls12, Tls13 } version = Version::Any;
+    };
     // The server's side of the handshake.
     void handshake();
+    void handshake(Handshake options);
+    // Whether this system's OpenSSL can still complete a TLS 1.0 handshake
+    // at all (with its security level lowered, as it must be for one).
+    static bool CanSpeakTls10();
     // As a client: connects to 127.0.0.1 at the port in place of an accept,
     // and takes the client's side of the handshake, checking the server's
     // certificate against the trusted authorities and the address
@@ -82,6 +95,8 @@ public:
     std::size_t sentAfterCloseNotify() const { return m_nSentAfterCloseNotify; }
     // The name the client asked for (SNI), empty when it sent none.
     std::string serverName() const;
+    // The subject of the certificate the client presented; empty for none.
+    std::string clientSubject() const;
     // After clientHandshake: the server's certificate's SHA-256 fingerprint
     // as the sockets library writes it, the check's result (X509_V_OK, 0,
     // when it verified), and the protocol.
@@ -118,6 +133,7 @@ private:
     std::string m_received;
     std::string m_receivedPlain;
     std::string m_serverName;
+    std::string m_clientSubject;
     std::string m_serverFingerprint;
     std::string m_protocol;
     std::atomic<long> m_nVerifyResult = -1;

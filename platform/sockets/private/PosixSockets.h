@@ -72,6 +72,8 @@ int Listen(int fd, int backlog);
 // The new socket is close-on-exec, and non-blocking when asked.
 int Accept(int fd, AnyEndpoint* from, bool nonBlocking);
 int LocalEndpoint(int fd, AnyEndpoint* at);
+// The peer of a connected socket.
+int PeerEndpoint(int fd, AnyEndpoint* at);
 // The family of a socket's addresses.
 int SocketFamily(int fd, Family* family);
 

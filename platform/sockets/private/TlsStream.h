@@ -15,13 +15,15 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct ssl_ctx_st;
 struct x509_st;
 
 namespace winsock {
 
-// What a certificate says: subject, issuer, validity, SHA-256 fingerprint.
+// What a certificate says: subject, issuer, validity, SHA-256 fingerprint,
+// its alternative names, key and signature, and itself in PEM.
 TlsCertificate DescribeCertificate(x509_st* certificate);
 
 class TlsStream {
@@ -39,8 +41,9 @@ public:
     // name.
     static bool PrepareAuthorities(const std::string& caFile, std::string& reason);
 
-    // The client for host (a name is also sent as SNI; an address is checked
-    // as an address). Null, with the reason, when OpenSSL cannot set it up.
+    // The client for host, or for options.serverName in its place (a name is
+    // also sent as SNI; an address is checked as an address). Null, with the
+    // reason, when OpenSSL cannot set it up or the options cannot be used.
     static std::unique_ptr<TlsStream> Create(const char* host, const TlsOptions& options, std::string& reason);
     // The server's side, with a server context that holds its certificate
     // and key (TlsIdentity.h). Its failures name the peer as the client.
@@ -94,6 +97,15 @@ public:
     // After a completed handshake.
     TlsState Describe() const;
 
+    // What the handshake shows of the peer as it goes, noted by OpenSSL's
+    // callbacks.
+    struct Observed {
+        bool certificateAsked = false;
+        bool certificateSent = false;
+        std::vector<TlsVerifyError> errors;
+        std::vector<long> codes; // OpenSSL's, beside errors
+    };
+
 private:
     enum class State { Open, Closed, Truncated, Failed };
 
@@ -109,12 +121,22 @@ private:
     // the last error.
     long ReceiveRaw(int fd);
     void Fail(const std::string& reason);
+    // Why a handshake failed, knowing what was asked of the client.
+    std::string HandshakeFailure(unsigned long error) const;
+    // A failure after the handshake that is the server's refusal of the
+    // client's certificate, or of its lack: its words; empty for another.
+    std::string Refusal(unsigned long error) const;
     // What the handshake settled, kept once it is done.
     void DescribePeer();
 
     struct Handles;
     std::unique_ptr<Handles> m_pHandles;
     std::string m_strHost;
+    TlsVersion m_minVersion = TlsVersion::Tls12;
+    bool m_bClientCertificate = false;
+    TlsCertificate m_clientCertificate;
+    Observed m_observed;
+    bool m_bRefused = false;
     bool m_bServer = false;
     std::unique_ptr<char[]> m_plain;
     std::size_t m_nBegin = 0;

@@ -140,6 +140,12 @@ void TarnlinkFixture::MakeConnection(
     MenuCommand(ID_CONNECTION_MAKE);
 }
 
+std::string TarnlinkFixture::MadeLines(unsigned short port, const std::string& address) const
+{
+    return "TarnLink Status>Connection made OK (code " + std::to_string(frame->m_pSocket->m_hSocket)
+        + ")\r\nTarnLink Status>Connected to " + address + " port " + std::to_string(port) + "\r\n";
+}
+
 TarnlinkFixture::Offered TarnlinkFixture::MakeConnectionNamingNothing(const std::string& host, const std::string& port)
 {
     Offered offered;

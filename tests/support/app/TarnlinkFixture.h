@@ -61,6 +61,9 @@ protected:
     };
     Offered MakeConnectionNamingNothing(const std::string& host, const std::string& port);
     bool Connected() const { return frame && frame->m_pSocket && frame->m_pSocket->m_hSocket != -1; }
+    // The status lines of the connection just made to the address and port:
+    // "Connection made OK (code N)" and "Connected to ADDRESS port PORT".
+    std::string MadeLines(unsigned short port, const std::string& address = "127.0.0.1") const;
 
     // Types text into the input pane and presses Enter.
     void TypeLine(const std::string& text);

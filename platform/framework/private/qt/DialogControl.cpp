@@ -7,9 +7,11 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QValidator>
 
@@ -103,6 +105,8 @@ public:
         setValidator(m_validator);
         setFrame(dwStyle & WS_BORDER);
         setReadOnly(dwStyle & ES_READONLY);
+        if (dwStyle & ES_PASSWORD)
+            setEchoMode(QLineEdit::Password);
     }
 
     void setText(const CString& text) override
@@ -122,6 +126,61 @@ QAccessibleInterface* EditAccessible(const QString&, QObject* object)
         return new LineEditAccessible(edit);
     return nullptr;
 }
+
+// An edit box of several lines: its text's line breaks are CR LF.
+class MultiLineEditPeer : public WndPeer<QPlainTextEdit> {
+public:
+    MultiLineEditPeer(CWnd* pOwner, QWidget* parent, DWORD dwStyle)
+        : WndPeer<QPlainTextEdit>(pOwner, parent)
+    {
+        setReadOnly(dwStyle & ES_READONLY);
+        setFrameShape(dwStyle & WS_BORDER ? QFrame::StyledPanel : QFrame::NoFrame);
+        setLineWrapMode((dwStyle & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        // Tab moves on, as in every other control of a dialog.
+        setTabChangesFocus(true);
+        if (dwStyle & ES_READONLY)
+            setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    void setText(const CString& text) override
+    {
+        setPlainText(toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+    CString text() override { return fromQString(toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n"))); }
+};
+
+class ComboBoxPeer : public WndPeer<QComboBox> {
+public:
+    ComboBoxPeer(CWnd* pOwner, QWidget* parent)
+        : WndPeer<QComboBox>(pOwner, parent)
+    {
+    }
+    CString text() override { return fromQString(currentText()); }
+
+    // The program's changes tell no one, as the window system's combo box's
+    // do not.
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        const QSignalBlocker quiet(this);
+        const int index = static_cast<int>(static_cast<LONG>(wParam));
+        switch (message) {
+        case CB_ADDSTRING:
+            addItem(toQString(reinterpret_cast<LPCTSTR>(lParam)));
+            return count() - 1;
+        case CB_RESETCONTENT:
+            clear();
+            return 0;
+        case CB_SETCURSEL:
+            setCurrentIndex(index >= 0 && index < count() ? index : -1);
+            return index >= 0 && index < count() ? index : CB_ERR;
+        case CB_GETCURSEL:
+            return currentIndex() >= 0 ? currentIndex() : CB_ERR;
+        case CB_GETCOUNT:
+            return count();
+        default:
+            return CB_ERR;
+        }
+    }
+};
 
 class PushButtonPeer : public WndPeer<QPushButton> {
 public:
@@ -278,7 +337,12 @@ NativePeer* DialogControl::CreateNativePeer(const CREATESTRUCT& cs)
     const auto style = static_cast<DWORD>(cs.style);
     NativePeer* peer = nullptr;
     QWidget* widget = nullptr;
-    if (className == QLatin1String("EDIT")) {
+    if (className == QLatin1String("EDIT") && (style & ES_MULTILINE)) {
+        m_kind = Kind::Edit;
+        auto* edit = new MultiLineEditPeer(this, parent, style);
+        peer = edit;
+        widget = edit;
+    } else if (className == QLatin1String("EDIT")) {
         m_kind = Kind::Edit;
         auto* edit = new EditPeer(this, parent, style);
         peer = edit;
@@ -290,6 +354,11 @@ NativePeer* DialogControl::CreateNativePeer(const CREATESTRUCT& cs)
                 pDialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(pControl->GetDlgCtrlID()), EN_CHANGE),
                     reinterpret_cast<LPARAM>(pControl->m_hWnd));
         });
+    } else if (className == QLatin1String("COMBOBOX")) {
+        m_kind = Kind::ComboBox;
+        auto* combo = new ComboBoxPeer(this, parent);
+        peer = combo;
+        widget = combo;
     } else if (className == QLatin1String("BUTTON")) {
         const DWORD type = style & BS_TYPEMASK;
         QAbstractButton* button;
@@ -395,6 +464,8 @@ LRESULT DialogControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (auto* list = dynamic_cast<ListBoxPeer*>(peer); list && message >= LB_ADDSTRING && message <= LB_GETCOUNT)
         return list->handle(message, wParam, lParam);
+    if (auto* combo = dynamic_cast<ComboBoxPeer*>(peer); combo && message >= CB_ADDSTRING && message <= CB_SETCURSEL)
+        return combo->handle(message, wParam, lParam);
     if (auto* button = dynamic_cast<QAbstractButton*>(peer ? peer->widget() : nullptr);
         button && m_kind == Kind::CheckBox) {
         switch (message) {
