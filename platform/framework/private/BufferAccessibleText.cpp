@@ -86,6 +86,16 @@ BufferAccessibleText::BufferAccessibleText(const EditBuffer& buffer)
 {
 }
 
+QAccessible::State BufferAccessibleText::TextState(QAccessible::State state) const
+{
+    const EditBuffer* buffer = TextBuffer();
+    state.multiLine = true;
+    state.selectableText = true;
+    state.readOnly = buffer && buffer->IsReadOnly();
+    state.editable = !state.readOnly;
+    return state;
+}
+
 int BufferAccessibleText::ToCharacter(size_t byteOffset) const
 {
     return TextBuffer() ? ClampToInt(m_index.CharactersBefore(byteOffset)) : 0;

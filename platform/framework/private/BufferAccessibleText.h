@@ -79,6 +79,9 @@ protected:
     // The model, or null once the widget that shows it is gone.
     virtual EditBuffer* TextBuffer() const = 0;
 
+    // state with those of a text of lines, editable unless the model is
+    // read-only.
+    QAccessible::State TextState(QAccessible::State state) const;
     int ToCharacter(size_t byteOffset) const;
     size_t ToByte(int characterOffset) const;
     // The characters [start, end), or as many of their last ones as

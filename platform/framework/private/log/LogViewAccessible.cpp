@@ -55,12 +55,7 @@ void* LogViewAccessible::interface_cast(QAccessible::InterfaceType type)
 
 QAccessible::State LogViewAccessible::state() const
 {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.multiLine = true;
-    state.selectableText = true;
-    state.readOnly = m_view && m_view->Buffer().IsReadOnly();
-    state.editable = !state.readOnly;
-    return state;
+    return TextState(QAccessibleWidget::state());
 }
 
 QString LogViewAccessible::text(QAccessible::Text type) const

@@ -109,12 +109,7 @@ void* PlainEditAccessible::interface_cast(QAccessible::InterfaceType type)
 
 QAccessible::State PlainEditAccessible::state() const
 {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.multiLine = true;
-    state.selectableText = true;
-    state.readOnly = m_edit && m_edit->Buffer().IsReadOnly();
-    state.editable = !state.readOnly;
-    return state;
+    return TextState(QAccessibleWidget::state());
 }
 
 QString PlainEditAccessible::text(QAccessible::Text type) const
