@@ -70,9 +70,6 @@ public:
     int characterCount() const override;
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
-    // Whether the index of characters covers the whole text.
-    bool IsIndexComplete() const { return m_index.IsComplete(); }
-
 protected:
     explicit BufferAccessibleText(const EditBuffer& buffer);
 

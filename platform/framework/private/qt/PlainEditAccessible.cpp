@@ -30,8 +30,9 @@ bool IsTextNotice(QAccessible::Event type)
     }
 }
 
-// Every event passes here: an editable control's notices of its text are
-// told by its PlainEditAccessible alone, the rest go on.
+// Every event passes here: what a PlainEdit's widget says of its text, its
+// caret and its selection is told by its PlainEditAccessible alone; the
+// rest goes on.
 void HoldBackWidgetNotices(QAccessibleEvent* event)
 {
     if (!g_telling && IsTextNotice(event->type()) && qobject_cast<PlainEdit*>(event->object()))
