@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 
 AtspiProbe& AtspiProbe::Instance()
 {
@@ -87,4 +88,18 @@ std::vector<std::string> AtspiProbe::Run(const std::string& code, int deadlineMs
     }
     ADD_FAILURE() << "the probe did not answer in time:\n" << code;
     return lines;
+}
+
+std::vector<std::string> Probe(const std::string& code)
+{
+    return AtspiProbe::Instance().Run(code);
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream stream(line);
+    for (std::string field; std::getline(stream, field, '\t');)
+        fields.push_back(field);
+    return fields;
 }

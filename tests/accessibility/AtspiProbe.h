@@ -24,3 +24,8 @@ private:
     int m_out = -1;
     std::string m_read;
 };
+
+// A block run by the probe, what it put out.
+std::vector<std::string> Probe(const std::string& code);
+// A line the probe put out, split at its tabs.
+std::vector<std::string> Fields(const std::string& line);

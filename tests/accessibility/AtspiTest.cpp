@@ -21,23 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 namespace {
-
-std::vector<std::string> Probe(const std::string& code)
-{
-    return AtspiProbe::Instance().Run(code);
-}
-
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::istringstream stream(line);
-    for (std::string field; std::getline(stream, field, '\t');)
-        fields.push_back(field);
-    return fields;
-}
 
 class AtspiTest : public TarnlinkFixture {
 protected:

@@ -68,6 +68,22 @@ def has_state(node, state):
     return node.getState().contains(state)
 
 
+def by_runs(text, start, end):
+    """The text of [start, end) as a screen reader gathers it: run of
+    attributes by run, each from where the last one ended, a character whose
+    run does not hold it skipped."""
+    pieces = []
+    offset = start
+    while offset < end:
+        _, run_start, run_end = text.getAttributeRun(offset, False)
+        if not run_start <= offset < run_end:
+            offset += 1
+            continue
+        pieces.append(text.getText(offset, min(run_end, end)))
+        offset = run_end
+    return "".join(pieces)
+
+
 def record(event):
     try:
         source = event.source.name

@@ -1,9 +1,11 @@
 #include "framework/private/qt/DialogControl.h"
 
 #include "framework/private/qt/Convert.h"
+#include "framework/private/qt/LineEditAccessible.h"
 #include "framework/private/qt/Modal.h"
 #include "framework/private/qt/Peer.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -82,11 +84,20 @@ private:
     bool m_program = false;
 };
 
+// An edit box reads to its last character (Qt's own line edit text has
+// attribute runs that hold nothing).
+QAccessibleInterface* EditAccessible(const QString&, QObject* object);
+
 class EditPeer : public WndPeer<QLineEdit> {
 public:
     EditPeer(CWnd* pOwner, QWidget* parent, DWORD dwStyle)
         : WndPeer<QLineEdit>(pOwner, parent)
     {
+        static const bool accessibilityInstalled = [] {
+            QAccessible::installFactory(&EditAccessible);
+            return true;
+        }();
+        Q_UNUSED(accessibilityInstalled);
         // The limit is the validator's: QLineEdit's own would cut texts
         // that the program sets.
         setMaxLength(std::numeric_limits<int>::max());
@@ -108,6 +119,13 @@ public:
 
     LimitValidator* m_validator;
 };
+
+QAccessibleInterface* EditAccessible(const QString&, QObject* object)
+{
+    if (auto* edit = dynamic_cast<EditPeer*>(object))
+        return new LineEditAccessible(edit);
+    return nullptr;
+}
 
 // An edit box of several lines: its text's line breaks are CR LF.
 class MultiLineEditPeer : public WndPeer<QPlainTextEdit> {

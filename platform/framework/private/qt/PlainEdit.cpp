@@ -2,7 +2,9 @@
 
 #include "framework/private/DisplayText.h"
 #include "framework/private/EditClipboard.h"
+#include "framework/private/qt/PlainEditAccessible.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -26,6 +28,12 @@ PlainEdit::PlainEdit(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
     , m_pBuffer(std::move(buffer))
     , m_buffer(*m_pBuffer)
 {
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(&PlainEditAccessible::Create);
+        return true;
+    }();
+    Q_UNUSED(accessibilityInstalled);
+
     // Undo is the edit control's own, one level deep, in the model.
     document()->setUndoRedoEnabled(false);
     setReadOnly(m_buffer.IsReadOnly());
@@ -39,6 +47,8 @@ PlainEdit::PlainEdit(std::shared_ptr<EditBuffer> buffer, QWidget* parent)
 PlainEdit::~PlainEdit()
 {
     m_buffer.RemoveListener(this);
+    if (m_accessible)
+        m_accessible->DetachEdit();
 }
 
 void PlainEdit::SetWrap(bool wrap)
@@ -321,8 +331,17 @@ void PlainEdit::ShowSelection()
 
 void PlainEdit::OnTextChanged(const EditBuffer::Change& change)
 {
-    if (m_syncing)
-        return;
+    // An accessible text made while the widget shows the change begins with
+    // the text as it is now.
+    PlainEditAccessible* accessible = m_accessible;
+    if (!m_syncing)
+        ShowChange(change);
+    if (accessible && accessible == m_accessible)
+        accessible->OnTextChanged(change);
+}
+
+void PlainEdit::ShowChange(const EditBuffer::Change& change)
+{
     if (change.reset) {
         ShowWholeText();
         return;
@@ -352,6 +371,8 @@ void PlainEdit::OnSelectionChanged()
 {
     if (!m_syncing)
         ShowSelection();
+    if (m_accessible)
+        m_accessible->OnSelectionChanged();
 }
 
 void PlainEdit::OnReadOnlyChanged()

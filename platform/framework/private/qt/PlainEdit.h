@@ -16,6 +16,9 @@
 // kFoldBytes is shown folded: cut into pieces of about that many bytes, a
 // block each, as if it wrapped there. While a line is folded, the keys that
 // edit go to the model, which then updates only the pieces they touch.
+//
+// Assistive technology reads the model, not the widget's blocks
+// (PlainEditAccessible), and hears of each change once the widget shows it.
 
 #include "framework/private/EditDisplay.h"
 #include "text/EditBuffer.h"
@@ -26,6 +29,8 @@
 #include <vector>
 
 namespace afx {
+
+class PlainEditAccessible;
 
 class PlainEdit : public QPlainTextEdit, public EditDisplay, private EditBuffer::Listener {
     Q_OBJECT
@@ -62,6 +67,7 @@ private:
     };
 
     void OnTextChanged(const EditBuffer::Change& change) override;
+    void ShowChange(const EditBuffer::Change& change);
     void OnSelectionChanged() override;
     void OnReadOnlyChanged() override;
     void OnContentsChange(int position, int removed, int added);
@@ -87,6 +93,9 @@ private:
     bool m_syncing = false;
     // The folded lines and the byte lengths of their pieces.
     std::map<size_t, std::vector<size_t>> m_folds;
+
+    friend class PlainEditAccessible;
+    PlainEditAccessible* m_accessible = nullptr;
 };
 
 } // namespace afx
