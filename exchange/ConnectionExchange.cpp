@@ -101,6 +101,7 @@ struct ScriptCheck {
     bool bWrong = false;
     // The lines it has, when it was read whole to check it; else -1.
     long lineCount = -1;
+    std::vector<CConnectionExchange::ScriptAsk> asks;
 };
 
 // A quick look through the whole file: its line ends, and whether it may
@@ -141,6 +142,8 @@ ScriptCheck CheckDirectives(ScriptBytes& script, LPCTSTR lpszPath, std::size_t m
         if (directive.kind == ScriptDirective::notDirective)
             return true;
         check.bDirectives = true;
+        if (directive.kind == ScriptDirective::ask)
+            check.asks.push_back({ lineNumber, std::move(directive.text) });
         if (directive.kind != ScriptDirective::unknown && directive.kind != ScriptDirective::malformed)
             return true;
         CString message;
@@ -216,6 +219,7 @@ struct CConnectionExchange::Step {
         wait,
         timeout,
         starttls,
+        ask,
         changed, // a line no longer what it was when the script was checked
     };
     Kind kind = none;
@@ -285,6 +289,8 @@ struct CConnectionExchange::Run {
     bool bShownBlocked = false;
     // The line that was not sent whole, once sending failed.
     long failedLine = 0;
+    // The ;!ask lines met so far.
+    long asks = 0;
 };
 
 BEGIN_MESSAGE_MAP(CConnectionExchange, CWnd)
@@ -313,6 +319,7 @@ void CConnectionExchange::OnConnected(BOOL bAccepted)
     m_expect.Reset();
     m_fail.Clear();
     m_serverLine.Reset();
+    m_receivedTail.clear();
 }
 
 LRESULT CConnectionExchange::OnSocketEvent(WPARAM, LPARAM lParam)
@@ -402,6 +409,7 @@ void CConnectionExchange::ReceiveReadAhead()
         bMoved = bListening && ScriptReceived(read, count);
     } while (!bMoved && nTaken < kMaxReadAhead && ReadAheadLeft(pSocket));
     m_serverLine.Received(buffers->raw.get(), nTaken);
+    KeepTail(buffers->raw.get(), nTaken);
     // Bytes no expect looks at yet are kept for the next one, all at once.
     if (!bListening && nTaken > 0)
         m_expect.Received(buffers->raw.get(), nTaken);
@@ -439,6 +447,15 @@ void CConnectionExchange::CloseReceivedLine()
         return;
     static const std::vector<std::uint32_t> kLineFeed { 1 };
     m_pOwner->LogReceived("\r\n", 2, kLineFeed);
+}
+
+void CConnectionExchange::KeepTail(const char* lpBytes, std::size_t nLength)
+{
+    const std::size_t take = std::min(nLength, kReceivedTailBytes);
+    // Dropped in large steps, so that each byte is moved about once.
+    if (m_receivedTail.size() + take > 2 * kReceivedTailBytes)
+        m_receivedTail.erase(0, m_receivedTail.size() + take - kReceivedTailBytes);
+    m_receivedTail.append(lpBytes + nLength - take, take);
 }
 
 BOOL CConnectionExchange::ReadAheadLeft(CSocketWnd* pSocket)
@@ -502,14 +519,17 @@ std::size_t CConnectionExchange::MaxLine()
     return std::min(logLimit > entryFrame ? logLimit - entryFrame : 0, AfxGetTextMemoryLeft() / 4);
 }
 
-BOOL CConnectionExchange::CheckScript(LPCTSTR lpszPath)
+BOOL CConnectionExchange::CheckScript(LPCTSTR lpszPath, std::vector<ScriptAsk>* pAsks)
 {
     FILE* file = OpenScript(lpszPath);
     if (!file)
         return FALSE;
     ScriptBytes script(file);
     // No log yet to bound a line: it is checked as for a log without a limit.
-    return !CheckDirectives(script, lpszPath, std::numeric_limits<std::size_t>::max()).bWrong;
+    ScriptCheck check = CheckDirectives(script, lpszPath, std::numeric_limits<std::size_t>::max());
+    if (pAsks)
+        *pAsks = std::move(check.asks);
+    return !check.bWrong;
 }
 
 BOOL CConnectionExchange::RunScript(LPCTSTR lpszPath)
@@ -707,6 +727,16 @@ BOOL CConnectionExchange::ReadLines()
         switch (directive.kind) {
         case ScriptDirective::notDirective:
             return true;
+        case ScriptDirective::send: {
+            // A line like another, logged as the script writes it.
+            run.bAnything = true;
+            const std::string_view written = line.size() > 7 ? line.substr(7) : std::string_view();
+            bQueued = run.batch.Add(pSocket, directive.text, lineNumber, written);
+            return bQueued != FALSE;
+        }
+        case ScriptDirective::ask:
+            step.kind = Step::ask;
+            break;
         case ScriptDirective::expect:
             step.kind = Step::expect;
             break;
@@ -784,6 +814,8 @@ BOOL CConnectionExchange::RunDirective()
         break;
     case Step::starttls:
         return StartTls();
+    case Step::ask:
+        return AskLine();
     case Step::changed:
         End(CExchangeOwner::scriptStopped, "the line is no directive TarnLink knows: the script changed as it ran",
             TRUE);
@@ -811,6 +843,39 @@ BOOL CConnectionExchange::StartTls()
         End(CExchangeOwner::scriptTlsFailed, "TLS could not start", FALSE);
         return FALSE;
     }
+    return FALSE;
+}
+
+BOOL CConnectionExchange::AskLine()
+{
+    Run& run = *m_pRun;
+    const long line = run.step.line;
+    const std::string prompt = run.step.text;
+    std::string answer;
+    CString progress;
+    progress.Format("Script line %ld of %ld: asking for the line to send", line, ScriptLineCount());
+    m_pOwner->ShowScriptProgress(progress);
+    m_bProgressShown = TRUE;
+    const BOOL bGiven = m_pOwner->AskLine(++run.asks, line, prompt, answer);
+    // A box runs the event loop: the script may have ended meanwhile.
+    if (!m_pRun)
+        return FALSE;
+    m_pOwner->ShowScriptProgress(nullptr);
+    m_bProgressShown = FALSE;
+    if (!bGiven) {
+        End(CExchangeOwner::scriptStopped, "no line was given for its ;!ask", FALSE);
+        return FALSE;
+    }
+    m_pRun->step = Step();
+    CSocketWnd* pSocket = m_pOwner->GetSocket();
+    if (!pSocket) {
+        End(CExchangeOwner::scriptConnectionClosed, "there is no connection", FALSE);
+        return FALSE;
+    }
+    // The log shows the prompt, never the line.
+    if (m_pRun->batch.Add(pSocket, answer, line, prompt))
+        return TRUE;
+    LinesHeldBack();
     return FALSE;
 }
 

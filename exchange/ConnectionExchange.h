@@ -72,6 +72,10 @@ public:
     // Starts TLS on the connection for ;!starttls, as Start TLS does: the
     // outcome is logged, and after a failure the connection is closed.
     virtual TlsStart StartTlsForScript() = 0;
+    // A script's ;!ask: the line to send for it, the nAsk-th of the script
+    // (from 1), at its line nLine, asked for with strPrompt. FALSE when no
+    // line is given: the script stops. The line is never logged.
+    virtual BOOL AskLine(long nAsk, long nLine, const std::string& strPrompt, std::string& strLine) = 0;
     // A running script's progress; null once it has ended.
     virtual void ShowScriptProgress(LPCTSTR lpszText) = 0;
     // A script has ended, maybe before RunScript returned; its reason is
@@ -98,6 +102,9 @@ public:
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
     // The last line the server sent, as far as a challenge can be told.
     std::string_view LastServerLine() const { return m_serverLine.Line(); }
+    // The last bytes the server sent on the connection, as they came.
+    static constexpr std::size_t kReceivedTailBytes = 256;
+    std::string_view ReceivedTail() const { return m_receivedTail; }
     // What follows each line sent, typed or from a script.
     LineEnd GetLineEnd() const { return m_nLineEnd; }
     // Who is at the other end, in words: "server", or "client" on a
@@ -114,9 +121,14 @@ public:
     // the transcript has changed since otherwise (cleared, replaced).
     void CloseReceivedLine();
 
+    // A script's ;!ask line: where it stands and what it asks.
+    struct ScriptAsk {
+        long nLine = 0;
+        std::string strPrompt;
+    };
     // Whether the script at the path can run, without sending anything: a
-    // box says why not.
-    static BOOL CheckScript(LPCTSTR lpszPath);
+    // box says why not. pAsks, when given, gets its ;!ask lines in order.
+    static BOOL CheckScript(LPCTSTR lpszPath, std::vector<ScriptAsk>* pAsks = nullptr);
     // Starts the script: FALSE when it cannot run (it cannot be opened or a
     // directive is wrong; a box said so). Otherwise OnScriptEnded tells its
     // end, before this returns for a script sent within the command.
@@ -141,6 +153,8 @@ public:
     // For a script that ended as scriptIncomplete: what was not sent, in
     // words ("the last 3 bytes have no line end and were not sent").
     const CString& ScriptNote() const { return m_strNote; }
+    // The line the last script ended at, once it has ended.
+    long ScriptEndLine() const { return m_endLine; }
 
     // Held while TLS starts on the connection and until its certificate is
     // decided (a box may be open): a running script takes no step, and the
@@ -186,6 +200,7 @@ private:
     // Logs the pieces of this notification's reads not logged yet.
     void LogReceivedSoFar();
     static BOOL ReadAheadLeft(CSocketWnd* pSocket);
+    void KeepTail(const char* lpBytes, std::size_t nLength);
 
     // The longest script line the log can hold with its prefix.
     std::size_t MaxLine();
@@ -201,6 +216,7 @@ private:
     void LinesHeldBack();
     BOOL RunDirective();
     BOOL StartTls();
+    BOOL AskLine();
     void ReachedEnd();
     void BeginWaiting(std::uint64_t milliseconds);
     void BeginBlocked();
@@ -237,6 +253,7 @@ private:
     // The owner shows a script's progress.
     BOOL m_bProgressShown = FALSE;
     ServerLineWatch m_serverLine;
+    std::string m_receivedTail;
     LineEnd m_nLineEnd = LineEnd::crlf;
     BOOL m_bJoinReads = FALSE;
     // Joined: a received line is open, and the transcript's length when its

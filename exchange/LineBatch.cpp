@@ -2,6 +2,8 @@
 
 #include "exchange/SendLine.h"
 
+#include <algorithm>
+
 namespace {
 
 // Enough to keep the socket's buffer full, small enough to log promptly.
@@ -22,6 +24,17 @@ BOOL LineBatch::Add(CSocketWnd* pSocket, std::string_view line, long lineNumber)
     if (line.size() > m_nMaxLine)
         return Refuse(pSocket, line.size(), lineNumber);
     m_lines.push_back({ m_bytes.size(), line.size(), lineNumber });
+    m_bytes.append(line);
+    m_bytes.append(m_lineEnd);
+    return m_bytes.size() < kBatchBytes || Flush(pSocket);
+}
+
+BOOL LineBatch::Add(CSocketWnd* pSocket, std::string_view line, long lineNumber, std::string_view shown)
+{
+    if (line.size() > m_nMaxLine || shown.size() > m_nMaxLine)
+        return Refuse(pSocket, std::max(line.size(), shown.size()), lineNumber);
+    m_lines.push_back({ m_bytes.size(), line.size(), lineNumber, true, m_shown.size(), shown.size() });
+    m_shown.append(shown);
     m_bytes.append(line);
     m_bytes.append(m_lineEnd);
     return m_bytes.size() < kBatchBytes || Flush(pSocket);
@@ -56,7 +69,8 @@ BOOL LineBatch::Flush(CSocketWnd* pSocket)
         const Line& line = m_lines[m_reported];
         if (line.start + line.length + m_lineEnd.size() > m_sent)
             break;
-        m_sentLines.push_back(std::string_view(m_bytes).substr(line.start, line.length));
+        m_sentLines.push_back(line.bShown ? std::string_view(m_shown).substr(line.shownStart, line.shownLength)
+                                          : std::string_view(m_bytes).substr(line.start, line.length));
     }
     if (!m_sentLines.empty())
         m_onSent(m_sentLines);
@@ -68,6 +82,7 @@ BOOL LineBatch::Flush(CSocketWnd* pSocket)
     if (result == SendResult::blocked)
         return FALSE;
     m_bytes.clear();
+    m_shown.clear();
     m_lines.clear();
     m_sent = 0;
     m_reported = 0;

@@ -33,6 +33,9 @@ public:
     // long (Failed(): Reason() says why, once the lines before it have gone
     // out).
     BOOL Add(CSocketWnd* pSocket, std::string_view line, long lineNumber);
+    // The same for a line that is reported as shown in place of its bytes
+    // (a line given when asked for is never shown).
+    BOOL Add(CSocketWnd* pSocket, std::string_view line, long lineNumber, std::string_view shown);
     // A line longer than nMaxLine that is known only by its length: it is
     // refused as Add refuses it.
     BOOL Refuse(CSocketWnd* pSocket, std::size_t length, long lineNumber);
@@ -56,6 +59,10 @@ private:
         std::size_t start;
         std::size_t length;
         long number;
+        // What is reported in place of the bytes, in m_shown, when set.
+        bool bShown = false;
+        std::size_t shownStart = 0;
+        std::size_t shownLength = 0;
     };
 
     std::string m_lineEnd;
@@ -63,6 +70,7 @@ private:
     SentHandler m_onSent;
     std::size_t m_nMaxLine;
     std::string m_bytes;
+    std::string m_shown;
     std::vector<Line> m_lines;
     // The lines of one write, as they are reported: kept from one write to
     // the next, so that a write of many short lines does not grow it anew.

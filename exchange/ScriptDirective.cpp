@@ -107,6 +107,17 @@ ScriptDirective ParseScriptDirective(std::string_view line, bool bStartTls)
         if (!ReadThousandths(TrimBlanks(rest), true, directive.milliseconds))
             return Malformed("a timeout needs a number of seconds, such as 10 or 0.5, up to a day (86400)");
         directive.kind = ScriptDirective::timeout;
+    } else if (name == "send") {
+        std::optional<std::string> bytes = ReadTextEscapes(rest);
+        if (!bytes)
+            return Malformed(kBadEscape);
+        directive.kind = ScriptDirective::send;
+        directive.text = std::move(*bytes);
+    } else if (name == "ask") {
+        if (TrimBlanks(rest).empty())
+            return Malformed("an ask needs the prompt after one blank, saying what line to give");
+        directive.kind = ScriptDirective::ask;
+        directive.text = rest;
     } else if (name == "starttls" && bStartTls) {
         if (!TrimBlanks(rest).empty())
             return Malformed("starttls takes nothing after it");

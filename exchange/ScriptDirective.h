@@ -11,9 +11,15 @@
 //   ;!timeout SECONDS  the limit for the expects that follow (a decimal
 //                      number of seconds, to the millisecond)
 //   ;!starttls         start TLS on the connection, where TLS is offered
-// The texts of expect and fail hold escapes for any byte, as the find bar's:
-// \r, \n, \t, \0, \xHH (two hex digits) and \\ for a backslash; a backslash
-// before anything else stays a backslash.
+//   ;!send TEXT        send TEXT as a line, followed by the line end: for a
+//                      line that a script line cannot hold (a CR, an LF, a
+//                      first ';')
+//   ;!ask PROMPT       the whole line comes from the user when the script
+//                      runs, asked for with PROMPT: a line that must not be
+//                      written down (a password)
+// The texts of expect, fail and send hold escapes for any byte, as the find
+// bar's: \r, \n, \t, \0, \xHH (two hex digits) and \\ for a backslash; a
+// backslash before anything else stays a backslash.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +35,16 @@ struct ScriptDirective {
         wait,
         timeout,
         starttls,
+        send,
+        ask,
         unknown, // a ";!" line naming no directive
         malformed, // a directive whose argument is wrong; text says how
     };
 
     Kind kind = notDirective;
     // expect and fail: the bytes to look for, their escapes read (empty for
-    // a fail that forgets the texts); malformed: what is wrong, in words.
+    // a fail that forgets the texts); send: the bytes to send; ask: the
+    // prompt, as it stands; malformed: what is wrong, in words.
     std::string text;
     // wait and timeout: milliseconds.
     std::uint64_t milliseconds = 0;

@@ -97,6 +97,13 @@ constexpr UINT ID_CONNECTION_LINE_END_NONE = 32884;
 constexpr UINT ID_CONNECTION_SEND_ESCAPES = 32885;
 constexpr UINT ID_VIEW_BREAK_AT_READS = 32886;
 
+// A session recorded as a script, and the box that asks for a line a
+// script's ;!ask stands for.
+constexpr UINT ID_FILE_SAVE_SESSION_SCRIPT = 32890;
+constexpr UINT IDD_ASK_LINE = 160;
+constexpr int IDC_ASK_PROMPT = 1600;
+constexpr int IDC_ASK_LINE = 1601;
+
 // The connect dialog's controls.
 constexpr int IDC_CONNECT_HELP = 3;
 constexpr int IDC_HOST = 1000;

@@ -38,6 +38,8 @@ const RESOURCE_STRING kStrings[] = {
     { ID_VIEW_FONT, "Choose the log's font\nFont" },
     { ID_VIEW_ARRIVAL_TIMES, "Show when each line arrived\nArrival Times" },
     { ID_VIEW_SPEAK_RECEIVED, "Have a screen reader speak each line the server sends\nSpeak Received Lines" },
+    { ID_FILE_SAVE_SESSION_SCRIPT,
+        "Write the latest connection as a script that replays it, with no secret in it\nSave Session as Script" },
     { ID_FILE_ASK_BEFORE_DISCARDING, "Ask whether to save an unsaved log before it is closed\nAsk Before Discarding" },
     { ID_VIEW_BREAK_AT_READS,
         "End the server's line wherever a read ends; off, its lines are shown whole across reads\nBreak Lines at Each "
@@ -117,6 +119,7 @@ const MENU_ITEM kMainMenu[] = {
     { 0, ID_FILE_OPEN, "&Open Log...\tCtrl+O" },
     { 0, ID_FILE_SAVE, "&Save Log\tCtrl+S" },
     { 0, ID_FILE_SAVE_AS, "Save Log &As..." },
+    { MF_GRAYED, ID_FILE_SAVE_SESSION_SCRIPT, "Save Session as Scrip&t..." },
     { MF_SEPARATOR, 0, nullptr },
     { 0, ID_FILE_ASK_BEFORE_DISCARDING, "Ask Before Discarding the &Log" },
     { MF_SEPARATOR, 0, nullptr },
@@ -358,6 +361,16 @@ const DIALOG_ITEM kCertificateViewItems[] = {
         0 },
 };
 
+// The prompt above the box it labels; what is typed shows as marks.
+const DIALOG_ITEM kAskLineItems[] = {
+    { "STATIC", "", IDC_ASK_PROMPT, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, 236, 26, 0 },
+    { "STATIC", "&Line:", IDC_STATIC, WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 40, 24, 8, 0 },
+    { "EDIT", "", IDC_ASK_LINE, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, 33, 38,
+        210, 12, 0 },
+    { "BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 138, 58, 50, 14, 0 },
+    { "BUTTON", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 193, 58, 50, 14, 0 },
+};
+
 const DIALOG_RESOURCE kDialogs[] = {
     { IDD_ABOUTBOX, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 217, 55, "About TarnLink",
         "MS Sans Serif", 8, kAboutItems, static_cast<int>(std::size(kAboutItems)) },
@@ -383,6 +396,8 @@ const DIALOG_RESOURCE kDialogs[] = {
         "Key Passphrase", "MS Sans Serif", 8, kKeyPassphraseItems, static_cast<int>(std::size(kKeyPassphraseItems)) },
     { IDD_CERTIFICATE_VIEW, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 370, 244,
         "Certificate", "MS Sans Serif", 8, kCertificateViewItems, static_cast<int>(std::size(kCertificateViewItems)) },
+    { IDD_ASK_LINE, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 250, 79,
+        "The Script Asks for a Line", "MS Sans Serif", 8, kAskLineItems, static_cast<int>(std::size(kAskLineItems)) },
 };
 
 // The icons: 16 colours, one hex digit a pixel, '.' transparent; the

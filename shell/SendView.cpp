@@ -89,9 +89,7 @@ void CSendView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         if (!SendLine(pFrame->m_pSocket, pLog->GetExchange()->GetPeerName(), line.data(), line.size(),
                 LineEndBytes(pLog->GetExchange()->GetLineEnd())))
             return;
-        CString entry = CString("TarnLink Echo>") + text;
-        pLog->AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()), CExchangeOwner::logEcho);
-        pLog->AppendText("\r\n", CExchangeOwner::logEcho);
+        pLog->LogTypedLine(text, m_bSendEscapes);
         RememberLine(text);
         SetWindowText("");
     } else {

@@ -24,8 +24,9 @@ CString OptionText(LPCTSTR lpszFlag)
 bool TakesValue(const std::string& option)
 {
     return option == "connect" || option == "script" || option == "log" || option == "linger" || option == "ca-file"
-        || option == "line-end" || option == "listen" || option == "accept-timeout" || option == "cert"
-        || option == "key" || option == "key-passphrase-file" || option == "servername" || option == "tls-min";
+        || option == "line-end" || option == "answers" || option == "listen" || option == "accept-timeout"
+        || option == "cert" || option == "key" || option == "key-passphrase-file" || option == "servername"
+        || option == "tls-min";
 }
 
 // A value of the user's in a message: quoted, its control bytes written as
@@ -107,11 +108,11 @@ LPCTSTR TarnlinkUsage()
            "       tarnlink --connect HOST:PORT --script FILE [--tls] [--insecure]\n"
            "                [--ca-file FILE] [--cert FILE [--key FILE] [--key-passphrase-file FILE]]\n"
            "                [--servername NAME] [--tls-min VERSION] [--log FILE] [--linger SECONDS]\n"
-           "                [--line-end crlf|lf|cr|none] [--join-reads]\n"
+           "                [--line-end crlf|lf|cr|none] [--join-reads] [--answers FILE]\n"
            "       tarnlink --listen [ADDRESS:]PORT --script FILE [--tls]\n"
            "                [--cert FILE [--key FILE] | --self-signed] [--log FILE]\n"
            "                [--linger SECONDS] [--accept-timeout SECONDS]\n"
-           "                [--line-end crlf|lf|cr|none] [--join-reads]\n"
+           "                [--line-end crlf|lf|cr|none] [--join-reads] [--answers FILE]\n"
            "       tarnlink --help | --version\n"
            "\n"
            "TarnLink is a test client for line-oriented TCP services (SMTP, POP3, IMAP, HTTP,\n"
@@ -176,6 +177,10 @@ LPCTSTR TarnlinkUsage()
            "                       or none\n"
            "  --join-reads         show the server's lines whole in the transcript, not cut\n"
            "                       where one read ended and the next began\n"
+           "  --answers FILE       the lines for the script's ;!ask lines, one a line in\n"
+           "                       order; FILE must be readable by its owner alone. An\n"
+           "                       ;!ask without one takes TARNLINK_ASK_N from the\n"
+           "                       environment (N counts the ;!ask lines from 1)\n"
            "  -h, --help           print this text and exit\n"
            "  --version            print the version and exit\n"
            "\n"
@@ -186,8 +191,8 @@ LPCTSTR TarnlinkUsage()
            "     the script's last bytes had no line end, or it had nothing to send; or\n"
            "     the transcript could not be written\n"
            "  2  bad arguments, a script that cannot be read or has a wrong directive, a\n"
-           "     --ca-file or a --cert that cannot be read, or a key the passphrase given\n"
-           "     does not unlock\n"
+           "     --ca-file or a --cert that cannot be read, a key the passphrase given does\n"
+           "     not unlock, or an ;!ask with no answer\n"
            "  3  the connection could not be made (TLS included); with --listen, no\n"
            "     client came within the accept timeout, or the port could not be listened on\n"
            "  4  the server's certificate was not trusted (without --insecure)\n"
@@ -277,6 +282,10 @@ void CTarnlinkCommandLineInfo::TakeValue(LPCTSTR lpszValue)
     } else if (option == "log") {
         m_strLog = lpszValue;
         m_bLogNamed = TRUE;
+    } else if (option == "answers") {
+        if (*lpszValue == '\0')
+            Fail("--answers wants a file of lines");
+        m_strAnswers = lpszValue;
     } else if (option == "ca-file") {
         if (*lpszValue == '\0')
             Fail("--ca-file wants a file of certificates");

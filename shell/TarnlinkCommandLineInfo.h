@@ -64,6 +64,9 @@ public:
     // shown whole across reads (--join-reads).
     LineEnd m_nLineEnd = LineEnd::crlf;
     BOOL m_bJoinReads = FALSE;
+    // The lines for the script's ;!ask lines, one a line in order
+    // (--answers); the environment's TARNLINK_ASK_N for those it lacks.
+    CString m_strAnswers;
 
 private:
     void Fail(const CString& strError);

@@ -1,5 +1,6 @@
 #include "shell/TarnlinkDoc.h"
 
+#include "framework/Archive.h"
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
 #include "shell/MainFrame.h"
@@ -35,15 +36,21 @@ BOOL CTarnlinkDoc::OnNewDocument()
 {
     if (!CDocument::OnNewDocument())
         return FALSE;
-    if (CTarnlinkView* pLog = LogPane())
+    if (CTarnlinkView* pLog = LogPane()) {
         pLog->SetWindowText(nullptr);
+        pLog->ForgetSession();
+    }
     return TRUE;
 }
 
 void CTarnlinkDoc::Serialize(CArchive& ar)
 {
-    if (CTarnlinkView* pLog = LogPane())
+    if (CTarnlinkView* pLog = LogPane()) {
         pLog->SerializeRaw(ar);
+        // What a file holds has no record of who wrote it.
+        if (!ar.IsStoring())
+            pLog->ForgetSession();
+    }
 }
 
 BOOL CTarnlinkDoc::OnSaveDocument(LPCTSTR lpszPathName)

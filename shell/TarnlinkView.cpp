@@ -3,12 +3,16 @@
 #include "engine/ConnectTarget.h"
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
+#include "engine/TlsVersions.h"
+#include "exchange/SessionRecorder.h"
+#include "framework/Archive.h"
 #include "framework/FileDialog.h"
 #include "framework/FontDialog.h"
 #include "framework/MessageBox.h"
 #include "framework/StandardIds.h"
 #include "framework/WinApp.h"
 #include "resources/Resource.h"
+#include "shell/AskLineDlg.h"
 #include "shell/CertificateDlg.h"
 #include "shell/CertificateViewDlg.h"
 #include "shell/ConnectDlg.h"
@@ -21,7 +25,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +45,8 @@ ON_COMMAND(ID_CONNECTION_TLS_OPTIONS, OnTlsOptions)
 ON_COMMAND(ID_CONNECTION_VIEW_CERTIFICATE, OnViewCertificate)
 ON_COMMAND(ID_VIEW_CLEAR_LOG, OnClearLog)
 ON_COMMAND(ID_SCRIPT_OPEN, OnOpenScript)
+ON_COMMAND(ID_FILE_SAVE_SESSION_SCRIPT, OnSaveSessionScript)
+ON_UPDATE_COMMAND_UI(ID_FILE_SAVE_SESSION_SCRIPT, OnUpdateSaveSessionScript)
 ON_COMMAND(ID_SCRIPT_STOP, OnStopScript)
 ON_UPDATE_COMMAND_UI(ID_SCRIPT_STOP, OnUpdateStopScript)
 ON_MESSAGE(WM_SOCKET_NOTIFY, OnSocketEvent)
@@ -113,6 +122,92 @@ CLineAnnouncer::Speech SpeechOf(int nKind, std::string_view& line)
     default:
         return CLineAnnouncer::speakNot;
     }
+}
+
+// The log as a recording reads it: its bytes, who wrote them and when they
+// came, as the log keeps them.
+class LogEntries final : public RecordedLog {
+public:
+    LogEntries(const CEditView& log, std::size_t nLength)
+        : m_log(log)
+        , m_nLength(nLength)
+    {
+    }
+
+    std::size_t Length() const override { return m_nLength; }
+    std::optional<Range> RangeFrom(std::size_t nOffset) const override
+    {
+        int kind = 0;
+        Range range;
+        if (!m_log.GetNextEntryKind(nOffset, kind, range.nStart, range.nEnd) || kind < 0 || kind > 3)
+            return std::nullopt;
+        range.nKind = static_cast<Kind>(kind);
+        return range;
+    }
+    void Read(
+        std::size_t nStart, std::size_t nEnd, const std::function<void(std::string_view bytes)>& onBytes) const override
+    {
+        m_log.ReadText(nStart, nEnd, [&onBytes](LPCTSTR lpBytes, std::size_t nCount) { onBytes({ lpBytes, nCount }); });
+    }
+    std::optional<std::int64_t> TimeAt(std::size_t nOffset) const override
+    {
+        std::int64_t ms = 0;
+        if (!m_log.GetArrivalTime(nOffset, ms))
+            return std::nullopt;
+        return ms;
+    }
+
+private:
+    const CEditView& m_log;
+    std::size_t m_nLength;
+};
+static_assert(static_cast<int>(RecordedLog::Kind::status) == CExchangeOwner::logStatus
+    && static_cast<int>(RecordedLog::Kind::echo) == CExchangeOwner::logEcho
+    && static_cast<int>(RecordedLog::Kind::script) == CExchangeOwner::logScript
+    && static_cast<int>(RecordedLog::Kind::received) == CExchangeOwner::logReceived);
+
+// A script's bytes as its file holds them now, when they are not too many
+// to keep with the session.
+std::optional<std::string> ReadScriptBytes(LPCTSTR lpszPath)
+{
+    // Only a plain file is a script: a pipe would hold the window here.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(lpszPath, error))
+        return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(lpszPath, error);
+    if (error || size > SessionNotes::kMaxScriptBytes)
+        return std::nullopt;
+    std::ifstream file(lpszPath, std::ios::binary);
+    if (!file.is_open())
+        return std::nullopt;
+    // One byte more than it holds, to see that it did not grow meanwhile.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto count = static_cast<std::size_t>(file.gcount());
+    if (count > size || file.bad())
+        return std::nullopt;
+    bytes.resize(count);
+    return bytes;
+}
+
+// What a replay without a window needs to speak TLS with the target as its
+// options in the profile say.
+std::vector<std::string> ReplayTlsArguments(const CString& strHost, const CString& strPort)
+{
+    TlsStartOptions options;
+    ReadTlsTargetOptions(TlsHostPort(strHost, strPort), options);
+    std::vector<std::string> words;
+    auto add = [&words](const char* option, const CString& value) {
+        if (!value.IsEmpty())
+            words.insert(words.end(), { option, value.str() });
+    };
+    add("--ca-file", options.strCaFile);
+    add("--cert", options.strCertificate);
+    add("--key", options.strKey);
+    add("--servername", options.strServerName);
+    if (options.nLowestVersion != TlsStartOptions().nLowestVersion)
+        add("--tls-min", TlsVersionNumber(options.nLowestVersion));
+    return words;
 }
 
 // A target's TLS options from the profile, an encrypted key's passphrase
@@ -264,8 +359,60 @@ void CTarnlinkView::ShowScriptProgress(LPCTSTR lpszText)
         MainFrame()->SetMessageText(AFX_IDS_IDLEMESSAGE);
 }
 
-void CTarnlinkView::OnScriptEnded(ScriptEnd)
+void CTarnlinkView::OnScriptEnded(ScriptEnd nEnd)
 {
+    if (!m_bScriptNoted)
+        return;
+    m_bScriptNoted = FALSE;
+    SessionNotes::ScriptEnd end;
+    end.nOffset = LogLength();
+    end.nLine = GetExchange()->ScriptEndLine();
+    end.bRanToEnd = nEnd == scriptCompleted || nEnd == scriptIncomplete;
+    m_session.Add(end);
+}
+
+BOOL CTarnlinkView::AskLine(long, long nLine, const std::string& strPrompt, std::string& strLine)
+{
+    CAskLineDlg dialog(nullptr);
+    dialog.m_strPrompt.Format("The script's line %ld asks for the line to send:\n%s", nLine, strPrompt.c_str());
+    if (dialog.DoModal() != IDOK)
+        return FALSE;
+    strLine = dialog.m_strLine.str();
+    return TRUE;
+}
+
+void CTarnlinkView::LogTypedLine(const CString& strText, BOOL bEscapes)
+{
+    CConnectionExchange* pExchange = GetExchange();
+    // A received line left open ends first: the echo begins where it is
+    // noted.
+    pExchange->CloseReceivedLine();
+    SessionNotes::Typed typed;
+    typed.nOffset = LogLength();
+    const CString entry = CString("TarnLink Echo>") + strText;
+    AppendText(entry.GetString(), static_cast<std::size_t>(entry.GetLength()), logEcho);
+    AppendText("\r\n", logEcho);
+    typed.nLength = LogLength() - typed.nOffset;
+    typed.strText = strText.str();
+    typed.bEscapes = bEscapes != FALSE;
+    typed.nLineEnd = pExchange->GetLineEnd();
+    typed.strServerLine = pExchange->LastServerLine();
+    typed.strServerTail = pExchange->ReceivedTail();
+    typed.nScriptLine = pExchange->ScriptLine();
+    m_session.Add(std::move(typed));
+}
+
+void CTarnlinkView::ForgetSession()
+{
+    m_session.Clear();
+    m_clearedSession.Clear();
+    m_bScriptNoted = FALSE;
+}
+
+void CTarnlinkView::NoteConnection(SessionNotes::Connection connection)
+{
+    connection.nLineEnd = GetExchange()->GetLineEnd();
+    m_session.Add(std::move(connection));
 }
 
 void CTarnlinkView::AppendText(LPCTSTR lpszText, LogKind nKind)
@@ -428,11 +575,19 @@ void CTarnlinkView::MakeConnection(BOOL bTls)
     // FD_WRITE: a script whose line waited for room goes on.
     pFrame->m_pSocket->AsyncSelect(
         winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    GetExchange()->CloseReceivedLine();
+    SessionNotes::Connection connection;
+    connection.nOffset = LogLength();
+    connection.strHost = dialog.m_strHost.str();
+    connection.strPort = dialog.m_strPort.str();
+    connection.bTls = bTls != FALSE;
+    connection.tlsArguments = ReplayTlsArguments(dialog.m_strHost, dialog.m_strPort);
     AppendText(status, logStatus);
     if (bTls) {
         AppendText(tlsLines, logStatus);
         pFrame->ShowTlsOn();
     }
+    NoteConnection(std::move(connection));
     m_strConnectedHost = dialog.m_strHost;
     m_strConnectedPort = dialog.m_strPort;
     m_bAccepted = FALSE;
@@ -495,6 +650,9 @@ void CTarnlinkView::StartListening(const CListenDlg& dialog)
     m_bKeepListening = dialog.m_bKeepListening;
     m_bListenTls = dialog.m_bTls;
     m_pTlsIdentity = pIdentity;
+    m_bListenMadeCertificate = dialog.m_bMakeCertificate;
+    m_strListenCertificate = dialog.m_bMakeCertificate ? CString() : dialog.m_strCertificate;
+    m_strListenKey = dialog.m_bMakeCertificate ? CString() : dialog.m_strKey;
     CString line;
     line.Format("TarnLink Status>Listening on %s port %u\r\n", m_strListenAddress.GetString(), m_nListenPort);
     if (dialog.m_bMakeCertificate)
@@ -545,7 +703,20 @@ void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& str
     m_bAccepted = TRUE;
     CString line;
     line.Format("TarnLink Status>Connection accepted from %s port %u\r\n", strAddress.GetString(), nPort);
+    GetExchange()->CloseReceivedLine();
+    SessionNotes::Connection connection;
+    connection.nOffset = LogLength();
+    connection.strHost = strAddress.str();
+    connection.strPort = m_strConnectedPort.str();
+    connection.bTls = m_bListenTls != FALSE;
+    connection.bAccepted = true;
+    connection.strListenAddress = m_strListenAddress.str();
+    connection.nListenPort = m_nListenPort;
+    connection.strCertificate = m_strListenCertificate.str();
+    connection.strKey = m_strListenKey.str();
+    connection.bMadeCertificate = m_bListenMadeCertificate != FALSE;
     AppendText(line, logStatus);
+    NoteConnection(std::move(connection));
     // A client that speaks TLS from its first byte: the handshake first, and
     // a failure ends that client alone, without a box.
     if (m_bListenTls) {
@@ -681,8 +852,13 @@ void CTarnlinkView::OnStartTls()
     // ended meanwhile.
     if (!pFrame->m_pSocket)
         return;
+    GetExchange()->CloseReceivedLine();
+    const std::size_t offset = LogLength();
     AppendText(line, logStatus);
     if (started) {
+        SessionNotes::StartTls start;
+        start.nOffset = offset;
+        m_session.Add(start);
         pFrame->ShowTlsOn();
         return;
     }
@@ -712,6 +888,8 @@ void CTarnlinkView::ClearLog()
     m_bClearedUnsaved = pDoc->IsModified();
     m_nClearedSaveCount = pDoc->GetSaveCount();
     ClearKeepingText();
+    m_clearedSession = std::move(m_session);
+    m_session.Clear();
     // Nothing is left that a save could keep.
     pDoc->SetModifiedFlag(FALSE);
 }
@@ -722,10 +900,13 @@ void CTarnlinkView::OnUndoClear()
     // The log is as it was saved only if it was so before the clear and
     // nothing has been logged or saved since.
     const BOOL bSaved = !m_bClearedUnsaved && !pDoc->IsModified() && pDoc->GetSaveCount() == m_nClearedSaveCount;
+    const std::size_t before = LogLength();
     if (!RestoreClearedText()) {
         MessageBeep(0);
         return;
     }
+    m_session.PutAfter(std::move(m_clearedSession), LogLength() - before);
+    m_clearedSession.Clear();
     pDoc->SetModifiedFlag(!bSaved);
 }
 
@@ -752,7 +933,69 @@ void CTarnlinkView::OnOpenScript()
         return;
     if (!pFrame->m_pSocket || pExchange->IsScriptRunning())
         return;
-    pExchange->RunScript(dialog.GetPathName());
+    // Noted as its file holds it now, before the first line goes.
+    pExchange->CloseReceivedLine();
+    SessionNotes::Script script;
+    script.nOffset = LogLength();
+    script.strPath = dialog.GetPathName().str();
+    script.bytes = ReadScriptBytes(dialog.GetPathName());
+    script.nLineEnd = pExchange->GetLineEnd();
+    m_session.Add(std::move(script));
+    m_bScriptNoted = TRUE;
+    if (!pExchange->RunScript(dialog.GetPathName())) {
+        m_session.DropLastScript();
+        m_bScriptNoted = FALSE;
+    }
+}
+
+void CTarnlinkView::OnSaveSessionScript()
+{
+    if (!RecordableConnection(LogEntries(*this, LogLength()), m_session)) {
+        MessageBeep(0);
+        return;
+    }
+    CFileDialog dialog(FALSE, "txt", "session.txt", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+        "Text Files (*.txt)|*.txt| All Files (*.*)|*.*||", nullptr);
+    if (dialog.DoModal() != IDOK)
+        return;
+    const CString path = dialog.GetPathName();
+    // As the log is now: it may have grown while the dialog was open.
+    const RecordOptions options { path.str(), LocalTimeText };
+    const std::optional<RecordedSession> session = RecordSession(LogEntries(*this, LogLength()), m_session, options);
+    if (!session) {
+        MessageBeep(0);
+        return;
+    }
+    CFile file;
+    CString reason;
+    if (file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &reason)) {
+        file.Write(session->strScript.data(), static_cast<UINT>(session->strScript.size()));
+        if (file.Close(&reason))
+            reason.Empty();
+    }
+    if (!reason.IsEmpty()) {
+        CString message;
+        message.Format("Cannot save %s: %s", path.GetString(), reason.GetString());
+        AfxMessageBox(message, MB_ICONEXCLAMATION, 0);
+        return;
+    }
+    if (session->heldBack.empty())
+        return;
+    // So that the user can check what was caught, and knows what would not
+    // be.
+    CString message = "The script was saved without these lines, which carry a secret; in their place it asks "
+                      "for the line when it runs:\n";
+    for (const std::string& line : session->heldBack)
+        message += CString("\n") + line.c_str();
+    message += "\n\nTarnLink knows only these secrets: PASS, LOGIN, AUTHENTICATE and AUTH with an argument, the "
+               "answer to a 334 or + challenge, and the HTTP headers Authorization, Proxy-Authorization and Cookie. "
+               "Any other secret you typed is in the script as you typed it.";
+    AfxMessageBox(message, MB_ICONINFORMATION, 0);
+}
+
+void CTarnlinkView::OnUpdateSaveSessionScript(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(RecordableConnection(LogEntries(*this, LogLength()), m_session).has_value());
 }
 
 void CTarnlinkView::OnViewControlChars()

@@ -7,6 +7,7 @@
 #include "engine/TlsServerStart.h"
 #include "engine/TlsStart.h"
 #include "exchange/ConnectionExchange.h"
+#include "exchange/SessionNotes.h"
 #include "framework/EditView.h"
 #include "shell/LineAnnouncer.h"
 
@@ -46,6 +47,13 @@ public:
     // close, scripts.
     CConnectionExchange* GetExchange();
 
+    // Logs a line typed and sent, as the user typed it; bEscapes: its
+    // escapes went out as the bytes they stand for.
+    void LogTypedLine(const CString& strText, BOOL bEscapes);
+    // The log's text was set anew (a new log, one opened): the notes of its
+    // connections go with the old text.
+    void ForgetSession();
+
 protected:
     CTarnlinkView();
 
@@ -63,6 +71,10 @@ protected:
     void OnUndoClear();
     void OnUpdateUndoClear(CCmdUI* pCmdUI);
     void OnOpenScript();
+    // File > Save Session as Script: the latest connection that holds a
+    // line typed, as a script that replays it.
+    void OnSaveSessionScript();
+    void OnUpdateSaveSessionScript(CCmdUI* pCmdUI);
     void OnStopScript();
     void OnUpdateStopScript(CCmdUI* pCmdUI);
     LRESULT OnSocketEvent(WPARAM wParam, LPARAM lParam);
@@ -105,6 +117,7 @@ private:
     void OnServerClosed() override;
     void CloseConnection() override;
     TlsStart StartTlsForScript() override;
+    BOOL AskLine(long nAsk, long nLine, const std::string& strPrompt, std::string& strLine) override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
@@ -133,6 +146,14 @@ private:
     BOOL m_bClearedUnsaved = FALSE;
     unsigned m_nClearedSaveCount = 0;
 
+    // What the log's bytes cannot tell of its connections, noted as they go
+    // on, and those of the text a clear kept.
+    SessionNotes m_session;
+    SessionNotes m_clearedSession;
+    // A script's start is noted, and its end not yet.
+    BOOL m_bScriptNoted = FALSE;
+    void NoteConnection(SessionNotes::Connection connection);
+
     // What the listener does with a client.
     void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
     void StartListening(const CListenDlg& dialog);
@@ -159,4 +180,8 @@ private:
     // TLS as the server: from the first byte or not, and with what.
     BOOL m_bListenTls = FALSE;
     TlsIdentityPtr m_pTlsIdentity;
+    // Where the certificate came from: its files, or made for the run.
+    CString m_strListenCertificate;
+    CString m_strListenKey;
+    BOOL m_bListenMadeCertificate = FALSE;
 };

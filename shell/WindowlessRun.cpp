@@ -2,6 +2,7 @@
 
 #include "engine/SocketWnd.h"
 #include "engine/TlsStart.h"
+#include "exchange/ScriptDirective.h"
 #include "framework/Signals.h"
 #include "framework/WinApp.h"
 #include "shell/TarnlinkCommandLineInfo.h"
@@ -10,8 +11,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -25,6 +29,51 @@ constexpr UINT_PTR kLingerTimer = 1;
 constexpr UINT_PTR kAcceptTimer = 2;
 // What an edit control holds at most, as the log pane does by default.
 constexpr std::size_t kLogLimit = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+
+// The lines of an answers file, one a line (LF or CR LF line ends; a last
+// line without one counts), or why it cannot be used: it holds secrets, so
+// a file that others may read is refused.
+BOOL ReadAnswersFile(const CString& strPath, std::vector<std::string>& lines, CString& strReason)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(strPath.GetString(), error);
+    if (error) {
+        strReason = error.message().c_str();
+        return FALSE;
+    }
+    if (!fs::is_regular_file(status)) {
+        strReason = "it is not a plain file";
+        return FALSE;
+    }
+    const fs::perms others = status.permissions() & (fs::perms::group_read | fs::perms::others_read);
+    if (others != fs::perms::none) {
+        strReason.Format("others may read it (mode %04o); it holds secrets, so make it yours alone (chmod 600)",
+            static_cast<unsigned>(status.permissions() & fs::perms::mask));
+        return FALSE;
+    }
+    std::ifstream file(strPath.GetString(), std::ios::binary);
+    if (!file.is_open()) {
+        strReason = std::strerror(errno ? errno : EACCES);
+        return FALSE;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        strReason = "it cannot be read";
+        return FALSE;
+    }
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return TRUE;
+}
 
 } // namespace
 
@@ -61,8 +110,10 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     m_strScript = info.m_strScript;
 
     // Whatever is wrong with the script or the log file is found before
-    // anything goes to the server.
-    if (!CConnectionExchange::CheckScript(info.m_strScript)) {
+    // anything goes to the server, and so is a line it asks for that no one
+    // gave.
+    std::vector<CConnectionExchange::ScriptAsk> asks;
+    if (!CConnectionExchange::CheckScript(info.m_strScript, &asks) || !FindAnswers(info, asks)) {
         m_nStatus = statusBadArguments;
         return FALSE;
     }
@@ -127,6 +178,39 @@ BOOL CWindowlessRun::Start(const CTarnlinkCommandLineInfo& info)
     }
     m_bConnecting = FALSE;
     BeginExchange(status);
+    return TRUE;
+}
+
+BOOL CWindowlessRun::FindAnswers(
+    const CTarnlinkCommandLineInfo& info, const std::vector<CConnectionExchange::ScriptAsk>& asks)
+{
+    std::vector<std::string> lines;
+    if (!info.m_strAnswers.IsEmpty()) {
+        CString reason;
+        if (!ReadAnswersFile(info.m_strAnswers, lines, reason)) {
+            std::fprintf(stderr, "tarnlink: --answers %s: %s.\n", info.m_strAnswers.GetString(), reason.GetString());
+            return FALSE;
+        }
+    }
+    m_answers.clear();
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        if (i < lines.size()) {
+            m_answers.push_back(std::move(lines[i]));
+            continue;
+        }
+        const std::string variable = "TARNLINK_ASK_" + std::to_string(i + 1);
+        if (const char* value = std::getenv(variable.c_str())) {
+            m_answers.emplace_back(value);
+            continue;
+        }
+        const std::string where = info.m_strAnswers.IsEmpty()
+            ? variable + " is not set, and there is no --answers FILE"
+            : "--answers " + info.m_strAnswers.str() + " has " + std::to_string(lines.size()) + " line"
+                + (lines.size() == 1 ? "" : "s") + " and " + variable + " is not set";
+        std::fprintf(stderr, "tarnlink: no line for the script's ;!ask %zu (line %ld, \"%s\"): %s.\n", i + 1,
+            asks[i].nLine, WriteTextEscapes(asks[i].strPrompt).c_str(), where.c_str());
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -402,6 +486,14 @@ CExchangeOwner::TlsStart CWindowlessRun::StartTlsForScript()
     m_pSocket->Close();
     DestroySocket();
     return started;
+}
+
+BOOL CWindowlessRun::AskLine(long nAsk, long, const std::string&, std::string& strLine)
+{
+    if (nAsk < 1 || static_cast<std::size_t>(nAsk) > m_answers.size())
+        return FALSE;
+    strLine = m_answers[static_cast<std::size_t>(nAsk) - 1];
+    return TRUE;
 }
 
 void CWindowlessRun::ShowScriptProgress(LPCTSTR)

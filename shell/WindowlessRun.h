@@ -15,6 +15,8 @@
 #include "framework/Wnd.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class CTarnlinkCommandLineInfo;
 
@@ -58,6 +60,7 @@ private:
     void OnServerClosed() override;
     void CloseConnection() override;
     TlsStart StartTlsForScript() override;
+    BOOL AskLine(long nAsk, long nLine, const std::string& strPrompt, std::string& strLine) override;
     void ShowScriptProgress(LPCTSTR lpszText) override;
     void OnScriptEnded(ScriptEnd nEnd) override;
 
@@ -67,6 +70,9 @@ private:
     BOOL PrepareTlsHere(const CTarnlinkCommandLineInfo& info);
     void OnClientAccepted(winsock::SOCKET hClient, const CString& strAddress, UINT nPort) override;
 
+    // The line for each of the script's ;!ask lines, from --answers or the
+    // environment; FALSE after saying which has none.
+    BOOL FindAnswers(const CTarnlinkCommandLineInfo& info, const std::vector<CConnectionExchange::ScriptAsk>& asks);
     // Listens where the command line says; FALSE after saying why it cannot.
     BOOL Listen(const CTarnlinkCommandLineInfo& info);
     // The connection is up, with TLS if asked: the exchange and the script
@@ -97,6 +103,8 @@ private:
     ListenAddress m_listenAddress;
     BOOL m_bTls = FALSE;
     CString m_strScript;
+    // The lines for the script's ;!ask lines, in order.
+    std::vector<std::string> m_answers;
     CConnectionExchange m_exchange;
     // The transcript's bytes so far.
     std::size_t m_nLogged = 0;

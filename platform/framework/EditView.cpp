@@ -344,6 +344,46 @@ BOOL CEditView::GetEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStar
     return TRUE;
 }
 
+BOOL CEditView::GetNextEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStart, std::size_t& nEnd) const
+{
+    const std::vector<afx::EntryKinds::Range>& ranges = m_pModel->Buffer().Kinds().Ranges();
+    auto range = std::upper_bound(ranges.begin(), ranges.end(), nOffset,
+        [](std::size_t offset, const afx::EntryKinds::Range& candidate) { return offset < candidate.end; });
+    if (range == ranges.end())
+        return FALSE;
+    nKind = range->kind;
+    nStart = range->start;
+    nEnd = range->end;
+    return TRUE;
+}
+
+void CEditView::ReadText(std::size_t nStart, std::size_t nEnd,
+    const std::function<void(LPCTSTR lpBytes, std::size_t nLength)>& onBytes) const
+{
+    const EditBuffer& buffer = m_pModel->Buffer();
+    nEnd = std::min(nEnd, buffer.GetLength());
+    while (nStart < nEnd) {
+        std::size_t count = nEnd - nStart;
+        const char* bytes = buffer.GetSpan(nStart, count);
+        if (count == 0)
+            break;
+        onBytes(bytes, count);
+        nStart += count;
+    }
+}
+
+BOOL CEditView::GetArrivalTime(std::size_t nOffset, std::int64_t& nMsSinceEpoch) const
+{
+    const afx::LogView* log = m_pModel->Log();
+    if (!log)
+        return FALSE;
+    const std::optional<std::int64_t> time = log->Times().TimeAt(nOffset);
+    if (!time)
+        return FALSE;
+    nMsSinceEpoch = *time;
+    return TRUE;
+}
+
 BOOL CEditView::PreTranslateMessage(MSG* pMsg)
 {
     if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_TAB) {

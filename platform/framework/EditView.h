@@ -87,6 +87,17 @@ public:
     // that kind put in one after another. FALSE when no kind was named for
     // it (the user's typing, a file opened).
     BOOL GetEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStart, std::size_t& nEnd) const;
+    // The same for the first range with a kind that ends after nOffset: the
+    // one that holds it, else the next. FALSE when there is none.
+    BOOL GetNextEntryKind(std::size_t nOffset, int& nKind, std::size_t& nStart, std::size_t& nEnd) const;
+    // Hands the bytes [nStart, nEnd) of the text on in order, in one piece
+    // or more, without copying the text whole.
+    void ReadText(std::size_t nStart, std::size_t nEnd,
+        const std::function<void(LPCTSTR lpBytes, std::size_t nLength)>& onBytes) const;
+    // When the piece of a read-only view's text that holds nOffset was
+    // appended (the arrival time its margin shows), in milliseconds since
+    // the epoch; FALSE when none was kept.
+    BOOL GetArrivalTime(std::size_t nOffset, std::int64_t& nMsSinceEpoch) const;
 
     // Appends nLength bytes at the end, NUL bytes included, with no undo. A
     // caret at the end follows the text and is scrolled into view; a caret

@@ -64,7 +64,16 @@ TEST(ScriptDirective, EachLineReadsAsItsDirectiveOrSaysWhatIsWrong)
         { ";!timeout ten", ScriptDirective::malformed, "", 0 },
         { ";!starttls", ScriptDirective::unknown, "", 0 },
         { ";!Expect 220", ScriptDirective::unknown, "", 0 },
-        { ";!send x", ScriptDirective::unknown, "", 0 },
+        { ";!shout x", ScriptDirective::unknown, "", 0 },
+        // A line to send with the expect's escapes; one that is asked for.
+        { ";!send a\\r\\nb", ScriptDirective::send, "a\r\nb", 0 },
+        { ";!send ;not a comment", ScriptDirective::send, ";not a comment", 0 },
+        { ";!send", ScriptDirective::send, "", 0 },
+        { ";!send \\x0", ScriptDirective::malformed, "", 0 },
+        { ";!ask line 7: PASS and the password", ScriptDirective::ask, "line 7: PASS and the password", 0 },
+        { ";!ask \\x0 stays", ScriptDirective::ask, "\\x0 stays", 0 },
+        { ";!ask", ScriptDirective::malformed, "", 0 },
+        { ";!ask  ", ScriptDirective::malformed, "", 0 },
         { ";!", ScriptDirective::unknown, "", 0 },
     };
     for (const Case& c : cases) {

@@ -325,7 +325,7 @@ TEST_F(ScriptRunTest, AWrongDirectiveStopsTheScriptBeforeAnythingIsSent)
         { ";!wait x",
             "The script was not sent: line 3, \";!wait x\", is wrong: a wait needs a whole number of "
             "milliseconds, up to a day (86400000)." },
-        { ";!send more", "The script was not sent: line 3, \";!send more\", is no directive TarnLink knows." },
+        { ";!shout more", "The script was not sent: line 3, \";!shout more\", is no directive TarnLink knows." },
         { ";!starttls now",
             "The script was not sent: line 3, \";!starttls now\", is wrong: starttls takes nothing "
             "after it." },
@@ -424,6 +424,46 @@ TEST_F(ScriptRunTest, StartTlsInAScriptUpgradesTheSessionOrStopsItWhenTheCertifi
             EXPECT_EQ(peer.received(), "");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptRunTest, SendLinesHoldWhatALineCannotAndAnAskedLineIsNeverShown)
+{
+    LoopbackPeer peer;
+    const std::string made = ConnectTo(peer);
+    // The script goes on from the event loop: the box comes once it runs.
+    // It asks with the script's line and prompt; what is typed is sent and
+    // shown nowhere.
+    OpenScript(
+        WriteFile("pop.txt", "USER me\n;!send a\\rb\\0c\n;!send ;x\n;!ask line 2: PASS and the password\nSTAT\n"));
+    std::string asked;
+    AfxOnNextModal([&](CModalDriver& box) {
+        asked = box.GetDlgItemText(IDC_ASK_PROMPT).str();
+        EXPECT_EQ(box.GetFocusID(), IDC_ASK_LINE);
+        box.Type("PASS hunter2");
+        box.PressEnter();
+    });
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(asked, "The script's line 4 asks for the line to send:\nline 2: PASS and the password");
+    const std::string wire = "USER me\r\na\rb\0c\r\n;x\r\nPASS hunter2\r\nSTAT\r\n"s;
+    ASSERT_TRUE(peer.waitUntil([&] { return peer.receivedSize() == wire.size(); })) << peer.received();
+    EXPECT_EQ(peer.received(), wire);
+    EXPECT_EQ(LogText(),
+        made + "TarnLink Script>USER me\r\nTarnLink Script>a\\rb\\0c\r\nTarnLink Script>;x\r\n"
+            + "TarnLink Script>line 2: PASS and the password\r\nTarnLink Script>STAT\r\n");
+
+    // Cancel gives no line: the script stops there, nothing more is sent.
+    OpenScript(WriteFile("again.txt", ";!ask the password\nQUIT\n"));
+    AfxOnNextModal([](CModalDriver& box) { box.PressButton(IDCANCEL); });
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(
+        LogText().ends_with("TarnLink Status>The script stopped at line 1: no line was given for its ;!ask.\r\n"))
+        << LogText();
+    peer.waitIdle(200);
+    EXPECT_EQ(peer.received(), wire);
 }
 
 } // namespace

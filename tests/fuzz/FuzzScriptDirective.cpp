@@ -53,14 +53,27 @@ void CheckDirective(std::string_view line)
     case ScriptDirective::starttls:
         REQUIRE(name == "starttls");
         break;
+    case ScriptDirective::send:
+    case ScriptDirective::ask: {
+        REQUIRE(name == (directive.kind == ScriptDirective::send ? "send" : "ask"));
+        const std::string_view written = name.size() < body.size() ? body.substr(name.size() + 1) : std::string_view();
+        // A line to send reads its escapes; a prompt stands as written.
+        if (directive.kind == ScriptDirective::send)
+            REQUIRE(ReadTextEscapes(written) == directive.text);
+        else
+            REQUIRE(directive.text == written && written.find_first_not_of(" \t") != std::string_view::npos);
+        break;
+    }
     case ScriptDirective::malformed:
-        REQUIRE(name == "expect" || name == "fail" || name == "wait" || name == "timeout" || name == "starttls");
-        if (name == "fail")
+        REQUIRE(name == "expect" || name == "fail" || name == "wait" || name == "timeout" || name == "starttls"
+            || name == "send" || name == "ask");
+        if (name == "fail" || name == "send")
             REQUIRE(!ReadTextEscapes(body.substr(name.size() + 1)));
         REQUIRE(!directive.text.empty());
         break;
     case ScriptDirective::unknown:
-        REQUIRE(name != "expect" && name != "fail" && name != "wait" && name != "timeout" && name != "starttls");
+        REQUIRE(name != "expect" && name != "fail" && name != "wait" && name != "timeout" && name != "starttls"
+            && name != "send" && name != "ask");
         break;
     case ScriptDirective::notDirective:
         break;

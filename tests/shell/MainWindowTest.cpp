@@ -169,11 +169,11 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(menu->GetMenuString(i), popups[i]);
     CMenu* file = menu->GetSubMenu(0);
-    const std::vector<std::pair<UINT, const char*>> fileItems
-        = { { ID_FILE_NEW, "&New Log\tCtrl+N" }, { ID_FILE_OPEN, "&Open Log...\tCtrl+O" },
-              { ID_FILE_SAVE, "&Save Log\tCtrl+S" }, { ID_FILE_SAVE_AS, "Save Log &As..." }, { 0, "" },
-              { ID_FILE_ASK_BEFORE_DISCARDING, "Ask Before Discarding the &Log" }, { 0, "" },
-              { ID_FILE_MRU_FILE1, "Recent File" }, { 0, "" }, { ID_APP_EXIT, "E&xit" } };
+    const std::vector<std::pair<UINT, const char*>> fileItems = { { ID_FILE_NEW, "&New Log\tCtrl+N" },
+        { ID_FILE_OPEN, "&Open Log...\tCtrl+O" }, { ID_FILE_SAVE, "&Save Log\tCtrl+S" },
+        { ID_FILE_SAVE_AS, "Save Log &As..." }, { ID_FILE_SAVE_SESSION_SCRIPT, "Save Session as Scrip&t..." },
+        { 0, "" }, { ID_FILE_ASK_BEFORE_DISCARDING, "Ask Before Discarding the &Log" }, { 0, "" },
+        { ID_FILE_MRU_FILE1, "Recent File" }, { 0, "" }, { ID_APP_EXIT, "E&xit" } };
     ASSERT_EQ(file->GetMenuItemCount(), fileItems.size());
     for (size_t i = 0; i < fileItems.size(); ++i) {
         EXPECT_EQ(file->GetMenuItemID(static_cast<int>(i)), fileItems[i].first) << i;
@@ -228,13 +228,13 @@ TEST_F(MainWindowTest, TheMenusHaveTheirItemsAndStatesAtStart)
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 2), "") << "a separator";
     EXPECT_EQ(help->GetMenuString(help->GetMenuItemCount() - 1), "&About TarnLink...");
 
-    // No recent file yet: its item grayed. Nothing to undo, cut, copy or
-    // select in an empty log; Paste is there for the clipboard's text. Make
-    // Connection, Make TLS Connection, Listen, TLS Options, Trusted
-    // Certificates and Exit enabled, Close Connection, Start TLS, View
-    // Certificate and Stop Script grayed.
+    // No recent file yet: its item grayed, and no session to save as a
+    // script. Nothing to undo, cut, copy or select in an empty log; Paste is
+    // there for the clipboard's text. Make Connection, Make TLS Connection,
+    // Listen, TLS Options, Trusted Certificates and Exit enabled, Close
+    // Connection, Start TLS, View Certificate and Stop Script grayed.
     QApplication::clipboard()->setText("x");
-    EXPECT_EQ(PopupStates(0), "1111101");
+    EXPECT_EQ(PopupStates(0), "11110101");
     EXPECT_EQ(PopupStates(1), "00010");
     EXPECT_EQ(PopupStates(2), "10101111011");
     EXPECT_EQ(PopupStates(3), "10");

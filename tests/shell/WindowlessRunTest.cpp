@@ -135,6 +135,13 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
     const std::string port = std::to_string(peer.port());
     const std::string server = "127.0.0.1:" + port;
     const std::string script = WriteFile("good.txt", "x\r\n");
+    const std::string asking = WriteFile("asking.txt", "USER me\n;!ask the password\n;!ask the code\n");
+    const std::string answers = WriteFile("answers.txt", "PASS x\n");
+    std::filesystem::permissions(answers, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string shared = WriteFile("shared.txt", "PASS x\n");
+    std::filesystem::permissions(shared,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read
+            | std::filesystem::perms::others_read);
     struct Case {
         std::vector<std::string> arguments;
         std::string firstLine;
@@ -228,6 +235,22 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
             "tarnlink: Cannot open the script " + (profileDir / "missing.txt").string()
                 + ": No such file or directory.",
             false },
+        // A line the script asks for that nobody gave, and answers that
+        // others may read.
+        { { "--connect", server, "--script", asking },
+            "tarnlink: no line for the script's ;!ask 1 (line 2, \"the password\"): TARNLINK_ASK_1 is not set, and "
+            "there is no --answers FILE.",
+            false },
+        { { "--connect", server, "--script", asking, "--answers", answers },
+            "tarnlink: no line for the script's ;!ask 2 (line 3, \"the code\"): --answers " + answers
+                + " has 1 line and TARNLINK_ASK_2 is not set.",
+            false },
+        { { "--connect", server, "--script", asking, "--answers", shared },
+            "tarnlink: --answers " + shared
+                + ": others may read it (mode 0644); it holds secrets, so make it yours alone (chmod 600).",
+            false },
+        { { "--connect", server, "--script", asking, "--answers", (profileDir / "none").string() },
+            "tarnlink: --answers " + (profileDir / "none").string() + ": No such file or directory.", false },
     };
     for (const Case& c : cases) {
         const ChildResult run = Run(c.arguments);
@@ -583,6 +606,30 @@ TEST_F(WindowlessRunTest, JoinReadsEndsAnOpenLineBeforeTheScriptsAndAtTheTranscr
         "TarnLink Status>Connection made OK (code N)\r\nTarnLink Status>Connected to 127.0.0.1 port P\r\n220 "
         "mail\r\nTarnLink Script>HELO me\r\n ready\r\n250 said once\r\n")
         << run.out;
+}
+
+TEST_F(WindowlessRunTest, AnAskedLineComesFromTheAnswersFileOrTheEnvironmentAndIsNeverShown)
+{
+    LoopbackPeer peer;
+    peer.accept();
+    const std::string answers = WriteFile("answers.txt", "PASS hunter2\r\na1 LOGIN me pw\n");
+    std::filesystem::permissions(answers, std::filesystem::perms::owner_read);
+    setenv("TARNLINK_ASK_3", "the third", 1);
+    const ChildResult run
+        = RunScript(peer.port(), ";!ask line 2: PASS and the password\n;!ask the login\n;!send \\x41\n;!ask three\n",
+            { "--linger", "0", "--answers", answers });
+    unsetenv("TARNLINK_ASK_3");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string wire = "PASS hunter2\r\na1 LOGIN me pw\r\nA\r\nthe third\r\n";
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.receivedSize() >= wire.size(); }));
+    EXPECT_EQ(peer.received(), wire);
+    EXPECT_TRUE(WithoutHandle(run.out).ends_with("TarnLink Script>line 2: PASS and the password\r\n"
+                                                 "TarnLink Script>the login\r\nTarnLink Script>\\x41\r\n"
+                                                 "TarnLink Script>three\r\n"))
+        << run.out;
+    for (const char* secret : { "hunter2", "pw", "the third" })
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << secret;
 }
 
 } // namespace
