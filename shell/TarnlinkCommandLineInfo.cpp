@@ -239,6 +239,7 @@ void CTarnlinkCommandLineInfo::ParseParam(LPCTSTR lpszParam, BOOL bFlag, BOOL bL
             m_bScriptOptions = TRUE;
         } else if (option == "join-reads" && equals == std::string::npos) {
             m_bJoinReads = TRUE;
+            m_bScriptOptions = TRUE;
         } else if (option == "self-signed" && equals == std::string::npos) {
             m_bSelfSigned = TRUE;
             m_bScriptOptions = TRUE;

@@ -730,7 +730,10 @@ void CTarnlinkView::OnClientAccepted(winsock::SOCKET hClient, const CString& str
         }
         pFrame->ShowTlsOn();
     }
-    pFrame->m_pSocket->AsyncSelect(winsock::FD_READ | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+    // FD_WRITE: a script whose line waited for room goes on, as on a made
+    // connection.
+    pFrame->m_pSocket->AsyncSelect(
+        winsock::FD_READ | winsock::FD_WRITE | winsock::FD_OOB | winsock::FD_ACCEPT | winsock::FD_CLOSE);
     GetExchange()->OnConnected(TRUE);
 }
 

@@ -151,6 +151,9 @@ TEST_F(WindowlessRunTest, BadArgumentsOrAScriptThatCannotRunExitTwoBeforeConnect
         { { "--connect", server }, "tarnlink: a run without a window needs --script FILE.", true },
         { { "--script", script },
             "tarnlink: a run without a window needs --connect HOST:PORT or --listen [ADDRESS:]PORT.", true },
+        // An option of runs without a window alone is one too.
+        { { "--join-reads" }, "tarnlink: a run without a window needs --connect HOST:PORT or --listen [ADDRESS:]PORT.",
+            true },
         { { "--connect", "127.0.0.1", "--script", script },
             "tarnlink: --connect \"127.0.0.1\" names no port: write HOST:PORT, as in 127.0.0.1:25.", true },
         { { "--connect", "  :" + port, "--script", script },
