@@ -21,6 +21,8 @@
 // bar's: \r, \n, \t, \0, \xHH (two hex digits) and \\ for a backslash; a
 // backslash before anything else stays a backslash.
 
+#include "text/TextEscapes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -57,13 +59,19 @@ constexpr std::uint64_t kLongestDirectiveMs = 24ull * 60 * 60 * 1000;
 // ;!starttls is offered, and otherwise it is unknown.
 ScriptDirective ParseScriptDirective(std::string_view line, bool bStartTls);
 
-// The bytes an expect's or a fail's text stands for; nothing when a \x has
-// not two hex digits after it.
-std::optional<std::string> ReadTextEscapes(std::string_view text);
-// The bytes as a text with escapes, for a status line or a box: every
-// control byte and the backslash written as an escape, so that the text
-// stays on one line and reads back as the same bytes.
-std::string WriteTextEscapes(std::string_view bytes);
+// The bytes an expect's, a fail's or a send's text stands for; nothing when
+// a \x has not two hex digits after it. A backslash before anything else
+// stands for itself.
+inline std::optional<std::string> ReadTextEscapes(std::string_view text)
+{
+    return afx::ReadEscapes(text, afx::OtherEscape::literal);
+}
+// The bytes as a text with escapes, for a status line, a box or a script:
+// the text stays on one line and reads back as the same bytes.
+inline std::string WriteTextEscapes(std::string_view bytes)
+{
+    return afx::WriteEscapes(bytes);
+}
 
 // A quick look through a script's bytes, fed in order, for a line that may
 // be a directive: one whose first two bytes, LFs aside, are ";!", with

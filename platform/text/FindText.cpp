@@ -1,5 +1,7 @@
 #include "text/FindText.h"
 
+#include "text/TextEscapes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,17 +12,6 @@
 namespace afx {
 
 namespace {
-
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
 
 // ASCII letters of bytes[0, count) in lower case, into folded; 16 bytes a
 // step where the processor has the instructions, since this pass is most of
@@ -151,45 +142,7 @@ void ScanMatches(const EditBuffer& buffer, const FindQuery& query, size_t from, 
 
 std::optional<std::string> ParseFindText(std::string_view text)
 {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes += text[i];
-            continue;
-        }
-        if (++i >= text.size())
-            return std::nullopt;
-        switch (text[i]) {
-        case 'r':
-            bytes += '\r';
-            break;
-        case 'n':
-            bytes += '\n';
-            break;
-        case 't':
-            bytes += '\t';
-            break;
-        case '0':
-            bytes += '\0';
-            break;
-        case '\\':
-            bytes += '\\';
-            break;
-        case 'x': {
-            int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-            int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            bytes += static_cast<char>(high * 16 + low);
-            i += 2;
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-    return bytes;
+    return ReadEscapes(text, OtherEscape::refused);
 }
 
 size_t FindForward(const EditBuffer& buffer, const FindQuery& query, size_t from, size_t to)
