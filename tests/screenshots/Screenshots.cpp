@@ -105,6 +105,9 @@ int main(int argc, char** argv)
     input->SetFocus();
     AfxTestType("QUIT", input);
     AfxTestKey(VK_RETURN, 0, 1, nullptr, input);
+    // A server closes once it has read the QUIT; closing with it unread
+    // would reset the connection.
+    peer.waitUntil([&] { return peer.received().ends_with("QUIT\r\n"); });
     peer.send("221 Bye\r\n");
     peer.close();
     AfxPumpUntil([&] { return frame->m_pSocket == nullptr; });
@@ -112,7 +115,7 @@ int main(int argc, char** argv)
     AfxTestType("HELO again", input);
     grab("main-window", frameArea(frame));
 
-    AfxTestPressMenuBar(frame, 1);
+    AfxTestPressMenuBar(frame, 2);
     grab("menu-connection", frameArea(frame));
     AfxTestCloseMenus();
 
@@ -143,7 +146,6 @@ int main(int argc, char** argv)
         grab("connecting-box", frameArea(frame));
         box.PressButton(IDCANCEL);
     });
-    AfxOnNextModal([&](CModalDriver& box) { box.PressButton(IDOK); });
     frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
     frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE);
 
@@ -160,7 +162,6 @@ int main(int argc, char** argv)
         grab("starting-tls-box", frameArea(frame));
         box.PressButton(IDCANCEL);
     });
-    AfxOnNextModal([&](CModalDriver& box) { box.PressButton(IDOK); });
     frame->SendMessage(WM_NCLBUTTONDOWN, HTMENU, 0);
     frame->SendMessage(WM_COMMAND, ID_CONNECTION_MAKE_TLS);
 
